@@ -1,0 +1,67 @@
+#include "approximation/Chebyshev.h"
+
+#include <cassert>
+
+#include "model/Params.h"
+
+namespace twocountry {
+
+double ChebMap(double v, double lo, double hi) { return ((v - lo) * 2.0) / (hi - lo) + (-1.0); }
+
+void ChebColumn(double xhat, double* column) {
+  const double t = 2.0 * xhat;
+  column[0] = 1.0;
+  column[1] = xhat;
+  column[2] = xhat * t - 1.0;
+  column[3] = column[2] * t - xhat;
+  column[4] = t * column[3] - column[2];
+}
+
+void ChebPoly(int d, const double* s, double* T) {
+  for (int q = 1; q <= 2; ++q) {
+    ChebColumn(ChebMap(s[q - 1], kmin(q), kmax(q)), T + 5 * (q - 1));
+    if (d == 4) ChebColumn(ChebMap(s[q + 1], zmin, zmax), T + 5 * (q + 1));
+  }
+}
+
+double ChebValue(const ChebTable& T, View<const double, 4, 3> c1, View<const double, 3, 4, 3, 3> c2,
+                 View<const double, 4, 5> c3, double y0) {
+  Array<double, 4> CHEBVALUE3, CHEBVALUE1;
+  Array<double, 3, 4> CHEBVALUE2;
+  for (int i = 1; i <= 4; ++i) {
+    for (int m = 1; m <= 5; ++m) CHEBVALUE3(i) += c3(i, m) * T(m, i);
+  }
+  for (int i = 1; i <= 4; ++i) {
+    for (int m = 1; m <= 3; ++m) CHEBVALUE1(i) += c1(i, m) * T(m, i);
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int m = 1; m <= 3; ++m) {
+        for (int n = 1; n <= 3; ++n) CHEBVALUE2(i, j) += c2(i, j, m, n) * T(m, i) * T(n, j);
+      }
+    }
+  }
+  double S = 0.0;
+  for (int i = 1; i <= 4; ++i) S += CHEBVALUE3(i);
+  for (int i = 1; i <= 4; ++i) S = S + CHEBVALUE1(i) * (-coc1);
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) S = S + CHEBVALUE2(i, j);
+  }
+  return S + coc2 * y0;
+}
+
+void GetIndex(int n, int base, int d, int* idx) {
+  assert(n >= 1 && base >= 1 && d >= 1);
+  int r = n;
+  int p = 1;
+  for (int i = 1; i < d; ++i) p *= base;  // base^(d-1)
+  for (int i = 1; i <= d - 1; ++i) {
+    idx[i - 1] = (r - 1) / p + 1;
+    assert(idx[i - 1] <= base && "running index beyond base^d");
+    r = r - (idx[i - 1] - 1) * p;
+    p /= base;
+  }
+  idx[d - 1] = r;
+}
+
+}  // namespace twocountry

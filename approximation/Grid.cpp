@@ -1,0 +1,134 @@
+#include "approximation/Grid.h"
+
+#include <cmath>
+
+#include "approximation/Chebyshev.h"
+#include "model/Params.h"
+
+namespace twocountry {
+
+namespace {
+
+constexpr double kPiSingle = 3.1415927410125732;      // pi in single precision: the nodes are built with it
+constexpr double kCapitalLow = 0.800000011920929;     // 0.8 in single precision
+constexpr double kCapitalHigh = 1.2000000476837158;   // 1.2 in single precision
+constexpr double kCapitalWidth = 0.40000003576278687; // kCapitalHigh - kCapitalLow
+constexpr double kTechBound = 0.15999996066094377;    // |log technology| bound
+constexpr double kTechWidth = 0.31999992132188754;    // 2 kTechBound
+
+// Rows of the node tables: T0..T(degrees-1) at node x, written with `stride`.
+void NodeRow(double xj, int degrees, double* row, int stride) {
+  double T[5];
+  ChebColumn(xj, T);
+  for (int q = 0; q < degrees; ++q) row[q * stride] = T[q];
+}
+
+// Node `node` of dimension `dim`: capital for dimensions 1, 2, log technology for 3, 4.
+double NodeCoordinate(int dim, int node) { return dim <= 2 ? k(node, dim) : z(node, dim - 2); }
+
+void SetBounds() {
+  policy_runtime = 0.0;
+  zmin = -kTechBound;
+  zmax = kTechBound;
+  kss = 1.0;
+  kmin(1) = kCapitalLow;
+  kmax(1) = kCapitalHigh;
+  kmin(2) = kCapitalLow;
+  kmax(2) = kCapitalHigh;
+  coc1 = 3;
+  coc2 = 3;
+}
+
+void SetSliceLines() {
+  for (int i = 1; i <= 400; ++i) {
+    for (int c = 1; c <= 2; ++c) {
+      knorm(i, c) = kCapitalLow + kCapitalWidth * ((i - 1) / 400.0);
+      knorm2(i, c) = kCapitalLow + kCapitalWidth * (i / 400.0);
+    }
+  }
+  for (int i = 1; i <= 400; ++i) {
+    for (int c = 1; c <= 2; ++c) {
+      znorm(i, c) = zmin + kTechWidth * ((i - 1) / 400.0);
+      znorm2(i, c) = std::log(knorm2(i, c));
+    }
+  }
+}
+
+void SetNodes() {
+  for (int j = 1; j <= 5; ++j) {
+    x(j) = -std::cos(kPiSingle * ((j - 1) / 4.0));
+    for (int c = 1; c <= 2; ++c) {
+      k(j, c) = ((kmax(c) - kmin(c)) * (1.0 + x(j))) / 2.0 + kmin(c);
+      z(j, c) = (kTechWidth * (1.0 + x(j))) / 2.0 + zmin;
+      NodeRow(x(j), 5, &t3(j, 1, c), 5);
+      NodeRow(x(j), 5, &t3(j, 1, c + 2), 5);
+      if (j % 2 == 1) {
+        NodeRow(x(j), 3, &t2((j + 1) / 2, 1, c), 3);
+        NodeRow(x(j), 3, &t2((j + 1) / 2, 1, c + 2), 3);
+      }
+    }
+  }
+}
+
+void SetGridPoints() {
+  for (int m = 1; m <= 4; ++m) point0(m) = NodeCoordinate(m, 3);
+  constexpr int kAxisNode[5] = {0, 1, 2, 4, 5};  // F = 1..4 -> node
+  for (int i = 1; i <= 4; ++i) {
+    for (int F = 1; F <= 4; ++F) {
+      for (int m = 1; m <= 4; ++m) points3(i, F, m) = m == i ? NodeCoordinate(i, kAxisNode[F]) : point0(m);
+    }
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int u = 1; u <= 2; ++u) {
+        for (int v = 1; v <= 2; ++v) {
+          for (int m = 1; m <= 4; ++m) {
+            double value = point0(m);
+            if (m == i) value = NodeCoordinate(i, u == 1 ? 1 : 5);
+            if (m == j) value = NodeCoordinate(j, v == 1 ? 1 : 5);
+            points2(i, j, u, v, m) = value;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Degree-5 rule for the weight exp(-x.x) in d = 3 dimensions: centre weight
+// 2V/(d+2), axis nodes at r = sqrt((d+2)/2) with weight V(4-d)/(2(d+2)^2),
+// diagonal nodes at s = sqrt((d+2)/4) with weight V/(d+2)^2, V = pi^(3/2).
+void SetMonomialRule() {
+  v_mono = 5.568328229260974;
+  a_mono = 2.2273312917043895;
+  b_mono = 0.11136656458521949;
+  c_mono = 0.22273312917043894;
+  r_mono = 1.5811388300841898;
+  s_mono = 1.118033988749895;
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) e_mono(i, j) = i == j ? 1.0 : 0.0;
+  }
+  for (int i = 1; i <= 3; ++i) point0_mono(i) = 0.0;
+  for (int i = 1; i <= 3; ++i) {
+    for (int m = 1; m <= 3; ++m) points1_mono(i, m) = r_mono * e_mono(i, m);
+  }
+  for (int i = 1; i <= 2; ++i) {
+    for (int j = i + 1; j <= 3; ++j) {
+      for (int m = 1; m <= 3; ++m) {
+        points2_mono(i, j, 1, m) = s_mono * e_mono(i, m) + s_mono * e_mono(j, m);
+        points2_mono(i, j, 2, m) = s_mono * e_mono(i, m) - s_mono * e_mono(j, m);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Grid() {
+  SetBounds();
+  SetSliceLines();
+  SetNodes();
+  SetGridPoints();
+  SetMonomialRule();
+}
+
+}  // namespace twocountry

@@ -1,0 +1,29 @@
+// The initial guess: next-period capital and consumption of both countries at
+// the 41 grid points, read from "initguess2.csv" in the working directory.
+#pragma once
+
+#include <cstdio>
+
+#include "runtime/Array.h"
+
+namespace twocountry {
+
+constexpr int kGuessRecords = 82;  // 41 grid points x 2 countries
+
+// Reads the guess records from `in`: record r is a pair (next-period capital,
+// consumption), records(1, r) and records(2, r).  Free format: numbers are
+// separated by commas and/or blanks; each record starts on a new line, takes
+// the first two numbers from there on (a line with fewer lets it go on with
+// the next line) and ignores the rest of the line where its second number
+// stands.  Blank lines are skipped; text after the last record is ignored.
+// Returns false, with a message naming `fileName` and the line, when a number
+// is malformed or out of range, or the input ends (or fails) too early.
+bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGuessRecords>& records,
+                      char* message, int messageSize);
+
+// Opens the guess file, reads it and fills the grid values of capital and
+// consumption (labour starts at lss everywhere).  A file that cannot be opened
+// or read ends the run with the message and status kExitFileError.
+void PolicyInitial();
+
+}  // namespace twocountry

@@ -1,0 +1,123 @@
+// The shared state of the whole run and the model's primitive functions.
+//
+// Every stage hands its results on through these variables; the residual
+// routines given to the nonlinear solver read their fixed inputs from here,
+// because the solver passes them nothing but the vector of unknowns.  All
+// variables start at zero except a_tfp.  Shapes are (first index fastest);
+// a trailing index of extent 2 is the country.
+#pragma once
+
+#include "runtime/Array.h"
+
+namespace twocountry {
+
+// ---- constants of the model ------------------------------------------------
+constexpr double kBeta = 0.9900000095367432;      // discount factor, 0.99 in single precision
+constexpr double kRho = 0.949999988079071;        // persistence of log technology, 0.95 in single precision
+constexpr double kSigma = 0.009999999776482582;   // standard deviation of each shock, 0.01 in single precision
+constexpr double kKappaSolved = 0.5;              // adjustment-cost parameter of the solved model
+
+// ---- calibration ---------------------------------------------------------
+inline double a_tfp = 0.028058333247930105;  // technology level A; (1 - 0.99) / (0.36 * 0.99) in single precision
+inline double kappa = 0.0;                   // adjustment-cost parameter; kKappaSolved from Main after the guess is read
+inline Array<double, 2> gamma;               // intertemporal elasticity of the consumption-leisure aggregate
+inline Array<double, 2> xgamma;              // 1 / gamma
+inline Array<double, 2> chi;                 // elasticity of substitution between consumption and leisure
+inline Array<double, 2> xchi;                // 1 / chi
+inline Array<double, 2> ychi;                // 1 - xchi
+inline Array<double, 2> chigam;              // xchi - xgamma
+inline Array<double, 2> muh;                 // production exponent; capital-labour elasticity 1 / (1 - muh)
+inline Array<double, 2> xmuh;                // 1 / muh (stored values)
+inline Array<double, 2> b;                   // weight of leisure in utility (ParamUpdate)
+inline double lss = 0.0;                     // steady-state labour, start of labour solves (ParamUpdate)
+inline Array<double, 2> pareto;              // planner weights: 1 / Uc at the steady state (ParamUpdate)
+
+// ---- state box, nodes and grids (Grid) -------------------------------------
+inline double kss = 0.0;                     // steady-state capital
+inline Array<double, 2> kmin, kmax;          // capital bounds per country
+inline double zmin = 0.0, zmax = 0.0;        // bounds of log technology
+inline Array<double, 5> x;                   // Chebyshev extrema on [-1, 1], ascending
+inline Array<double, 5, 2> k, z;             // node images in capital and log technology (node, country)
+inline Array<double, 3, 3, 4> t2;            // T_{q-1} at nodes 1, 3, 5 (node, degree + 1, dimension)
+inline Array<double, 5, 5, 4> t3;            // T_{q-1} at the five nodes (node, degree + 1, dimension)
+inline Array<double, 4> point0;              // centre of the grid
+inline Array<double, 3, 4, 2, 2, 4> points2; // corner points (i, j, u, v, coordinate), i < j
+inline Array<double, 4, 4, 4> points3;       // axis points (dimension, F, coordinate)
+inline Array<double, 400, 2> knorm, knorm2;  // capital lines of the decision-rule slices
+inline Array<double, 400, 2> znorm, znorm2;  // log-technology lines of the slices
+inline int coc1 = 0, coc2 = 0;               // combination weights of the level-2 sparse grid (3, 3)
+
+// ---- monomial integration rule, 19 nodes, weight exp(-x.x) in 3 dimensions --
+inline double v_mono = 0.0, a_mono = 0.0, b_mono = 0.0, c_mono = 0.0, r_mono = 0.0, s_mono = 0.0;
+inline Array<double, 3, 3> e_mono;           // unit vectors of the shock space (rows)
+inline Array<double, 3, 3> points1_mono;     // row j: positive axis node j
+inline Array<double, 3> point0_mono;         // centre node
+inline Array<double, 2, 3, 2, 3> points2_mono;  // diagonal nodes (i, j, sign, component), i < j
+
+// ---- grid values of the policies (PolicyInitial, Policy) --------------------
+inline Array<double, 2> ycap0, ycons0, ylab0;                    // centre
+inline Array<double, 3, 4, 2, 2, 2> ycap2, ycons2, ylab2;        // corner points (i, j, u, v, country)
+inline Array<double, 4, 4, 2> ycap3, ycons3, ylab3;              // axis points (dimension, F, country)
+inline Array<double, 2> oldycap0, oldycons0, oldylab0;           // centre values of the last fit (Policy)
+
+// ---- Chebyshev coefficients (Policy) ---------------------------------------
+inline Array<double, 4, 3, 2> coeffscap1, coeffscons1, coeffslab1;         // degree <= 2 univariate
+inline Array<double, 3, 4, 3, 3, 2> coeffscap2, coeffscons2, coeffslab2;   // bivariate, i < j
+inline Array<double, 4, 5, 2> coeffscap3, coeffscons3, coeffslab3;         // degree <= 4 univariate
+
+// ---- the current solve ------------------------------------------------------
+inline int iter = 0;                  // step of the time iteration
+inline int iter1 = 0;                 // calls of EulerEq in the current solve
+inline int iter2 = 0;                 // calls of the grid-point static residuals in the current solve
+inline Array<int, 4> stind;           // node indices of the current grid point (k1, k2, z1, z2)
+inline Array<double, 2> ktemp;        // next-period capital being tried
+inline Array<double, 5, 2> unitttemp; // T0..T4 of the mapped ktemp (degree + 1, country)
+inline Array<double, 2> eecons, eelab;  // consumption and labour at the grid point (EulerEq)
+inline int foci = 0;                  // country whose static conditions an "Other" residual solves
+inline double excons1 = 0.0, exlab1 = 0.0, exz1 = 0.0, exznc = 0.0;  // next-period point inside an expectation
+inline double deccap1 = 0.0, deccons1 = 0.0, declab1 = 0.0, decshock1 = 0.0;  // point of the second slice set
+inline double deccapn = 0.0, decshockn = 0.0;
+
+// ---- simulation and accuracy checks ------------------------------------------
+inline int sn = 0, tc = 0;            // sample and period counter; the current point is period tc - 1
+inline Array<double, 200, 1201, 2> simcapital, simlabor, simconsumption, simoutput, shock, randnr;
+inline Array<double, 2> simtech;      // current simulated log technology
+inline Array<double, 100, 4> accpt, accptr;  // directions and points on a sphere
+inline double rad = 0.0;              // current radius
+inline Array<double, 7> acc1out;
+inline Array<double, 2, 15> acc2out;
+inline Array<double, 3> acc3out;
+
+// ---- processor time (seconds) -------------------------------------------------
+inline double time_begin = 0.0, time_end = 0.0;
+inline double policy_runtime = 0.0, acc1_runtime = 0.0, acc2_runtime = 0.0, acc3_runtime = 0.0;
+
+// ---- decision-rule tables --------------------------------------------------------
+inline Array<double, 400, 27> varout;
+inline Array<double, 400, 12> ownout, othout, ownsout, othsout;
+
+// ---- the model's primitives ----------------------------------------------------
+// Utility: marginal utilities of country i's household at consumption c and
+// labour lab (leisure 2.5 - lab).  Outside c >= LB, LB <= lab <= UB they
+// report, pause and answer from the clamped point.
+double Uc(double c, double lab, int i);
+double Ucc(double c, double lab, int i);
+double Ucl(double c, double lab, int i);
+double Ull(double c, double lab, int i);
+double UlUc(double c, double lab, int i);
+// Production at capital cap, labour lab and log technology z, and its
+// marginal products.  Arguments below LB are reported with a pause.
+double F(double cap, double lab, double z, int i);
+double Fk(double cap, double lab, double z, int i);
+double Fl(double cap, double lab, double z, int i);
+// Quadratic adjustment cost of moving capital from k to kn, and its
+// derivatives in k and kn.  Capital below LB is reported and answered by 0.
+double AdjCost(double k, double kn);
+double AdjCost_k(double k, double kn);
+double AdjCost_ktom(double k, double kn);
+
+// Calibration: preferences, technology, leisure weights, steady-state labour
+// and planner weights.
+void ParamUpdate();
+
+}  // namespace twocountry

@@ -1,0 +1,205 @@
+// Marginal utilities, production and adjustment costs, with their range checks.
+//
+// Period utility u(c, lab) = S^p / (1 - 1/gamma), S = c^(1-1/chi) + b (2.5 - lab)^(1-1/chi),
+// p = (1 - 1/gamma) / (1 - 1/chi); only its derivatives are ever needed.
+// Output F = A e^z (0.36 cap^mu + 0.64 lab^mu)^(1/mu).  Adjustment cost
+// kappa/2 (kn/k - 1)^2 k.
+#include <cmath>
+#include <cstdio>
+
+#include "model/Params.h"
+#include "runtime/Console.h"
+
+namespace twocountry {
+
+namespace {
+
+constexpr double LB = 9.999999974752427e-07;      // 1e-6 in single precision: least consumption, labour, capital
+constexpr double UB = 2.4999990000000025;         // 2.5 - LB: most labour the utility family accepts
+constexpr double kEndowment = 2.5;                // time endowment; leisure is 2.5 - lab
+constexpr double kCapitalWeight = 0.36000001430511475;  // 0.36 in single precision
+constexpr double kLabourWeight = 0.6399999856948853;    // 0.64 in single precision
+
+// ---- utility family -----------------------------------------------------
+
+double Aggregate(double c, double leisure, int i) {
+  return std::pow(c, ychi(i)) + b(i) * std::pow(leisure, ychi(i));
+}
+
+double UcAt(double c, double lab, int i) {
+  const double S = Aggregate(c, kEndowment - lab, i);
+  const double q = chigam(i) / ychi(i);
+  return std::pow(S, q) / std::pow(c, xchi(i));
+}
+
+double UccAt(double c, double lab, int i) {
+  const double S = Aggregate(c, kEndowment - lab, i);
+  const double q = chigam(i) / ychi(i);
+  return -xchi(i) * std::pow(S, q) / std::pow(c, 1.0 + xchi(i)) +
+         chigam(i) * std::pow(S, q - 1.0) / std::pow(c, 2.0 * xchi(i));
+}
+
+double UclAt(double c, double lab, int i) {
+  const double L = kEndowment - lab;
+  const double S = Aggregate(c, L, i);
+  const double q = chigam(i) / ychi(i);
+  return -b(i) / std::pow(L, xchi(i)) * chigam(i) * std::pow(S, q - 1.0) / std::pow(c, xchi(i));
+}
+
+double UllAt(double c, double lab, int i) {
+  const double L = kEndowment - lab;
+  const double S = Aggregate(c, L, i);
+  const double q = chigam(i) / ychi(i);
+  return std::pow(S, q) * (-xchi(i) * b(i)) / std::pow(L, 1.0 + xchi(i)) +
+         b(i) * b(i) * chigam(i) * std::pow(S, q - 1.0) / std::pow(L, 2.0 * xchi(i));
+}
+
+double UlUcAt(double c, double lab, int i) {
+  return -b(i) * std::pow(c / (kEndowment - lab), xchi(i));
+}
+
+// The clamped point of an out-of-range utility call.
+struct UtilityPoint {
+  double c, lab;
+  bool cLow, labClamped;
+};
+
+void SayBound(const char* format, const char* name, double value) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, name);
+  Say(text, value);
+}
+
+// True when (c, lab) is in range.  Otherwise writes the records, pauses once
+// and leaves the clamped point in `at`.
+bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
+  if (c >= LB && lab >= LB && lab <= UB) return true;
+  at.cLow = !(c >= LB);
+  const bool labLow = !(lab >= LB);
+  const bool labHigh = lab > UB;
+  at.labClamped = labLow || labHigh;
+  at.c = at.cLow ? LB : c;
+  at.lab = labLow ? LB : (labHigh ? UB : lab);
+  if (at.cLow) {
+    SayBound(at.labClamped ? "c is below lower bound in %s, c = "
+                           : "c is below lower bound in the function %s, c = ",
+             name, c);
+  }
+  if (labLow) SayBound("lab is below lower bound in %s, lab = ", name, lab);
+  if (labHigh) SayBound("lab is above upper bound in %s, lab = ", name, lab);
+  Pause();
+  return false;
+}
+
+// ---- production family ------------------------------------------------------
+
+double FAt(double cap, double lab, double z, int i) {
+  return a_tfp * std::exp(z) *
+         std::pow(kCapitalWeight * std::pow(cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)), xmuh(i));
+}
+
+// True when both inputs are at least LB; otherwise reports and pauses once.
+bool ProductionInRange(const char* name, double cap, double lab) {
+  if (cap >= LB && lab >= LB) return true;
+  if (!(cap >= LB)) SayBound("Error - Capital Stock is negative in %s, cap = ", name, cap);
+  if (!(lab >= LB)) SayBound("Error - Labor Supply is negative in %s, lab = ", name, lab);
+  Pause();
+  return false;
+}
+
+double Clamped(double v) { return v >= LB ? v : LB; }
+
+// ---- adjustment-cost family ----------------------------------------------------
+
+bool CapitalInRange(const char* name, double k, double kn) {
+  char text[96];
+  if (k < LB) {
+    std::snprintf(text, sizeof text, "Error - Today's Capital Stock is negative in %s", name);
+  } else if (kn < LB) {
+    std::snprintf(text, sizeof text, "Error - Tomorrow's Capital Stock is negative in %s", name);
+  } else {
+    return true;
+  }
+  Say(text);
+  return false;
+}
+
+}  // namespace
+
+double Uc(double c, double lab, int i) {
+  UtilityPoint at;
+  if (UtilityInRange("Uc", c, lab, at)) return UcAt(c, lab, i);
+  // First-order extension from the clamped point, so a straying solver still
+  // sees a slope.
+  double value = UcAt(at.c, at.lab, i);
+  if (at.cLow) value = UccAt(at.c, at.lab, i) * (c - at.c) + value;
+  if (at.labClamped) value = value + UclAt(at.c, at.lab, i) * (lab - at.lab);
+  return value;
+}
+
+double Ucc(double c, double lab, int i) {
+  UtilityPoint at;
+  if (UtilityInRange("Ucc", c, lab, at)) return UccAt(c, lab, i);
+  return UccAt(at.c, at.lab, i);
+}
+
+double Ucl(double c, double lab, int i) {
+  UtilityPoint at;
+  if (UtilityInRange("Ucl", c, lab, at)) return UclAt(c, lab, i);
+  return UclAt(at.c, at.lab, i);
+}
+
+double Ull(double c, double lab, int i) {
+  UtilityPoint at;
+  if (UtilityInRange("Ull", c, lab, at)) return UllAt(c, lab, i);
+  return UllAt(at.c, at.lab, i);
+}
+
+double UlUc(double c, double lab, int i) {
+  UtilityPoint at;
+  if (UtilityInRange("UlUc", c, lab, at)) return UlUcAt(c, lab, i);
+  return UlUcAt(at.c, at.lab, i);
+}
+
+double F(double cap, double lab, double z, int i) {
+  if (!ProductionInRange("F", cap, lab)) return 0.0;
+  return FAt(cap, lab, z, i);
+}
+
+double Fk(double cap, double lab, double z, int i) {
+  if (!ProductionInRange("Fk", cap, lab)) {
+    cap = Clamped(cap);
+    lab = Clamped(lab);
+  }
+  return kCapitalWeight * a_tfp * std::exp(z) *
+         std::pow(FAt(cap, lab, z, i) / (a_tfp * std::exp(z) * cap), 1.0 - muh(i));
+}
+
+double Fl(double cap, double lab, double z, int i) {
+  if (!ProductionInRange("Fl", cap, lab)) {
+    cap = Clamped(cap);
+    lab = Clamped(lab);
+  }
+  return kLabourWeight * a_tfp * std::exp(z) *
+         std::pow(FAt(cap, lab, z, i) / (a_tfp * std::exp(z) * lab), 1.0 - muh(i));
+}
+
+double AdjCost(double k, double kn) {
+  if (!CapitalInRange("AdjCost", k, kn)) return 0.0;
+  const double q = kn / k;
+  return (q - 1.0) * (0.5 * kappa * (q - 1.0)) * k;
+}
+
+double AdjCost_k(double k, double kn) {
+  if (!CapitalInRange("AdjCost_k", k, kn)) return 0.0;
+  const double q = kn / k;
+  return (q + 1.0) * ((q - 1.0) * (-0.5 * kappa));
+}
+
+double AdjCost_ktom(double k, double kn) {
+  if (!CapitalInRange("AdjCost_ktom", k, kn)) return 0.0;
+  const double q = kn / k;
+  return (q - 1.0) * kappa;
+}
+
+}  // namespace twocountry

@@ -1,0 +1,50 @@
+// The numerical library the program calls: error actions, a nonlinear solver,
+// the code of the last error, normal random numbers and the inverse of a
+// symmetric positive definite matrix.  Arguments are as the callers give them;
+// vectors are plain arrays of doubles (element 1 first).
+#pragma once
+
+#include "runtime/Array.h"
+
+namespace twocountry {
+
+// Residual routine of a nonlinear system: fills f(1..n) from x(1..n).
+using Residual = void (*)(Vec<const double> x, Vec<double> f, int n);
+
+// Error actions.  severity 1..5 (0: all levels); print and stop actions:
+// 0 off, 1 on, -1 leave unchanged.  The main program calls ERSET(0, -1, 1).
+void ERSET(int severity, int printAction, int stopAction);
+
+// Solves r(x) = 0 in n unknowns (1 <= n <= kMaxUnknowns) by Powell's hybrid
+// method with a forward-difference Jacobian, starting from xguess.
+//   errrel  relative error of the root accepted between two iterates;
+//   itmax   most iterations (Jacobian updates) allowed;
+//   x       on return always the solver's final point, converged or not;
+//   fnorm   sum of squares of the residuals at x.
+// Returns nothing; IERCD() tells how the solve ended.  Calls nest: `fcn` may
+// start solves of its own, each on its own stack workspace.
+constexpr int kMaxUnknowns = 3;
+void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
+            double* x, double& fnorm);
+
+// Code left by the last library routine: for DNEQNF
+//   0  converged: the relative step fell below errrel, or the residual is zero;
+//   1  the iteration limit itmax was reached before convergence;
+//   2  errrel is below what the arithmetic can resolve; x is as good as it gets;
+//   3  the iteration is not making good progress (stalled away from a root).
+// Repeated calls return the same code until the next library call.
+int IERCD();
+
+// Seed of the normal generator (seed >= 1; 0 is taken as 1).
+void RNSET(int seed);
+// r(1..count) = independent standard normal numbers, the same sequence for the
+// same seed on every run and platform.
+void DRNNOA(int count, double* r);
+
+// ainv(1..n, 1..n) = inverse of the symmetric positive definite a(1..n, 1..n)
+// (column-major, leading dimensions lda and ldainv).  A matrix that is not
+// positive definite is a fatal library error: message and exit status
+// kExitLibraryError.  wk is not needed and may be null.
+void DL2NDS(int n, const double* a, int lda, double* ainv, int ldainv, double* wk);
+
+}  // namespace twocountry

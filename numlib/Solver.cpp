@@ -1,0 +1,113 @@
+// DNEQNF on MINPACK's hybrd (cminpack): Powell's hybrid method with a
+// forward-difference Jacobian.  Everything a solve needs lives on its own
+// stack frame, so a residual routine may start solves of its own.
+#include <cminpack.h>
+
+#include <climits>
+#include <cstring>
+
+#include "numlib/Internal.h"
+#include "numlib/Numlib.h"
+
+namespace twocountry {
+
+namespace {
+
+// What the hybrd callback sees through its user pointer.
+struct Solve {
+  Residual fcn;
+  int n;
+  int itmax;
+  int iterations;     // ordinary evaluations after the one at the start point
+  bool started;       // the start point has been evaluated
+  bool evaluated;     // last and lastF hold an evaluation
+  double last[kMaxUnknowns];   // point of the latest call of fcn ...
+  double lastF[kMaxUnknowns];  // ... and its residuals
+};
+
+void Evaluate(Solve& s, const double* x, double* f) {
+  std::memcpy(s.last, x, sizeof(double) * s.n);
+  s.fcn(Vec<const double>(x, s.n), Vec<double>(f, s.n), s.n);
+  std::memcpy(s.lastF, f, sizeof(double) * s.n);
+  s.evaluated = true;
+}
+
+// hybrd calls with iflag 1 for the start point and each trial step (one per
+// iteration) and with iflag 2 for Jacobian columns.  A negative return stops
+// hybrd, which then returns that value as its info.  noexcept: nothing may
+// unwind through the C solver.
+int Callback(void* p, int n, const double* x, double* f, int iflag) noexcept {
+  Solve& s = *static_cast<Solve*>(p);
+  if (iflag == 1) {
+    if (s.started) {
+      if (s.iterations >= s.itmax) return -1;
+      ++s.iterations;
+    }
+    s.started = true;
+  }
+  (void)n;
+  Evaluate(s, x, f);
+  return 0;
+}
+
+}  // namespace
+
+// fcn residual routine; errrel >= 0 step tolerance (hybrd's xtol); n in
+// 1..kMaxUnknowns; itmax >= 0 iterations; xguess start (n values); x result
+// (n values, may be xguess); fnorm sum of squares of the residuals at x.
+// Code for IERCD: hybrd info 1 -> 0, info 2 or our iteration stop -> 1,
+// info 3 -> 2, info 4 and 5 -> 3.  Bad arguments are a fatal library error.
+// Workspace: fixed arrays on this frame, sized for kMaxUnknowns.
+void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
+            double* x, double& fnorm) {
+  if (n < 1 || n > kMaxUnknowns || !(errrel >= 0.0) || itmax < 0 || fcn == nullptr) {
+    numlib::LibraryError(numlib::kLevelFatal, 4, "DNEQNF",
+                         "invalid arguments (n %d, errrel %g, itmax %d)", n, errrel, itmax);
+    return;
+  }
+
+  constexpr int kLr = kMaxUnknowns * (kMaxUnknowns + 1) / 2;
+  double xs[kMaxUnknowns], fvec[kMaxUnknowns], diag[kMaxUnknowns], qtf[kMaxUnknowns];
+  double wa1[kMaxUnknowns], wa2[kMaxUnknowns], wa3[kMaxUnknowns], wa4[kMaxUnknowns];
+  double fjac[kMaxUnknowns * kMaxUnknowns], r[kLr];
+  std::memcpy(xs, xguess, sizeof(double) * n);
+
+  Solve s{};
+  s.fcn = fcn;
+  s.n = n;
+  s.itmax = itmax;
+
+  // Our iteration count stops the solve; maxfev only has to stay out of the
+  // way: an iteration costs at most one Jacobian (n calls) and one trial.
+  const long long wanted = (static_cast<long long>(itmax) + 1) * (n + 2);
+  const int maxfev = wanted > INT_MAX ? INT_MAX : static_cast<int>(wanted);
+  int nfev = 0;
+  const int info = hybrd(Callback, &s, n, xs, fvec, errrel, maxfev, n - 1, n - 1, 0.0, diag,
+                         1, 100.0, 0, &nfev, fjac, n, r, n * (n + 1) / 2, qtf, wa1, wa2, wa3, wa4);
+  if (info == 0) {
+    numlib::LibraryError(numlib::kLevelFatal, 4, "DNEQNF", "the solver rejected its input (n %d)", n);
+    return;
+  }
+
+  // Callers read what fcn left in shared variables, so its last call must be
+  // at the returned point; hybrd may have ended on a rejected trial or a
+  // Jacobian column.  This call may run nested solves: set our code after it.
+  if (!s.evaluated || std::memcmp(s.last, xs, sizeof(double) * n) != 0) Evaluate(s, xs, fvec);
+
+  std::memcpy(x, xs, sizeof(double) * n);
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += s.lastF[i] * s.lastF[i];
+  fnorm = sum;
+
+  int code;
+  switch (info) {
+    case 1: code = 0; break;
+    case 3: code = 2; break;
+    case 4:
+    case 5: code = 3; break;
+    default: code = 1; break;  // 2 (maxfev) or our negative stop
+  }
+  numlib::SetErrorCode(code);
+}
+
+}  // namespace twocountry

@@ -1,0 +1,120 @@
+// Console records, the end of the run and the CPU clock.  Everything here may
+// run in the middle of the computation, so it works in fixed buffers only.
+#include "runtime/Console.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace twocountry {
+
+namespace console_detail {
+
+// Whether the last character the layer wrote on standard output ended a line;
+// the pause needs it to start its banner on a line of its own.
+bool lineOpen = false;
+
+void WriteStdout(const char* data, std::size_t size) {
+  if (size == 0) return;
+  std::fwrite(data, 1, size, stdout);
+  lineOpen = data[size - 1] != '\n';
+}
+
+}  // namespace console_detail
+
+namespace {
+
+void RightJustify(const char* text, char (&field)[kRealField + 1]) {
+  const std::size_t size = std::strlen(text);
+  const std::size_t pad = size < kRealField ? kRealField - size : 0;
+  std::memset(field, ' ', pad);
+  std::memcpy(field + pad, text, kRealField - pad);
+  field[kRealField] = '\0';
+}
+
+}  // namespace
+
+void FormatReal(double value, char (&field)[kRealField + 1]) {
+  char text[64];
+  if (std::isnan(value)) {
+    std::snprintf(text, sizeof text, "NaN");
+  } else if (std::isinf(value)) {
+    std::snprintf(text, sizeof text, "%s", value < 0 ? "-Infinity" : "Infinity");
+  } else if (value == 0.0) {
+    // Negative zero prints as zero: a sign on nothing only confuses a reader.
+    std::snprintf(text, sizeof text, "0.00000000000000");
+  } else {
+    // Round to 15 significant digits first: the exponent after rounding picks
+    // the form, so 9.999999999999999e14 goes to exponent form as 1E+015.
+    char scientific[40];
+    std::snprintf(scientific, sizeof scientific, "%.14E", value);
+    char* mark = std::strchr(scientific, 'E');
+    const int exponent = std::atoi(mark + 1);
+    if (exponent >= -1 && exponent <= 14) {
+      // The same digit place as the rounding above, so both agree; '#' keeps
+      // the point of a value with no decimals ("123456789012345.").
+      std::snprintf(text, sizeof text, "%#.*f", 14 - exponent, value);
+    } else {
+      *mark = '\0';
+      std::snprintf(text, sizeof text, "%sE%c%03d", scientific, exponent < 0 ? '-' : '+',
+                    exponent < 0 ? -exponent : exponent);
+    }
+  }
+  RightJustify(text, field);
+}
+
+void FormatInteger(int value, char (&field)[kIntegerField + 1]) {
+  std::snprintf(field, sizeof field, "%*d", kIntegerField, value);
+}
+
+// One place is kept for the line feed, so a cut record still ends its line.
+Record::Record() : length_(1) { line_[0] = ' '; }
+
+void Record::Text(std::string_view text) {
+  const std::size_t room = static_cast<std::size_t>(kCapacity - 1 - length_);
+  const std::size_t size = text.size() < room ? text.size() : room;
+  std::memcpy(line_ + length_, text.data(), size);
+  length_ += static_cast<int>(size);
+}
+
+void Record::Real(double value) {
+  char field[kRealField + 1];
+  FormatReal(value, field);
+  Text(std::string_view(field, kRealField));
+}
+
+void Record::Integer(int value) {
+  char field[kIntegerField + 1];
+  FormatInteger(value, field);
+  Text(std::string_view(field, kIntegerField));
+}
+
+void Record::End() {
+  line_[length_] = '\n';
+  console_detail::WriteStdout(line_, static_cast<std::size_t>(length_) + 1);
+  length_ = 1;
+}
+
+void EndRun(int status) {
+  std::fflush(stdout);
+  CloseResultFile();
+  std::exit(status);
+}
+
+void Fatal(std::string_view message, int status) {
+  std::fflush(stdout);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  EndRun(status);
+}
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1.0e-9 * static_cast<double>(now.tv_nsec);
+}
+
+}  // namespace twocountry

@@ -1,0 +1,104 @@
+// What a language run time gives the program: console records, the operator
+// pause, the end of the run, the process CPU clock and the channel on which the
+// result files are written.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/Array.h"
+
+namespace twocountry {
+
+// ---------------------------------------------------------------------------
+// Console records.  One call of Say writes one line on standard output: a
+// leading blank, then the items in order with no separators of their own.
+//   text           written unchanged;
+//   double         right-justified in 24 characters, 15 significant digits:
+//                  fixed-point when 0.1 <= |v| < 1e15 after rounding (and for 0),
+//                  otherwise exponent form d.ddddddddddddddE+ddd;
+//   int (32 bits)  right-justified in 12 characters;
+//   Array<int, N>  its elements in order, each as an int.
+// ---------------------------------------------------------------------------
+constexpr int kRealField = 24;
+constexpr int kIntegerField = 12;
+
+// The field of one double: exactly kRealField characters plus a terminating NUL.
+void FormatReal(double value, char (&field)[kRealField + 1]);
+// The field of one integer: exactly kIntegerField characters plus a NUL.
+void FormatInteger(int value, char (&field)[kIntegerField + 1]);
+
+// A record being assembled in fixed storage; End writes it with its newline.
+class Record {
+ public:
+  Record();
+  void Text(std::string_view text);
+  void Real(double value);
+  void Integer(int value);
+  void End();
+
+ private:
+  static constexpr int kCapacity = 1024;
+  char line_[kCapacity];
+  int length_;
+};
+
+inline void AddItem(Record& record, std::string_view text) { record.Text(text); }
+inline void AddItem(Record& record, double value) { record.Real(value); }
+inline void AddItem(Record& record, int value) { record.Integer(value); }
+template <int N>
+void AddItem(Record& record, const Array<int, N>& values) {
+  for (int i = 1; i <= N; ++i) record.Integer(values(i));
+}
+
+template <typename... Items>
+void Say(const Items&... items) {
+  Record record;
+  (AddItem(record, items), ...);
+  record.End();
+}
+
+// ---------------------------------------------------------------------------
+// The operator pause after a diagnostic.  Banner and prompt "PAUSE prompt> ";
+// with standard input neither a terminal nor a socket the program prints how
+// to release it with signal 15 and waits for a signal; otherwise it reads one
+// answer: empty or a leading part of CONTINUE (any case, blanks around) goes
+// on, anything else or the end of input ends the run with status 0.
+// ---------------------------------------------------------------------------
+void Pause();
+
+// Tests replace the operator by a function of their own (nullptr restores the
+// operator).  The program itself never calls this.
+using PauseHandler = void (*)();
+void SetPauseHandler(PauseHandler handler);
+
+// ---------------------------------------------------------------------------
+// End of the run: standard output flushed, the open result file completed and
+// closed, then exit with `status`.
+// ---------------------------------------------------------------------------
+[[noreturn]] void EndRun(int status);
+
+// Exit statuses of runs that could not finish.
+constexpr int kExitFileError = 2;     // a file could not be read or written
+constexpr int kExitLibraryError = 3;  // the numerical library met a fatal error
+
+// One message on standard error, then EndRun(status).
+[[noreturn]] void Fatal(std::string_view message, int status);
+
+// ---------------------------------------------------------------------------
+// Processor time of the whole process (user + system), in seconds.
+// ---------------------------------------------------------------------------
+double CpuSeconds();
+
+// ---------------------------------------------------------------------------
+// The single output channel of the result files.  Opening a file closes the
+// one open before.  A file is written under a temporary name beside its own
+// and takes its name only when it is closed complete, so an older file of that
+// name is never left half-written.  Any failure to open, write, flush or close
+// ends the run with a message naming the file and status kExitFileError.
+// ---------------------------------------------------------------------------
+void OpenResultFile(std::string_view name);
+void WriteResultLine(std::string_view line);  // the line and its line feed
+void FlushResultFile();                       // everything written so far on disk
+void CloseResultFile();                       // no effect when none is open
+
+}  // namespace twocountry

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs, builds and runs the tests.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+"$top/scripts/setup.sh"
+"$top/scripts/build.sh" -DTWOCOUNTRY_TESTS=ON
+cd "$top/build"
+ctest --output-on-failure -j"$(nproc)" </dev/null

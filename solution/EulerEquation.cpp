@@ -1,0 +1,90 @@
+#include "solution/EulerEquation.h"
+
+#include <cmath>
+
+#include "approximation/Chebyshev.h"
+#include "model/Params.h"
+#include "model/StaticFOC.h"
+#include "numlib/Numlib.h"
+#include "runtime/Console.h"
+#include "solution/Integration.h"
+
+namespace twocountry {
+
+namespace {
+
+constexpr double kTolerance = 9.999999747378752e-05;  // relative error of the static solves, 1e-4 single
+constexpr double kEndowment = 2.5;
+
+void CheckInnerSolve() {
+  if (IERCD() == 3 || IERCD() == 1) {
+    Say("inner loop fails to converge in EulerEquation");
+    Pause();
+  }
+}
+
+void CheckLabour(int c) {
+  if (!(eelab(c) > 0.0)) {
+    Say("negative labor in EulerEq for country", c);
+    Pause();
+  } else if (eelab(c) > kEndowment) {
+    Say("labor supply above Le in EulerEq for country", c);
+    Pause();
+  }
+}
+
+}  // namespace
+
+void EulerEq(Vec<const double> x, Vec<double> f, int) {
+  double GUESSA[1] = {1.0};
+  double FINALA[1] = {1.0};
+  double GUESSB[2] = {0.0, 0.0};
+  double FINALB[2] = {1.0, 1.0};
+  ktemp(1) = x(2);
+  ktemp(2) = x(3);
+  ++iter1;
+  if (!(x(1) >= 0.0)) {
+    Say("error: consumption negative in EulerEq", 1, iter1);
+    Pause();
+  }
+  eecons(1) = x(1);
+
+  // Labour of country 1, then consumption and labour of country 2.
+  double fnorm;
+  iter2 = 0;
+  DNEQNF(ConsLabOne, kTolerance, 1, 300, GUESSA, FINALA, fnorm);
+  CheckInnerSolve();
+  eelab(1) = FINALA[0];
+  CheckLabour(1);
+
+  foci = 2;
+  iter2 = 0;
+  GUESSB[0] = std::log(eecons(1));
+  DNEQNF(ConsLabOther, kTolerance, 2, 300, GUESSB, FINALB, fnorm);
+  CheckInnerSolve();
+  eecons(2) = std::exp(FINALB[0]);
+  eelab(2) = std::exp(FINALB[1]);
+  if (!(eecons(2) > 0.0)) {
+    Say("negative consumption in EulerEq for country", 2);
+    Pause();
+  }
+  CheckLabour(2);
+  foci = 3;
+
+  f(1) = 0.0;
+  for (int c = 1; c <= 2; ++c) {
+    const double kc = k(stind(c), c);
+    const double zc = z(stind(c + 2), c);
+    f(1) = (((kc - eecons(c)) - x(c + 1)) + F(kc, eelab(c), zc, c) - AdjCost(kc, x(c + 1))) + f(1);
+  }
+
+  ChebPoly(2, ktemp.data(), unitttemp.data());
+  for (int c = 1; c <= 2; ++c) {
+    double E;
+    MonIntegrate(c, E, 1);
+    const double A = AdjCost_ktom(k(stind(c), c), ktemp(c));
+    f(c + 1) = (kBeta * E) / (A + 1.0) + (-pareto(1)) * Uc(eecons(1), eelab(1), 1);
+  }
+}
+
+}  // namespace twocountry

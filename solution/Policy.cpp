@@ -1,0 +1,201 @@
+#include "solution/Policy.h"
+
+#include <cmath>
+
+#include "approximation/Regression.h"
+#include "model/Params.h"
+#include "numlib/Numlib.h"
+#include "runtime/Console.h"
+#include "solution/EulerEquation.h"
+
+namespace twocountry {
+
+namespace {
+
+constexpr double kTolerance = 9.999999747378752e-05;  // relative error of each grid-point solve, 1e-4 single
+constexpr int kSolveIterations = 200;
+constexpr double kConverged = 9.999999974752427e-07;   // 1e-6 single: largest relative change at convergence
+constexpr double kExtrapolate = 4.999999873689376e-06; // 5e-6 single: extrapolate while changes are this large
+constexpr double kAccel = 1.5;                         // extrapolation factor
+constexpr int kMaxSteps = 3000;
+constexpr double kEndowment = 2.5;
+
+// Grid values of the previous step, the data of the current fit.
+Array<double, 4, 4, 2> OLDYCAP3, OLDYCONS3, OLDYLAB3;
+Array<double, 3, 4, 2, 2, 2> OLDYCAP2, OLDYCONS2, OLDYLAB2;
+
+// old = new, or old = 1.5 new - 0.5 old when extrapolating, element by element.
+template <typename A>
+void UpdateOld(A& old, const A& now, bool extrapolate) {
+  for (int e = 0; e < A::kSize; ++e) {
+    old.data()[e] = extrapolate ? kAccel * now.data()[e] + (-0.5) * old.data()[e] : now.data()[e];
+  }
+}
+
+void UpdateOldValues(bool extrapolate) {
+  UpdateOld(oldycap0, ycap0, extrapolate);
+  UpdateOld(OLDYCAP3, ycap3, extrapolate);
+  UpdateOld(OLDYCAP2, ycap2, extrapolate);
+  UpdateOld(oldycons0, ycons0, extrapolate);
+  UpdateOld(OLDYCONS3, ycons3, extrapolate);
+  UpdateOld(OLDYCONS2, ycons2, extrapolate);
+  UpdateOld(oldylab0, ylab0, extrapolate);
+  UpdateOld(OLDYLAB3, ylab3, extrapolate);
+  UpdateOld(OLDYLAB2, ylab2, extrapolate);
+}
+
+// Coefficients of capital, consumption and labour of both countries.
+void Fit(const Array<double, 2>& cap0, const Array<double, 3, 4, 2, 2, 2>& cap2, const Array<double, 4, 4, 2>& cap3,
+         const Array<double, 2>& cons0, const Array<double, 3, 4, 2, 2, 2>& cons2,
+         const Array<double, 4, 4, 2>& cons3, const Array<double, 2>& lab0,
+         const Array<double, 3, 4, 2, 2, 2>& lab2, const Array<double, 4, 4, 2>& lab3) {
+  for (int c = 1; c <= 2; ++c) {
+    Interpolate(cap0(c), cap2.slice(c), cap3.slice(c), coeffscap1.slice(c), coeffscap2.slice(c),
+                coeffscap3.slice(c));
+    Interpolate(cons0(c), cons2.slice(c), cons3.slice(c), coeffscons1.slice(c), coeffscons2.slice(c),
+                coeffscons3.slice(c));
+    Interpolate(lab0(c), lab2.slice(c), lab3.slice(c), coeffslab1.slice(c), coeffslab2.slice(c),
+                coeffslab3.slice(c));
+  }
+}
+
+// Where the solution of one grid point goes, per country.
+struct PointValues {
+  double* cap[2];
+  double* cons[2];
+  double* lab[2];
+};
+
+void CheckPoint(const PointValues& at, bool corner) {
+  for (int c = 1; c <= 2; ++c) {
+    const double cap = *at.cap[c - 1];
+    if (!(cap >= kmin(c))) {
+      corner ? Say("solution below kmin in Policy for country", c, stind)
+             : Say("solution below kmin in Policy for country", c);
+    } else if (cap > kmax(c)) {
+      corner ? Say("solution above kmax in Policy for country", c, stind)
+             : Say("solution above kmax in Policy for country", c);
+    }
+    if (*at.cons[c - 1] < 0.0) {
+      Say("negative consumption in Policy for country", c);
+      Pause();
+    }
+    const double lab = *at.lab[c - 1];
+    if (!(lab >= 0.0)) {
+      Say("negative labor in Policy for country", c);
+      Pause();
+    } else if (lab > kEndowment) {
+      Say("labor supply above Le in Policy for country", c);
+      Pause();
+    }
+  }
+}
+
+// Solves the equilibrium at grid point stind from (c1, k1', k2') of the last fit.
+void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
+  const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
+  double FINAL[3];
+  double fnorm;
+  iter1 = 0;
+  DNEQNF(EulerEq, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
+  *at.cons[0] = FINAL[0];
+  *at.cons[1] = eecons(2);
+  for (int c = 1; c <= 2; ++c) {
+    *at.cap[c - 1] = FINAL[c];
+    *at.lab[c - 1] = eelab(c);
+  }
+  CheckPoint(at, corner);
+}
+
+void SolveGrid() {
+  for (int m = 1; m <= 4; ++m) stind(m) = 3;
+  SolvePoint(oldycons0(1), oldycap0(1), oldycap0(2),
+             {{&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}}, false);
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int u = 1; u <= 2; ++u) {
+        for (int v = 1; v <= 2; ++v) {
+          for (int m = 1; m <= 4; ++m) stind(m) = m == i ? (u == 1 ? 1 : 5) : (m == j ? (v == 1 ? 1 : 5) : 3);
+          SolvePoint(OLDYCONS2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 2),
+                     {{&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
+                      {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
+                      {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}},
+                     true);
+        }
+      }
+    }
+  }
+  for (int i = 1; i <= 4; ++i) {
+    for (int F = 1; F <= 4; ++F) {
+      for (int m = 1; m <= 4; ++m) stind(m) = m == i ? (F <= 2 ? F : F + 1) : 3;
+      SolvePoint(OLDYCONS3(i, F, 1), OLDYCAP3(i, F, 1), OLDYCAP3(i, F, 2),
+                 {{&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
+                  {&ylab3(i, F, 1), &ylab3(i, F, 2)}},
+                 false);
+    }
+  }
+}
+
+// Largest |(new - old) / old| of one variable over both countries and the 41
+// points.  A change that is not a number makes the measure not a number, so
+// that it never passes for convergence.
+double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
+                 const Array<double, 3, 4, 2, 2, 2>& now2, const Array<double, 3, 4, 2, 2, 2>& old2,
+                 const Array<double, 4, 4, 2>& now3, const Array<double, 4, 4, 2>& old3) {
+  double largest = 0.0;
+  auto take = [&largest](double now, double old) {
+    const double change = std::fabs((now - old) / old);
+    if (change > largest || std::isnan(change)) largest = std::isnan(largest) ? largest : change;
+  };
+  for (int c = 1; c <= 2; ++c) {
+    take(now0(c), old0(c));
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = i + 1; j <= 4; ++j) {
+        for (int u = 1; u <= 2; ++u) {
+          for (int v = 1; v <= 2; ++v) take(now2(i, j, u, v, c), old2(i, j, u, v, c));
+        }
+      }
+    }
+    for (int i = 1; i <= 4; ++i) {
+      for (int F = 1; F <= 4; ++F) take(now3(i, F, c), old3(i, F, c));
+    }
+  }
+  return largest;
+}
+
+}  // namespace
+
+void Policy() {
+  Say("Here we go");
+  time_begin = CpuSeconds();
+  double convC = 0.0;
+  double convK = 0.0;
+  bool converged = false;
+  iter = 1;
+  for (;;) {
+    Say(iter);
+    UpdateOldValues(iter >= 5 && (convC >= kExtrapolate || convK >= kExtrapolate));
+    Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
+    SolveGrid();
+    convC = MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3);
+    convK = MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3);
+    const double convL = MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3);
+    Say(convC, convK, convL);
+    if (convC < kConverged && convK < kConverged && convL < kConverged) {
+      converged = true;
+      break;
+    }
+    ++iter;
+    if (iter > kMaxSteps) break;
+  }
+  if (converged) {
+    Say("Convergence Achieved after Iteration", iter);
+  } else {
+    Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
+  }
+  time_end = CpuSeconds();
+  policy_runtime = policy_runtime + time_end - time_begin;
+  Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3);
+}
+
+}  // namespace twocountry

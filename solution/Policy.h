@@ -1,0 +1,16 @@
+// Time iteration: the global solution of the model on the 41-point grid.
+//
+// Each step fits the policies to the previous grid values, solves the three
+// equilibrium conditions at every grid point with tomorrow's choices given by
+// the fit, and compares new and old values.  From step 5 on, while consumption
+// or capital still change by 5e-6 or more, the values fed into the next fit are
+// extrapolated: old = 1.5 new - 0.5 old.  The iteration stops when every
+// relative change is below 1e-6, or after 3000 steps.  Leaves the final grid
+// values, their fitted coefficients and policy_runtime (CPU seconds).
+#pragma once
+
+namespace twocountry {
+
+void Policy();
+
+}  // namespace twocountry

@@ -1,0 +1,293 @@
+// Console records, the end of the run, the CPU clock and the result channel.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/Console.h"
+#include "tests/TestSupport.h"
+
+namespace twocountry {
+namespace {
+
+struct RealCase {
+  double value;
+  const char* text;  // without the leading blanks of the field
+};
+
+TEST(FormatReal, FieldsOfTable) {
+  const RealCase cases[] = {
+      {1.5, "1.50000000000000"},
+      {-1.5, "-1.50000000000000"},
+      {0.25, "0.250000000000000"},
+      {0.0, "0.00000000000000"},
+      {-0.0, "0.00000000000000"},
+      {1.0 / 3.0, "0.333333333333333"},
+      {2.0 / 3.0, "0.666666666666667"},
+      {-123.456, "-123.456000000000"},
+      {0.99, "0.990000000000000"},
+      {123456789012345.0, "123456789012345."},
+      {99999999999999.99, "100000000000000."},
+      {999999999999999.4, "999999999999999."},
+      // Boundaries of the fixed-point range are taken after rounding.
+      {0.1, "0.100000000000000"},
+      {-0.1, "-0.100000000000000"},
+      {0.09999999999999999, "0.100000000000000"},
+      {0.0999999999999, "9.99999999999000E-002"},
+      {9.999999999999999e14, "1.00000000000000E+015"},
+      {1e15, "1.00000000000000E+015"},
+      {1e-7, "1.00000000000000E-007"},
+      {-2.5e300, "-2.50000000000000E+300"},
+      {1.25e-5, "1.25000000000000E-005"},
+      {DBL_MAX, "1.79769313486232E+308"},
+      {-DBL_MIN, "-2.22507385850720E-308"},
+      {4.9406564584124654e-324, "4.94065645841247E-324"},
+      {NAN, "NaN"},
+      {INFINITY, "Infinity"},
+      {-INFINITY, "-Infinity"},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    char field[kRealField + 1];
+    std::memset(field, '#', sizeof field);
+    FormatReal(c.value, field);
+    std::string expected(kRealField - std::strlen(c.text), ' ');
+    expected += c.text;
+    EXPECT_EQ(std::string(field), expected);
+  }
+}
+
+TEST(FormatInteger, FieldsOfTable) {
+  const struct {
+    int value;
+    const char* field;
+  } cases[] = {
+      {0, "           0"},
+      {7, "           7"},
+      {-42, "         -42"},
+      {INT_MAX, "  2147483647"},
+      {INT_MIN, " -2147483648"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    char field[kIntegerField + 1];
+    std::memset(field, '#', sizeof field);
+    FormatInteger(c.value, field);
+    EXPECT_EQ(std::string(field), c.field);
+  }
+}
+
+TEST(Say, ItemsFollowEachOtherAfterOneBlank) {
+  testing::CapturedConsole console;
+  Array<int, 3> indices;
+  indices(1) = 1;
+  indices(2) = -20;
+  indices(3) = 300;
+  Say("labor = ", 2.5, 7, indices);
+  Say("");
+  Say("a", "b");
+  EXPECT_EQ(console.Take(),
+            " labor = "
+            "        2.50000000000000"
+            "           7"
+            "           1         -20         300\n"
+            " \n"
+            " ab\n");
+}
+
+TEST(Say, OverlongRecordIsCutAndStillEndsItsLine) {
+  testing::CapturedConsole console;
+  const std::string text(3000, 'x');
+  Say(text, 1.0, text);
+  const std::string line = console.Take();
+  ASSERT_EQ(line.size(), 1024u);
+  EXPECT_EQ(line.front(), ' ');
+  EXPECT_EQ(line.find_first_not_of('x', 1), 1023u);
+  EXPECT_EQ(line.back(), '\n');
+}
+
+TEST(CpuSeconds, ReadsTheProcessClockInSeconds) {
+  // Same clock as std::clock: a wrong clock or unit shows up as a large gap.
+  const double before = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+  const double seconds = CpuSeconds();
+  const double after = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+  EXPECT_GE(seconds, before - 0.01);
+  EXPECT_LE(seconds, after + 0.01);
+}
+
+TEST(EndRunDeathTest, FatalWritesMessageAndExitsWithStatus) {
+  EXPECT_EXIT(Fatal("Error: something broke", kExitLibraryError),
+              ::testing::ExitedWithCode(kExitLibraryError), "^Error: something broke\n$");
+}
+
+// ---------------------------------------------------------------------------
+// Result channel, in a fresh directory per test.
+// ---------------------------------------------------------------------------
+
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Put(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ResultChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "result_channel_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern + "/";
+  }
+  void TearDown() override {
+    CloseResultFile();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Path(const char* name) const { return dir_ + name; }
+
+  std::string dir_;
+};
+
+using ResultChannelDeathTest = ResultChannel;
+
+TEST_F(ResultChannel, FileTakesItsNameOnlyWhenClosed) {
+  const std::string out = Path("out1.csv");
+  OpenResultFile(out);
+  WriteResultLine("1 ,2 ,");
+  WriteResultLine("");
+  FlushResultFile();
+  EXPECT_FALSE(Exists(out));
+  EXPECT_EQ(Contents(out + ".partial"), "1 ,2 ,\n\n");
+  CloseResultFile();
+  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
+  EXPECT_FALSE(Exists(out + ".partial"));
+  CloseResultFile();  // nothing open: no effect
+  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
+}
+
+TEST_F(ResultChannel, OpeningTheNextFileCompletesThePrevious) {
+  const std::string coeff = Path("coeff2.csv");
+  const std::string out = Path("out1.csv");
+  OpenResultFile(coeff);
+  WriteResultLine("c");
+  OpenResultFile(out);
+  EXPECT_EQ(Contents(coeff), "c\n");
+  EXPECT_FALSE(Exists(coeff + ".partial"));
+  WriteResultLine("o");
+  EXPECT_FALSE(Exists(out));
+  CloseResultFile();
+  EXPECT_EQ(Contents(out), "o\n");
+  EXPECT_EQ(Contents(coeff), "c\n");
+}
+
+TEST_F(ResultChannel, LongerOlderFileHoldsExactlyTheNewLines) {
+  const std::string out = Path("coeff2.csv");
+  Put(out, std::string(5000, 'o') + "\nold\nold\n");
+  Put(out + ".partial", "left over from a run that died\n");
+  OpenResultFile(out);
+  WriteResultLine("new");
+  EXPECT_EQ(Contents(out).substr(0, 5), "ooooo") << "older file touched before close";
+  CloseResultFile();
+  EXPECT_EQ(Contents(out), "new\n");
+}
+
+TEST_F(ResultChannelDeathTest, EndRunCompletesTheOpenFile) {
+  const std::string out = Path("out1.csv");
+  EXPECT_EXIT(
+      {
+        OpenResultFile(out);
+        WriteResultLine("last");
+        EndRun(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Contents(out), "last\n");
+  EXPECT_FALSE(Exists(out + ".partial"));
+}
+
+// How a file is made to fail, and what the message must say.
+struct Failure {
+  const char* what;
+  const char* name;     // inside the test directory
+  const char* message;  // after the quoted file name
+  void (*prepare)(const std::string& finalPath);
+  void (*act)();
+};
+
+void NoPreparation(const std::string&) {}
+void DirectoryInPlace(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }
+void PartialOnFullDevice(const std::string& path) {
+  Put(path, "older\n");
+  ASSERT_EQ(symlink("/dev/full", (path + ".partial").c_str()), 0);
+}
+void WriteAndClose() {
+  WriteResultLine("line");
+  CloseResultFile();
+}
+void WriteAndFlush() {
+  WriteResultLine("line");
+  FlushResultFile();
+}
+void WriteMoreThanABuffer() {
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 1000; ++i) WriteResultLine(line);
+}
+
+TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingTheFileAndLeavesNoPartialFile) {
+  const Failure failures[] = {
+      {"missing directory", "nowhere/out1.csv", "No such file or directory", NoPreparation,
+       WriteAndClose},
+      {"directory in place of the file", "out1.csv", "Is a directory", DirectoryInPlace,
+       WriteAndClose},
+      {"full device at close", "out1.csv", "No space left on device", PartialOnFullDevice,
+       WriteAndClose},
+      {"full device at flush", "out1.csv", "No space left on device", PartialOnFullDevice,
+       WriteAndFlush},
+      {"full device while writing", "out1.csv", "No space left on device", PartialOnFullDevice,
+       WriteMoreThanABuffer},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.what);
+    const std::string path = Path(f.name);
+    f.prepare(path);
+    const std::string pattern =
+        "^Error: cannot [a-z]+ result file \"" + path + "\": " + f.message + "\n$";
+    EXPECT_EXIT(
+        {
+          OpenResultFile(path);
+          f.act();
+          Say("the run went on");
+          EndRun(0);
+        },
+        ::testing::ExitedWithCode(kExitFileError), pattern);
+    EXPECT_FALSE(Exists(path + ".partial"));
+    if (f.prepare == PartialOnFullDevice) {
+      EXPECT_EQ(Contents(path), "older\n");
+    }
+    if (f.prepare == DirectoryInPlace) {
+      struct stat status {};
+      EXPECT_TRUE(stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+    }
+    std::remove(path.c_str());
+    rmdir(path.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace twocountry

@@ -1,0 +1,170 @@
+// Reading the initial guess: the free-format records and their failures.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "approximation/PolicyInitial.h"
+#include "model/Params.h"
+#include "runtime/Console.h"
+#include "tests/TestSupport.h"
+
+namespace twocountry {
+namespace {
+
+// Record r holds (r + 0.25, -r): easy to check wherever it lands.
+double Capital(int r) { return r + 0.25; }
+double Consumption(int r) { return -r; }
+
+struct Parsed {
+  bool ok;
+  std::string message;
+  Array<double, 2, kGuessRecords> records;
+};
+
+Parsed Parse(const std::string& text) {
+  Parsed result;
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  char message[512] = "";
+  result.ok = ReadGuessRecords(in, "initguess2.csv", result.records, message, sizeof message);
+  result.message = message;
+  std::fclose(in);
+  return result;
+}
+
+std::string Records(int count, const char* format) {
+  std::string text;
+  char line[128];
+  for (int r = 1; r <= count; ++r) {
+    std::snprintf(line, sizeof line, format, Capital(r), Consumption(r));
+    text += line;
+  }
+  return text;
+}
+
+TEST(GuessReader, AcceptsTheFreeFormatLayouts) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"comma separated", Records(82, "%.17g,%.17g\n")},
+      {"blanks and comma, trailing comma", Records(82, "  %.17g ,  %.17g ,\n")},
+      {"extra numbers skipped", Records(82, "%.17g, %.17g, 7.5, 8\n")},
+      {"extra text after the pair skipped", Records(82, "%.17g %.17g note\n")},
+      {"one number per line", Records(82, "%.17g\n%.17g\n")},
+      {"tabs and CRLF, blank lines", Records(82, "\t%.17g\t%.17g\r\n\r\n")},
+      {"byte-order mark", "\xEF\xBB\xBF" + Records(82, "%.17g,%.17g\n")},
+      {"text after the last record", Records(82, "%.17g,%.17g\n") + "end of guess, not a number\n"},
+      {"no newline at the end", Records(82, "%.17g,%.17g\n").substr(0, Records(82, "%.17g,%.17g\n").size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = Parse(c.text);
+    ASSERT_TRUE(p.ok) << p.message;
+    for (int r = 1; r <= kGuessRecords; ++r) {
+      EXPECT_EQ(p.records(1, r), Capital(r));
+      EXPECT_EQ(p.records(2, r), Consumption(r));
+    }
+  }
+}
+
+TEST(GuessReader, NumberForms) {
+  std::string text = "+1.5D0 -2.5d-1\n.5 5.\n1E+2,3e-2\n" + Records(79, "%.17g,%.17g\n");
+  const Parsed p = Parse(text);
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.records(1, 1), 1.5);
+  EXPECT_EQ(p.records(2, 1), -0.25);
+  EXPECT_EQ(p.records(1, 2), 0.5);
+  EXPECT_EQ(p.records(2, 2), 5.0);
+  EXPECT_EQ(p.records(1, 3), 100.0);
+  EXPECT_EQ(p.records(2, 3), 0.03);
+}
+
+TEST(GuessReader, RejectsWithAMessageNamingFileAndLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const std::string good = Records(82, "%.17g,%.17g\n");
+  const Case cases[] = {
+      {"81 records", Records(81, "%.17g,%.17g\n"), "\"initguess2.csv\" ends after 81 of its 82 records"},
+      {"empty file", "", "ends after 0 of its 82 records"},
+      {"odd number of values", Records(81, "%.17g,%.17g\n") + "1.0\n", "ends after 81 of its 82 records"},
+      {"a word", "1.0, 2.0\n3.0, abc\n" + good, "line 2: \"abc\" is not a number (record 2 of 82)"},
+      {"exponent without digits", "1.0e, 2.0\n" + good, "line 1: \"1.0e\" is not a number"},
+      {"out of range", "1e999, 2.0\n" + good, "\"1e999\" is not a number"},
+      {"not finite", "nan, inf\n" + good, "\"nan\" is not a number"},
+      {"hexadecimal", "0x1p3 1\n" + good, "\"0x1p3\" is not a number"},
+      {"control bytes quoted", std::string("1.0 \x1b[2J\n") + good, "\"?[2J\" is not a number"},
+      {"null value", "1.0;2.0\n" + good, "\"1.0;2.0\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = Parse(c.text);
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
+    EXPECT_NE(p.message.find("initguess2.csv"), std::string::npos);
+  }
+}
+
+// PolicyInitial in a scratch working directory.
+class PolicyInitialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("twocountry-guess-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    lss = 1.0;
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  void Write(const std::string& text) { std::ofstream("initguess2.csv") << text; }
+
+ private:
+  std::filesystem::path previous_, dir_;
+};
+
+TEST_F(PolicyInitialTest, RecordsLandInGridOrder) {
+  Write(Records(82, "%.17g,%.17g\n"));
+  PolicyInitial();
+  EXPECT_EQ(ycap0(1), Capital(1));
+  EXPECT_EQ(ycons0(2), Consumption(2));
+  EXPECT_EQ(ycap3(1, 1, 1), Capital(3));
+  EXPECT_EQ(ycap3(1, 1, 2), Capital(4));
+  EXPECT_EQ(ycap3(1, 2, 1), Capital(5));
+  EXPECT_EQ(ycons3(4, 4, 2), Consumption(34));
+  EXPECT_EQ(ycap2(1, 2, 1, 1, 1), Capital(35));
+  EXPECT_EQ(ycons2(1, 2, 1, 2, 1), Consumption(37));
+  EXPECT_EQ(ycap2(3, 4, 2, 2, 2), Capital(82));
+  EXPECT_EQ(ylab0(1), lss);
+  EXPECT_EQ(ylab3(2, 3, 2), lss);
+  EXPECT_EQ(ylab2(2, 4, 2, 1, 1), lss);
+  for (int j = 1; j <= 4; ++j) {
+    for (int i = j; i <= 3; ++i) EXPECT_EQ(ycap2(i, j, 1, 1, 1), 0.0) << "entries with j <= i stay zero";
+  }
+}
+
+TEST_F(PolicyInitialTest, FailuresEndTheRunNamingTheFile) {
+  EXPECT_EXIT(PolicyInitial(), ::testing::ExitedWithCode(kExitFileError),
+              "cannot open the initial-guess file \"initguess2.csv\": No such file or directory");
+  std::filesystem::create_directory("initguess2.csv");
+  EXPECT_EXIT(PolicyInitial(), ::testing::ExitedWithCode(kExitFileError),
+              "cannot read the initial-guess file \"initguess2.csv\": Is a directory");
+  std::filesystem::remove("initguess2.csv");
+  Write(Records(81, "%.17g,%.17g\n"));
+  EXPECT_EXIT(PolicyInitial(), ::testing::ExitedWithCode(kExitFileError), "ends after 81 of its 82 records");
+}
+
+}  // namespace
+}  // namespace twocountry

@@ -1,0 +1,51 @@
+// The committed initial guess is reproduced by the guess tool.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "approximation/PolicyInitial.h"
+#include "tests/TestSupport.h"
+
+namespace twocountry {
+namespace {
+
+bool Load(const std::string& path, Array<double, 2, kGuessRecords>& records, std::string& message) {
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) {
+    message = "cannot open " + path;
+    return false;
+  }
+  char text[512] = "";
+  const bool ok = ReadGuessRecords(in, path.c_str(), records, text, sizeof text);
+  std::fclose(in);
+  message = text;
+  return ok;
+}
+
+TEST(GuessTool, ReproducesTheCommittedGuess) {
+  const std::string written = ::testing::TempDir() + "initguess2-" + std::to_string(getpid()) + ".csv";
+  const std::string command = std::string(MAKE_GUESS_PATH) + " " + written + " > /dev/null </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Array<double, 2, kGuessRecords> fresh, committed;
+  std::string message;
+  ASSERT_TRUE(Load(written, fresh, message)) << message;
+  ASSERT_TRUE(Load(COMMITTED_GUESS_PATH, committed, message)) << message;
+  std::remove(written.c_str());
+  for (int r = 1; r <= kGuessRecords; ++r) {
+    for (int v = 1; v <= 2; ++v) {
+      // The same code on another machine may differ in the last bits of pow
+      // and exp, magnified by the numerical derivatives (steps ~1e-5).
+      EXPECT_TRUE(testing::Close(fresh(v, r), committed(v, r), 1e-9)) << "record " << r << " value " << v;
+    }
+  }
+  // Next-period capital reverts towards the steady state and consumption rises
+  // with own capital: the stable side of the model.
+  EXPECT_GT(committed(1, 3), 0.8) << "axis point k1 at its lowest node";
+  EXPECT_LT(committed(1, 3), 1.0);
+  EXPECT_LT(committed(2, 3), committed(2, 1));
+}
+
+}  // namespace
+}  // namespace twocountry
