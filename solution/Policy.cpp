@@ -165,6 +165,20 @@ double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
 
 }  // namespace
 
+void TimeIterationStep(bool extrapolate) {
+  UpdateOldValues(extrapolate);
+  Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
+  SolveGrid();
+}
+
+bool Extrapolates(int step, double convC, double convK) {
+  return step >= 5 && (convC >= kExtrapolate || convK >= kExtrapolate);
+}
+
+bool Converged(double convC, double convK, double convL) {
+  return convC < kConverged && convK < kConverged && convL < kConverged;
+}
+
 void Policy() {
   Say("Here we go");
   time_begin = CpuSeconds();
@@ -174,14 +188,12 @@ void Policy() {
   iter = 1;
   for (;;) {
     Say(iter);
-    UpdateOldValues(iter >= 5 && (convC >= kExtrapolate || convK >= kExtrapolate));
-    Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
-    SolveGrid();
+    TimeIterationStep(Extrapolates(iter, convC, convK));
     convC = MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3);
     convK = MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3);
     const double convL = MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3);
     Say(convC, convK, convL);
-    if (convC < kConverged && convK < kConverged && convL < kConverged) {
+    if (Converged(convC, convK, convL)) {
       converged = true;
       break;
     }

@@ -13,4 +13,14 @@ namespace twocountry {
 
 void Policy();
 
+// One step: old values from the new ones (extrapolated or not), the fit of the
+// old values, and the solves at the 41 grid points into the new values.
+void TimeIterationStep(bool extrapolate);
+
+// The rules of one step, given the three measures of the previous step
+// (consumption, capital, labour): whether the old values are extrapolated
+// before the fit of step `step`, and whether the iteration has converged.
+bool Extrapolates(int step, double convC, double convK);
+bool Converged(double convC, double convK, double convL);
+
 }  // namespace twocountry

@@ -138,7 +138,11 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+// Only a regular file is read: a failed channel could leave a link to a device.
 std::string Contents(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "(missing)";
+  if (!S_ISREG(status.st_mode)) return "(not a regular file)";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

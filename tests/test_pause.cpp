@@ -145,6 +145,7 @@ struct Answer {
   const char* mode;
   std::string input;  // everything the operator sends, then the end of input
   bool goesOn;
+  std::string left = "";  // what the pause must leave unread
 };
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
@@ -153,11 +154,10 @@ void RunWithSocketInput(const Answer& a) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   Probe probe(a.mode, ends[1]);
-  close(ends[1]);
   ASSERT_TRUE(probe.started());
   ASSERT_EQ(send(ends[0], a.input.data(), a.input.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(a.input.size()));
-  close(ends[0]);
+  shutdown(ends[0], SHUT_WR);
 
   int status = 0;
   ASSERT_TRUE(probe.Finish(status));
@@ -167,6 +167,17 @@ void RunWithSocketInput(const Answer& a) {
   if (std::strcmp(a.mode, "twice") == 0) expected += "\n" + kPause;
   if (a.goesOn) expected += kAfter;
   EXPECT_EQ(probe.output(), expected);
+
+  // Our copy of the child's end still holds what the pause did not take.
+  std::string left;
+  char buffer[256];
+  ssize_t got;
+  while ((got = recv(ends[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    left.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(left, a.left) << "input read beyond the answer";
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(PauseAnswer, SocketInputGoesOnOnlyForPartsOfContinue) {
@@ -183,11 +194,12 @@ TEST(PauseAnswer, SocketInputGoesOnOnlyForPartsOfContinue) {
       {"once", "", false},  // end of input before any answer
       {"once", "c", true},  // a last line without its line feed still counts
       {"once", "stop", false},
-      {"once", std::string("cont\0stop\n", 10), true},  // NUL ends the line
+      {"once", "c\nnext line\n", true, "next line\n"},
+      {"once", "stop\nnext line\n", false, "next line\n"},
+      {"once", std::string("cont\0stop\n", 10), true, "stop\n"},  // NUL ends the line
       {"once", Blanks(78) + "x\n", false},
-      {"once", Blanks(79) + "x\n", true},  // only 79 characters are read
-      // The next pause reads the next line: nothing read ahead, the rest of an
-      // over-long line dropped.
+      {"once", Blanks(79) + "x\nnext\n", true, "next\n"},  // only 79 characters count
+      // The second pause reads the next line.
       {"twice", "c\nc\n", true},
       {"twice", "c\nstop\n", false},
       {"twice", Blanks(79) + "STOP\nc\n", true},
