@@ -12,30 +12,41 @@ namespace twocountry {
 using Residual = void (*)(Vec<const double> x, Vec<double> f, int n);
 
 // Error actions.  severity 1..5 (0: all levels); print and stop actions:
-// 0 off, 1 on, -1 leave unchanged.  The main program calls ERSET(0, -1, 1).
+// 0 off, 1 on, -1 leave unchanged.  Defaults: print from level 3 up, stop
+// from level 4 up; level 5 (fatal) always stops, and a stop ends the run with
+// a message and status kExitLibraryError.  The main program calls
+// ERSET(0, -1, 1).
 void ERSET(int severity, int printAction, int stopAction);
 
 // Solves r(x) = 0 in n unknowns (1 <= n <= kMaxUnknowns) by Powell's hybrid
 // method with a forward-difference Jacobian, starting from xguess.
-//   errrel  relative error of the root accepted between two iterates;
-//   itmax   most iterations (Jacobian updates) allowed;
-//   x       on return always the solver's final point, converged or not;
+//   errrel  relative error of the root accepted between two iterates (>= 0);
+//   itmax   most iterations (trial steps after the start point; >= 0);
+//   x       on return always the solver's final point, converged or not, and
+//           fcn's last call was at x, so what it left in shared variables
+//           belongs to x;
 //   fnorm   sum of squares of the residuals at x.
 // Returns nothing; IERCD() tells how the solve ended.  Calls nest: `fcn` may
-// start solves of its own, each on its own stack workspace.
+// start solves of its own, each on its own stack workspace.  Bad arguments
+// (n, errrel, itmax) are a fatal library error.
 constexpr int kMaxUnknowns = 3;
 void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
             double* x, double& fnorm);
 
-// Code left by the last library routine: for DNEQNF
+// Code left by the last DNEQNF, or by the last library error if that came
+// later (RNSET, DRNNOA and DL2NDS set none when they succeed).  For DNEQNF
 //   0  converged: the relative step fell below errrel, or the residual is zero;
 //   1  the iteration limit itmax was reached before convergence;
 //   2  errrel is below what the arithmetic can resolve; x is as good as it gets;
-//   3  the iteration is not making good progress (stalled away from a root).
-// Repeated calls return the same code until the next library call.
+//   3  the iteration is not making good progress: the residual stopped
+//      falling (away from a root, or at its rounding level when errrel is
+//      very tight).
+// After a nested solve it is the code of that solve.  Repeated calls return
+// the same code until the next library call that sets one.
 int IERCD();
 
-// Seed of the normal generator (seed >= 1; 0 is taken as 1).
+// Seed of the normal generator (seed >= 1; 0 is taken as 1; a negative seed
+// is a fatal library error).
 void RNSET(int seed);
 // r(1..count) = independent standard normal numbers, the same sequence for the
 // same seed on every run and platform.

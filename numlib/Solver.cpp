@@ -36,7 +36,7 @@ void Evaluate(Solve& s, const double* x, double* f) {
 // iteration) and with iflag 2 for Jacobian columns.  A negative return stops
 // hybrd, which then returns that value as its info.  noexcept: nothing may
 // unwind through the C solver.
-int Callback(void* p, int n, const double* x, double* f, int iflag) noexcept {
+int Callback(void* p, int /*n: s.n*/, const double* x, double* f, int iflag) noexcept {
   Solve& s = *static_cast<Solve*>(p);
   if (iflag == 1) {
     if (s.started) {
@@ -45,7 +45,6 @@ int Callback(void* p, int n, const double* x, double* f, int iflag) noexcept {
     }
     s.started = true;
   }
-  (void)n;
   Evaluate(s, x, f);
   return 0;
 }
@@ -85,7 +84,8 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
   const int info = hybrd(Callback, &s, n, xs, fvec, errrel, maxfev, n - 1, n - 1, 0.0, diag,
                          1, 100.0, 0, &nfev, fjac, n, r, n * (n + 1) / 2, qtf, wa1, wa2, wa3, wa4);
   if (info == 0) {
-    numlib::LibraryError(numlib::kLevelFatal, 4, "DNEQNF", "the solver rejected its input (n %d)", n);
+    numlib::LibraryError(numlib::kLevelFatal, 4, "DNEQNF", "the solver rejected its input (n %d)",
+                         n);
     return;
   }
 

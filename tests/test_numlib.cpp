@@ -229,7 +229,8 @@ TEST(NumlibSolver, SolvesSystemsToTheTolerance) {
     const Solved s = SolveChecked(c.fcn, c.n, kErrrel, 300, c.guess);
     EXPECT_EQ(s.code, 0);
     EXPECT_LE(std::sqrt(s.fnorm), kTol);
-    for (int i = 0; i < c.n; ++i) EXPECT_TRUE(Close(s.x[i], c.root[i], kTol)) << "x(" << i + 1 << ")";
+    for (int i = 0; i < c.n; ++i)
+      EXPECT_TRUE(Close(s.x[i], c.root[i], kTol)) << "x(" << i + 1 << ")";
   }
 }
 
