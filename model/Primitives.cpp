@@ -4,7 +4,9 @@
 // p = (1 - 1/gamma) / (1 - 1/chi); only its derivatives are ever needed.
 // Output F = A e^z (0.36 cap^mu + 0.64 lab^mu)^(1/mu).  Adjustment cost
 // kappa/2 (kn/k - 1)^2 k.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "model/Params.h"
@@ -20,16 +22,46 @@ constexpr double kEndowment = 2.5;                // time endowment; leisure is 
 constexpr double kCapitalWeight = 0.36000001430511475;  // 0.36 in single precision
 constexpr double kLabourWeight = 0.6399999856948853;    // 0.64 in single precision
 
+// pow(base, exponent) remembered for the last two distinct arguments.  Inside
+// one static solve most pows repeat at every trial (today's capital, country
+// 1's consumption and labour), and pow dominates the cost of the solves.  The
+// key is bitwise, so the value is exactly what pow would return.
+class PowMemo {
+ public:
+  double operator()(double base, double exponent) {
+    for (int e = 0; e < 2; ++e) {
+      if (Same(entries_[e].base, base) && Same(entries_[e].exponent, exponent)) {
+        recent_ = e;
+        return entries_[e].value;
+      }
+    }
+    recent_ = 1 - recent_;
+    entries_[recent_] = {base, exponent, std::pow(base, exponent)};
+    return entries_[recent_].value;
+  }
+
+ private:
+  static bool Same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+  struct Entry {
+    double base = std::nan(""), exponent = std::nan(""), value = std::nan("");
+  };
+  Entry entries_[2];
+  int recent_ = 0;
+};
+
 // ---- utility family -----------------------------------------------------
 
 double Aggregate(double c, double leisure, int i) {
   return std::pow(c, ychi(i)) + b(i) * std::pow(leisure, ychi(i));
 }
 
+// Uc is the one utility function of the inner loop; its pows are remembered
+// per country.
 double UcAt(double c, double lab, int i) {
-  const double S = Aggregate(c, kEndowment - lab, i);
+  static PowMemo consumptionPow[2], leisurePow[2], aggregatePow[2], marginalPow[2];
+  const double S = consumptionPow[i - 1](c, ychi(i)) + b(i) * leisurePow[i - 1](kEndowment - lab, ychi(i));
   const double q = chigam(i) / ychi(i);
-  return std::pow(S, q) / std::pow(c, xchi(i));
+  return aggregatePow[i - 1](S, q) / marginalPow[i - 1](c, xchi(i));
 }
 
 double UccAt(double c, double lab, int i) {
@@ -93,9 +125,12 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
 
 // ---- production family ------------------------------------------------------
 
-double FAt(double cap, double lab, double z, int i) {
-  return a_tfp * std::exp(z) *
-         std::pow(kCapitalWeight * std::pow(cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)), xmuh(i));
+// Output from A e^z (computed once by the callers); capital's power is
+// remembered per country, since capital is a fixed input of every solve.
+double FAt(double cap, double lab, double Aez, int i) {
+  static PowMemo capitalPow[2];
+  return Aez * std::pow(kCapitalWeight * capitalPow[i - 1](cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)),
+                        xmuh(i));
 }
 
 // True when both inputs are at least LB; otherwise reports and pauses once.
@@ -163,7 +198,7 @@ double UlUc(double c, double lab, int i) {
 
 double F(double cap, double lab, double z, int i) {
   if (!ProductionInRange("F", cap, lab)) return 0.0;
-  return FAt(cap, lab, z, i);
+  return FAt(cap, lab, a_tfp * std::exp(z), i);
 }
 
 double Fk(double cap, double lab, double z, int i) {
@@ -171,8 +206,9 @@ double Fk(double cap, double lab, double z, int i) {
     cap = Clamped(cap);
     lab = Clamped(lab);
   }
-  return kCapitalWeight * a_tfp * std::exp(z) *
-         std::pow(FAt(cap, lab, z, i) / (a_tfp * std::exp(z) * cap), 1.0 - muh(i));
+  const double ez = std::exp(z);
+  const double Aez = a_tfp * ez;
+  return kCapitalWeight * a_tfp * ez * std::pow(FAt(cap, lab, Aez, i) / (Aez * cap), 1.0 - muh(i));
 }
 
 double Fl(double cap, double lab, double z, int i) {
@@ -180,8 +216,9 @@ double Fl(double cap, double lab, double z, int i) {
     cap = Clamped(cap);
     lab = Clamped(lab);
   }
-  return kLabourWeight * a_tfp * std::exp(z) *
-         std::pow(FAt(cap, lab, z, i) / (a_tfp * std::exp(z) * lab), 1.0 - muh(i));
+  const double ez = std::exp(z);
+  const double Aez = a_tfp * ez;
+  return kLabourWeight * a_tfp * ez * std::pow(FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
 }
 
 double AdjCost(double k, double kn) {
