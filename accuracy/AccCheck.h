@@ -1,0 +1,22 @@
+// Accuracy of the solution away from the grid.
+//   method 1: expectations by the monomial rule (ExpectFOC_Simul); any other
+//             value: by Monte Carlo (ExpectFOC_MCSimul, 10000 draws);
+//   bcform 1: net form of the resource-constraint error; any other: gross form.
+#pragma once
+
+namespace twocountry {
+
+// Errors on seven spheres (radii 0.01 ... 0.30) around the steady state in
+// (capital, technology level), 100 random directions drawn once: acc1out(r)
+// is the largest error of any kind on sphere r; acc1_runtime its CPU seconds.
+void AccCheck1(int method, int bcform);
+// The largest error over the 100 points of the sphere of radius rad.
+void AccCheck1Sub(int method, int bcform, double& result);
+
+// Errors along one simulated path of 1200 periods from the steady-state
+// capital, after a burn-in of 200: maxima and means of each error kind and the
+// ranges of capital, consumption, labour and technology, into acc2out;
+// acc2_runtime its CPU seconds.  With Monte Carlo it prints each period.
+void AccCheck2(int method, int bcform);
+
+}  // namespace twocountry

@@ -1,0 +1,81 @@
+#include <cmath>
+
+#include "accuracy/AccCheck.h"
+#include "accuracy/Errors.h"
+#include "model/Params.h"
+#include "numlib/Numlib.h"
+#include "runtime/Console.h"
+
+namespace twocountry {
+
+namespace {
+
+constexpr int kPoints = 100;
+// The radii in single precision.
+constexpr double kRadii[7] = {0.009999999776482582, 0.019999999552965164, 0.05000000074505806,
+                              0.10000000149011612,  0.15000000596046448,  0.20000000298023224,
+                              0.30000001192092896};
+
+}  // namespace
+
+void AccCheck1(int method, int bcform) {
+  time_begin = CpuSeconds();
+  double NR[4 * kPoints];
+  RNSET(1);
+  DRNNOA(4 * kPoints, NR);
+  for (int j = 1; j <= kPoints; ++j) {
+    for (int m = 1; m <= 4; ++m) accpt(j, m) = NR[4 * (j - 1) + m - 1];
+  }
+  for (int i = 1; i <= 7; ++i) {
+    rad = kRadii[i - 1];
+    double result;
+    AccCheck1Sub(method, bcform, result);
+    acc1out(i) = result;
+  }
+  time_end = CpuSeconds();
+  acc1_runtime = time_end - time_begin;
+}
+
+void AccCheck1Sub(int method, int bcform, double& result) {
+  double MAXERR1[2] = {0.0, 0.0};
+  double MAXERR2[2] = {0.0, 0.0};
+  double MAXERR4[2] = {0.0, 0.0};
+  double maxBC = 0.0;
+  for (int j = 1; j <= kPoints; ++j) {
+    const double length = std::sqrt(0.0 + accpt(j, 1) * accpt(j, 1) + accpt(j, 2) * accpt(j, 2) +
+                                     accpt(j, 3) * accpt(j, 3) + accpt(j, 4) * accpt(j, 4));
+    for (int m = 1; m <= 4; ++m) accptr(j, m) = accpt(j, m) * rad / length;
+  }
+  sn = 1;
+  tc = 2;
+  for (int j = 1; j <= kPoints; ++j) {
+    // The sphere lies in (capital, technology level) around (1, 1, 1, 1).
+    double k[2], z[2];
+    for (int c = 1; c <= 2; ++c) {
+      k[c - 1] = 1.0 + accptr(j, c);
+      z[c - 1] = std::log(1.0 + accptr(j, 2 + c));
+      simcapital(1, 1, c) = k[c - 1];
+      shock(1, 1, c) = z[c - 1];
+    }
+    const Allocation a = SolveAllocation(1);
+    double out[2];
+    Outputs(a, k, z, out);
+    double MPS[2];
+    DiscountedExpectations(method, k, z, a.capNext, MPS);
+    const PointErrors e = ErrorsAt(a, k, z, out, MPS, bcform);
+    for (int c = 0; c < 2; ++c) {
+      MAXERR1[c] = Larger(MAXERR1[c], e.ERR1[c]);
+      MAXERR2[c] = Larger(MAXERR2[c], e.ERR2[c]);
+      MAXERR4[c] = Larger(MAXERR4[c], e.ERR4[c]);
+    }
+    maxBC = Larger(maxBC, e.bc);
+  }
+  result = maxBC;
+  for (int c = 0; c < 2; ++c) {
+    result = Larger(result, MAXERR1[c]);
+    result = Larger(result, MAXERR2[c]);
+    result = Larger(result, MAXERR4[c]);
+  }
+}
+
+}  // namespace twocountry

@@ -1,0 +1,67 @@
+#include "accuracy/Errors.h"
+
+#include <cmath>
+
+#include "approximation/Chebyshev.h"
+#include "model/Params.h"
+#include "solution/Integration.h"
+
+namespace twocountry {
+
+void Outputs(const Allocation& a, const double k[2], const double z[2], double out[2]) {
+  for (int c = 1; c <= 2; ++c) out[c - 1] = F(k[c - 1], a.lab[c - 1], z[c - 1], c);
+}
+
+void DiscountedExpectations(int method, const double k[2], const double z[2], const double capNext[2],
+                            double MPS[2]) {
+  for (int c = 1; c <= 2; ++c) {
+    ktemp(c) = capNext[c - 1];
+    simtech(c) = z[c - 1];
+  }
+  ChebPoly(2, ktemp.data(), unitttemp.data());
+  for (int c = 1; c <= 2; ++c) {
+    double E;
+    if (method == 1) {
+      MonIntegrate(c, E, 3);
+    } else {
+      MCIntegrate(c, E);
+    }
+    MPS[c - 1] = kBeta * E / (1.0 + AdjCost_ktom(k[c - 1], capNext[c - 1]));
+  }
+}
+
+PointErrors ErrorsAt(const Allocation& a, const double k[2], const double z[2], const double out[2],
+                     const double MPS[2], int bcform) {
+  PointErrors e;
+  const double lambda = pareto(1) * Uc(a.cons[0], a.lab[0], 1);
+  for (int c = 1; c <= 2; ++c) e.ERR1[c - 1] = std::fabs(1.0 - MPS[c - 1] / lambda);
+  for (int c = 1; c <= 2; ++c) {
+    e.ERR2[c - 1] = std::fabs(pareto(c) * Uc(a.cons[c - 1], a.lab[c - 1], c) / lambda - 1.0);
+  }
+  double numerator = 0.0;
+  double denominator = 0.0;
+  for (int c = 1; c <= 2; ++c) {
+    const double G = AdjCost(k[c - 1], a.capNext[c - 1]);
+    if (bcform == 1) {
+      numerator += out[c - 1] - G;
+      denominator += a.cons[c - 1] + a.capNext[c - 1] - k[c - 1];
+    } else {
+      numerator += out[c - 1] + k[c - 1];
+      denominator += a.cons[c - 1] + a.capNext[c - 1] + G;
+    }
+  }
+  e.bc = std::fabs(numerator / denominator - 1.0);
+  for (int c = 1; c <= 2; ++c) {
+    const double MRS = UlUc(a.cons[c - 1], a.lab[c - 1], c);
+    const double MPL = Fl(k[c - 1], a.lab[c - 1], z[c - 1], c);
+    e.ERR4[c - 1] = std::fabs(MPL / MRS + 1.0);
+  }
+  return e;
+}
+
+double Larger(double running, double value) {
+  if (std::isnan(running) || std::isnan(value)) return std::nan("");
+  return value > running ? value : running;
+}
+
+}  // namespace twocountry

@@ -1,0 +1,33 @@
+// The errors of the solution at one state, shared by the accuracy checks.
+#pragma once
+
+#include "solution/Allocation.h"
+
+namespace twocountry {
+
+// Output of both countries at capital k and log technology z with the labour of a.
+void Outputs(const Allocation& a, const double k[2], const double z[2], double out[2]);
+
+// 0.99 E_c / (1 + AdjCost_ktom(k_c, k'_c)) for both countries: the expectation
+// by the monomial rule (method 1) or by Monte Carlo (any other method), with
+// next capital ktemp = capNext and today's technology simtech = z.
+void DiscountedExpectations(int method, const double k[2], const double z[2], const double capNext[2],
+                            double MPS[2]);
+
+// Errors of one point, relative to lambda = pareto(1) Uc(c1, l1, 1):
+//   ERR1(c) Euler equation |1 - MPS(c) / lambda|,
+//   ERR2(c) risk sharing   |pareto(c) Uc(c_c, l_c, c) / lambda - 1|,
+//   bc      resources, net form (bcform 1) |sum(y - G) / sum(c + k' - k) - 1|
+//           or gross form |sum(y + k) / sum(c + k' + G) - 1|, G the adjustment cost,
+//   ERR4(c) labour         |Fl / UlUc + 1|.
+struct PointErrors {
+  double ERR1[2], ERR2[2], bc, ERR4[2];
+};
+PointErrors ErrorsAt(const Allocation& a, const double k[2], const double z[2], const double out[2],
+                     const double MPS[2], int bcform);
+
+// The larger of the two, or a value that is not a number, which must never
+// pass unnoticed.
+double Larger(double running, double value);
+
+}  // namespace twocountry

@@ -1,0 +1,20 @@
+// Tables of the solved decision rules along one-dimensional slices of the
+// state space through the steady state: one state variable (k1, k2, z1, z2)
+// runs over 400 points, the others stay at the steady state.
+#pragma once
+
+namespace twocountry {
+
+// Next-period capital of both countries and consumption of country 1 from
+// the policies, labour of both and consumption of country 2 from the static
+// conditions (A family), on the lines knorm and znorm, into varout.  A point
+// outside the approximation box is reported with a pause and evaluated
+// unclamped.
+void DecRule();
+
+// The complete allocation (consumption, labour, next-period capital and
+// investment of both countries, next to the state) on the lines knorm2 and
+// znorm2 (D family), into ownout, othout, ownsout and othsout; no range tests.
+void DecRule2();
+
+}  // namespace twocountry

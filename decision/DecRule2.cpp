@@ -1,0 +1,91 @@
+#include <cmath>
+
+#include "approximation/Chebyshev.h"
+#include "decision/DecRule.h"
+#include "model/Params.h"
+#include "model/StaticFOC.h"
+#include "numlib/Numlib.h"
+
+namespace twocountry {
+
+namespace {
+
+constexpr int kPoints = 400;
+constexpr double kTolerance = 9.999999747378752e-05;  // relative error of the static solves, 1e-4 single
+constexpr double kUndepreciated = 0.974999999627471;  // 1 - 0.025 (single): investment is k' - 0.975 k
+
+// The complete allocation at one state point, from the policies and the
+// static conditions of the D family.
+struct Point {
+  double cons[2], lab[2], capNext[2], inv[2];
+};
+
+Point AllocationAt(const double (&DECPOINT)[4], const ChebTable& TTEMP) {
+  Point p;
+  p.capNext[0] = ChebValue(TTEMP, coeffscap1.slice(1), coeffscap2.slice(1), coeffscap3.slice(1), ycap0(1));
+  p.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
+  p.inv[0] = p.capNext[0] - kUndepreciated * DECPOINT[0];
+  deccons1 = p.cons[0];
+  deccap1 = DECPOINT[0];
+  decshock1 = DECPOINT[2];
+  double fnorm;
+  const double GUESSA[1] = {lss};
+  double FINALA[1] = {1.0};
+  DNEQNF(DConsLabOne, kTolerance, 1, 300, GUESSA, FINALA, fnorm);
+  p.lab[0] = FINALA[0];
+  p.capNext[1] = ChebValue(TTEMP, coeffscap1.slice(2), coeffscap2.slice(2), coeffscap3.slice(2), ycap0(2));
+  p.inv[1] = p.capNext[1] - kUndepreciated * DECPOINT[1];
+  deccapn = DECPOINT[1];
+  decshockn = DECPOINT[3];
+  declab1 = p.lab[0];
+  const double GUESSB[2] = {std::log(p.cons[0]), p.lab[0]};
+  double FINALB[2] = {1.0, 1.0};
+  DNEQNF(DConsLabOther, kTolerance, 2, 300, GUESSB, FINALB, fnorm);
+  p.cons[1] = std::exp(FINALB[0]);
+  p.lab[1] = FINALB[1];
+  return p;
+}
+
+}  // namespace
+
+void DecRule2() {
+  struct Slice2 {
+    int moving;                       // 1 k1, 2 k2, 3 z1, 4 z2
+    const Array<double, kPoints, 2>* line;
+    double lo, hi;
+    Array<double, kPoints, 12>* table;
+  };
+  const Slice2 slices[4] = {{1, &knorm2, kmin(1), kmax(1), &ownout},
+                            {2, &knorm2, kmin(2), kmax(2), &othout},
+                            {3, &znorm2, zmin, zmax, &ownsout},
+                            {4, &znorm2, zmin, zmax, &othsout}};
+  double DECPOINT[4];
+  ChebTable TTEMP;
+  for (const Slice2& s : slices) {
+    for (int i = 1; i <= kPoints; ++i) {
+      DECPOINT[0] = kss;
+      DECPOINT[1] = kss;
+      DECPOINT[2] = 0.0;
+      DECPOINT[3] = 0.0;
+      DECPOINT[s.moving - 1] = (*s.line)(i, 1);
+      // Along a slice only the moving variable's column of the table changes.
+      if (i == 1) {
+        ChebPoly(4, DECPOINT, TTEMP.data());
+      } else {
+        ChebColumn(ChebMap(DECPOINT[s.moving - 1], s.lo, s.hi), &TTEMP(1, s.moving));
+      }
+      const Point p = AllocationAt(DECPOINT, TTEMP);
+      Array<double, kPoints, 12>& out = *s.table;
+      for (int c = 1; c <= 2; ++c) {
+        out(i, c) = p.cons[c - 1];
+        out(i, 2 + c) = p.lab[c - 1];
+        out(i, 4 + c) = p.capNext[c - 1];
+        out(i, 6 + c) = p.inv[c - 1];
+        out(i, 8 + c) = DECPOINT[c - 1];
+        out(i, 10 + c) = std::exp(DECPOINT[1 + c]);
+      }
+    }
+  }
+}
+
+}  // namespace twocountry

@@ -1,0 +1,38 @@
+// Cells of the result files, the line they are assembled into, and the
+// notices around each file.
+//
+// A number is the standard library's fixed-point text with 12 decimals,
+// right-justified in its field; when that text is longer than the field, the
+// field is filled with asterisks.  The text is taken as the library gives it,
+// so a negative value that rounds to zero keeps its minus sign
+// (-0.000000000000): the sign still says from which side the value came.
+// Not-a-number and the infinities are written right-justified as NaN,
+// Infinity and -Infinity, so that a spreadsheet shows a text, never a number
+// that was not computed.
+#pragma once
+
+#include <string_view>
+
+namespace twocountry {
+
+constexpr int kCoeffField = 15;   // number field of the coefficient file
+constexpr int kResultField = 18;  // number field of the results file
+constexpr int kNameField = 9;     // name field of the results file
+
+// Room of the line: 27 number cells of the results file, its longest line.
+constexpr int kLineCapacity = 27 * (kResultField + 2);
+
+// Appending to the line being assembled.
+void AppendText(std::string_view text);     // unchanged
+void AppendField(double value, int width);  // the number field alone (width <= kResultField)
+void AppendCell(double value, int width);   // the number field, a blank and a comma
+void AppendNameCell(const char* name);      // the name cut or padded to 9, a blank and a comma
+
+// Hands the assembled line to the result channel, which adds the line feed,
+// and starts an empty one.  With nothing appended this is an empty line.
+void EndResultLine();
+
+// Three empty console records, the record before + name + after, three more.
+void SayFileNotice(std::string_view before, std::string_view name, std::string_view after);
+
+}  // namespace twocountry

@@ -1,0 +1,25 @@
+// The results file: the model's parameters and run times, the decision-rule
+// table, the accuracy statistics and the allocation tables, each block a line
+// of names followed by lines of numbers.
+#pragma once
+
+#include <string_view>
+
+namespace twocountry {
+
+// Writes name + ".csv" in the working directory, with a notice on the console
+// before and after.  Opening it closes and completes the coefficient file; the
+// results file itself stays open on the result channel until the run ends.
+// A file that cannot be written ends the run (status kExitFileError) before
+// the notice that it was written.
+void Output(std::string_view name);
+
+// Appends the number cells of m(row, 1..ncols) to the line being assembled;
+// m has nrows rows and is stored column by column (a vector is one row).
+void WriteRowM(const double* m, int nrows, int ncols, int row);
+
+// The same for a table of names: the name cells of t(row, 1..ncols), t stored
+// column by column.  Names have at most 9 characters; shorter ones are padded.
+void WriteRowT(const char* const* t, int nrows, int ncols, int row);
+
+}  // namespace twocountry

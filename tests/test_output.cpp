@@ -1,0 +1,465 @@
+// The coefficient file, the results file and their cells, written in a fresh
+// working directory per test.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/Params.h"
+#include "output/Cells.h"
+#include "output/OutCoeff.h"
+#include "output/Output.h"
+#include "runtime/Console.h"
+#include "tests/TestSupport.h"
+
+namespace twocountry {
+namespace {
+
+bool Exists(const char* path) {
+  struct stat status {};
+  return lstat(path, &status) == 0;
+}
+
+std::string Contents(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of a file, each ended by a line feed (a missing last one fails).
+std::vector<std::string> Lines(const char* path) {
+  const std::string text = Contents(path);
+  EXPECT_TRUE(!text.empty() && text.back() == '\n') << path << " does not end with a line feed";
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string Notice(const std::string& before, const std::string& after) {
+  return " \n \n \n " + before + "\n \n \n \n \n \n \n " + after + "\n \n \n \n";
+}
+
+void ResetSharedState() {
+  for (auto* a : {&coeffscons3, &coeffscap3, &coeffslab3}) a->fill(0.0);
+  for (auto* a : {&coeffscons1, &coeffscap1, &coeffslab1}) a->fill(0.0);
+  for (auto* a : {&coeffscons2, &coeffscap2, &coeffslab2}) a->fill(0.0);
+  for (auto* a : {&ycons0, &ycap0, &ylab0, &kmin, &kmax}) a->fill(0.0);
+  for (auto* a : {&ownout, &othout, &ownsout, &othsout}) a->fill(0.0);
+  varout.fill(0.0);
+  acc1out.fill(0.0);
+  acc2out.fill(0.0);
+  acc3out.fill(0.0);
+  kappa = kss = lss = 0.0;
+  policy_runtime = acc1_runtime = acc2_runtime = acc3_runtime = 0.0;
+}
+
+class OutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "output_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    CloseResultFile();
+    ResetSharedState();
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path home_;
+  std::string dir_;
+};
+
+using OutputFilesDeathTest = OutputFiles;
+
+// ---------------------------------------------------------------------------
+// Cells
+// ---------------------------------------------------------------------------
+
+TEST_F(OutputFiles, NumberCellsOfBothFiles) {
+  const std::string stars15(15, '*');
+  const std::string stars18(18, '*');
+  const struct {
+    double value;
+    std::string coeff;   // list cell of the coefficient file
+    std::string result;  // number cell of the results file
+  } cases[] = {
+      {0.5, " 0.500000000000 ,", "    0.500000000000 ,"},
+      {-0.5, "-0.500000000000 ,", "   -0.500000000000 ,"},
+      {0.0, " 0.000000000000 ,", "    0.000000000000 ,"},
+      {-0.0, "-0.000000000000 ,", "   -0.000000000000 ,"},
+      {-4e-13, "-0.000000000000 ,", "   -0.000000000000 ,"},
+      {1.5e-12, " 0.000000000002 ,", "    0.000000000002 ,"},
+      {0.12345678901251, " 0.123456789013 ,", "    0.123456789013 ,"},
+      {0.12345678901249, " 0.123456789012 ,", "    0.123456789012 ,"},
+      {99.9999999999994, "99.999999999999 ,", "   99.999999999999 ,"},
+      {99.9999999999996, stars15 + " ,", "  100.000000000000 ,"},
+      {100.0, stars15 + " ,", "  100.000000000000 ,"},
+      {-9.9999999999994, "-9.999999999999 ,", "   -9.999999999999 ,"},
+      {-9.9999999999996, stars15 + " ,", "  -10.000000000000 ,"},
+      {-10.0, stars15 + " ,", "  -10.000000000000 ,"},
+      {99999.9999999999, stars15 + " ,", "99999.999999999898 ,"},
+      {-9999.999999999999, stars15 + " ,", "-9999.999999999998 ,"},
+      {100000.0, stars15 + " ,", stars18 + " ,"},
+      {-10000.0, stars15 + " ,", stars18 + " ,"},
+      {-1e300, stars15 + " ,", stars18 + " ,"},
+      {NAN, "            NaN ,", "               NaN ,"},
+      {-NAN, "            NaN ,", "               NaN ,"},
+      {INFINITY, "       Infinity ,", "          Infinity ,"},
+      {-INFINITY, "      -Infinity ,", "         -Infinity ,"},
+  };
+  OpenResultFile("cells.csv");
+  for (const auto& c : cases) {
+    WriteColM(&c.value, 1, 1, 1);
+    EndResultLine();
+    WriteRowM(&c.value, 1, 1, 1);
+    EndResultLine();
+  }
+  CloseResultFile();
+  const std::vector<std::string> lines = Lines("cells.csv");
+  ASSERT_EQ(lines.size(), 2 * std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].coeff);
+    EXPECT_EQ(lines[2 * i], cases[i].coeff);
+    EXPECT_EQ(lines[2 * i + 1], cases[i].result);
+  }
+}
+
+TEST_F(OutputFiles, CellsComeFromTheSelectedColumnOrRowAndFillOneLine) {
+  const double m[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2, column by column
+  const char* const names[6] = {"rho", "Acc1 Time", "K'_1", "", "TooLongName", "b"};  // 2 x 3
+  OpenResultFile("cells.csv");
+  WriteColM(m, 3, 2, 2);
+  EndResultLine();
+  WriteRowM(m, 3, 2, 3);
+  WriteRowM(m, 3, 2, 1);
+  EndResultLine();
+  WriteRowT(names, 2, 3, 1);
+  EndResultLine();
+  WriteRowT(names, 2, 3, 2);
+  EndResultLine();
+  EndResultLine();
+  CloseResultFile();
+  EXPECT_EQ(Contents("cells.csv"),
+            " 4.000000000000 , 5.000000000000 , 6.000000000000 ,\n"
+            "    3.000000000000 ,    6.000000000000 ,    1.000000000000 ,    4.000000000000 ,\n"
+            "rho       ,K'_1      ,TooLongNa ,\n"
+            "Acc1 Time ,          ,b         ,\n"
+            "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Coefficient file
+// ---------------------------------------------------------------------------
+
+// Values that show array and indices: the integer part names the array (negative
+// for capital), the decimals the indices in their order.
+template <int M>
+void Encode(Array<double, 4, M, 2>& a, int id) {
+  for (int i = 1; i <= 4; ++i)
+    for (int m = 1; m <= M; ++m)
+      for (int c = 1; c <= 2; ++c)
+        a(i, m, c) = (id < 0 ? -1 : 1) * (std::abs(id) * 1000 + i * 100 + m * 10 + c) / 1000.0;
+}
+void Encode(Array<double, 3, 4, 3, 3, 2>& a, int id) {
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 4; ++j)
+      for (int m = 1; m <= 3; ++m)
+        for (int n = 1; n <= 3; ++n)
+          for (int c = 1; c <= 2; ++c)
+            a(i, j, m, n, c) =
+                (id < 0 ? -1 : 1) *
+                (std::abs(id) * 100000 + i * 10000 + j * 1000 + m * 100 + n * 10 + c) / 100000.0;
+}
+
+void FillCoefficients() {
+  Encode(coeffscons3, 1);
+  Encode(coeffscap3, -2);
+  Encode(coeffslab3, 3);
+  Encode(coeffscons1, 4);
+  Encode(coeffscap1, -5);
+  Encode(coeffslab1, 6);
+  Encode(coeffscons2, 7);
+  Encode(coeffscap2, -8);
+  Encode(coeffslab2, 9);
+  coeffscons3(4, 5, 2) = 123.0;
+  ycons0(1) = 1.5;
+  ycons0(2) = -2.25;
+  ycap0(1) = 30.125;
+  ycap0(2) = -9.5;
+  ylab0(1) = 0.875;
+  ylab0(2) = 100.0;
+}
+
+TEST_F(OutputFiles, CoefficientFileReplacesALongerOneAndStaysOpen) {
+  {
+    std::ofstream old("coeff2.csv");
+    for (int i = 0; i < 300; ++i) old << "old line of an earlier run ,\n";
+  }
+  FillCoefficients();
+  testing::CapturedConsole console;
+  OutCoeff("coeff2");
+  EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
+                                   "Results were written to file -> coeff2.csv <-"));
+  EXPECT_TRUE(Exists("coeff2.csv.partial")) << "the file is left open on the channel";
+  CloseResultFile();
+
+  const std::vector<std::string> lines = Lines("coeff2.csv");
+  ASSERT_EQ(lines.size(), 162u);
+  const struct {
+    int line;
+    const char* text;
+  } expected[] = {
+      {1, " 1.111000000000 , 1.121000000000 , 1.131000000000 , 1.141000000000 , 1.151000000000 ,"},
+      {2, " 1.112000000000 , 1.122000000000 , 1.132000000000 , 1.142000000000 , 1.152000000000 ,"},
+      {3, " 1.211000000000 , 1.221000000000 , 1.231000000000 , 1.241000000000 , 1.251000000000 ,"},
+      {8, " 1.412000000000 , 1.422000000000 , 1.432000000000 , 1.442000000000 ,*************** ,"},
+      {9, "-2.111000000000 ,-2.121000000000 ,-2.131000000000 ,-2.141000000000 ,-2.151000000000 ,"},
+      {24, " 3.412000000000 , 3.422000000000 , 3.432000000000 , 3.442000000000 , 3.452000000000 ,"},
+      {25, " 4.111000000000 , 4.121000000000 , 4.131000000000 ,"},
+      {26, " 4.112000000000 , 4.122000000000 , 4.132000000000 ,"},
+      {33, "-5.111000000000 ,-5.121000000000 ,-5.131000000000 ,"},
+      {48, " 6.412000000000 , 6.422000000000 , 6.432000000000 ,"},
+      {49, " 7.121110000000 , 7.122110000000 , 7.123110000000 ,"},
+      {50, " 7.121210000000 , 7.122210000000 , 7.123210000000 ,"},
+      {52, " 7.121120000000 , 7.122120000000 , 7.123120000000 ,"},
+      {55, " 7.131110000000 , 7.132110000000 , 7.133110000000 ,"},
+      {67, " 7.231110000000 , 7.232110000000 , 7.233110000000 ,"},
+      {84, " 7.341320000000 , 7.342320000000 , 7.343320000000 ,"},
+      {85, "-8.121110000000 ,-8.122110000000 ,-8.123110000000 ,"},
+      {120, "-8.341320000000 ,-8.342320000000 ,-8.343320000000 ,"},
+      {121, " 9.121110000000 , 9.122110000000 , 9.123110000000 ,"},
+      {156, " 9.341320000000 , 9.342320000000 , 9.343320000000 ,"},
+      {157, " 1.500000000000 "},
+      {158, "-2.250000000000 "},
+      {159, "30.125000000000 "},
+      {160, "-9.500000000000 "},
+      {161, " 0.875000000000 "},
+      {162, "*************** "},
+  };
+  for (const auto& e : expected) EXPECT_EQ(lines[e.line - 1], e.text) << "line " << e.line;
+
+  // Every line of a section starts with a value of its array.
+  const struct {
+    int first, last, id;
+    std::size_t length;
+  } sections[] = {
+      {1, 8, 1, 85},   {9, 16, -2, 85}, {17, 24, 3, 85},   {25, 32, 4, 51},   {33, 40, -5, 51},
+      {41, 48, 6, 51}, {49, 84, 7, 51}, {85, 120, -8, 51}, {121, 156, 9, 51}, {157, 162, 0, 16},
+  };
+  for (const auto& s : sections) {
+    for (int line = s.first; line <= s.last; ++line) {
+      SCOPED_TRACE(line);
+      const std::string& text = lines[line - 1];
+      EXPECT_EQ(text.size(), s.length);
+      if (s.id != 0) {
+        EXPECT_EQ(static_cast<int>(std::strtod(text.c_str(), nullptr)), s.id);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Results file
+// ---------------------------------------------------------------------------
+
+std::string NumberCells(const double* values, int n) {
+  std::string line;
+  char cell[32];
+  for (int k = 0; k < n; ++k) {
+    std::snprintf(cell, sizeof cell, "%18.12f ,", values[k]);
+    line += cell;
+  }
+  return line;
+}
+
+template <int R, int C>
+void AddRows(std::vector<std::string>& lines, const Array<double, R, C>& table) {
+  for (int i = 1; i <= R; ++i) {
+    double row[C];
+    for (int k = 1; k <= C; ++k) row[k - 1] = table(i, k);
+    lines.push_back(NumberCells(row, C));
+  }
+}
+
+// value = id * 1000 + row + column / 100, negative for id < 0.
+template <int R, int C>
+void Encode(Array<double, R, C>& table, int id) {
+  for (int i = 1; i <= R; ++i)
+    for (int k = 1; k <= C; ++k)
+      table(i, k) = (id < 0 ? -1 : 1) * (std::abs(id) * 100000 + i * 100 + k) / 100.0;
+}
+
+TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLinesAndClosesTheCoefficientFile) {
+  kappa = kKappaSolved;
+  kss = 13.25;
+  kmin(1) = 10.5;
+  kmax(1) = 16.75;
+  kmin(2) = 9.125;
+  kmax(2) = 17.5;
+  lss = 1.0;
+  policy_runtime = 1234.5625;
+  acc1_runtime = 12.0625;
+  acc2_runtime = 100000.0;  // too wide for its cell
+  Encode(varout, 0);
+  for (int r = 1; r <= 7; ++r) acc1out(r) = -r / 8.0;
+  Encode(acc2out, 9);
+  Encode(ownout, 1);
+  Encode(othout, -2);
+  Encode(ownsout, 3);
+  Encode(othsout, -4);
+
+  testing::CapturedConsole console;
+  OutCoeff("coeff2");
+  console.Take();
+  Output("out1");
+  EXPECT_EQ(console.Take(), Notice("Make sure the output file -> out1.csv <- is closed!",
+                                   "Results were written to file -> out1.csv <-"));
+  EXPECT_EQ(Lines("coeff2.csv").size(), 162u) << "opening out1.csv completes coeff2.csv";
+  EXPECT_FALSE(Exists("out1.csv")) << "the results file is left open on the channel";
+  CloseResultFile();
+
+  std::vector<std::string> want = {
+      "rho       ,sigma     ,phi       ,gamma_m   ,gamma_M   ,mu_m      ,mu_M      ,"
+      "chi_m     ,chi_M     ,N         ,kss       ,kmin1     ,kmax1     ,kminN     ,"
+      "kmaxN     ,lss       ,Sol Time  ,Acc1 Time ,Acc2 Time ,Acc3 Time ,Accel     ,",
+      "    0.949999988079 ,    0.009999999776 ,    0.500000000000 ,    0.200000002980 ,"
+      "    0.400000005960 ,   -0.300000000000 ,    0.300000011921 ,    0.750000000000 ,"
+      "    0.899999976158 ,    2.000000000000 ,   13.250000000000 ,   10.500000000000 ,"
+      "   16.750000000000 ,    9.125000000000 ,   17.500000000000 ,    1.000000000000 ,"
+      " 1234.562500000000 ,   12.062500000000 ,****************** ,    0.000000000000 ,"
+      "    1.500000000000 ,",
+      "",
+      "K(ownK)1  ,K(othK)1  ,K(ownZ)1  ,K(othZ)1  ,C(ownK)1  ,C(othK)1  ,C(ownZ)1  ,"
+      "C(othZ)1  ,L(ownK)1  ,L(othK)1  ,L(ownZ)1  ,L(othZ)1  ,Knorm1    ,Znorm     ,"
+      "K(ownK)N  ,K(othK)N  ,K(ownZ)N  ,K(othZ)N  ,C(ownK)N  ,C(othK)N  ,C(ownZ)N  ,"
+      "C(othZ)N  ,L(ownK)N  ,L(othK)N  ,L(ownZ)N  ,L(othZ)N  ,KnormN    ,"};
+  AddRows(want, varout);
+  want.push_back("");
+  want.push_back("r=.01     ,r=.02     ,r=.05     ,r=.10     ,r=.15     ,r=.20     ,r=.30     ,");
+  want.push_back(
+      "   -0.125000000000 ,   -0.250000000000 ,   -0.375000000000 ,   -0.500000000000 ,"
+      "   -0.625000000000 ,   -0.750000000000 ,   -0.875000000000 ,");
+  want.push_back("");
+  want.push_back(
+      "MaxEEerr  ,MaxCerr   ,MaxBCerr  ,MaxLerr   ,AvgEEerr  ,AvgCerr   ,AvgBCerr  ,AvgLerr   ,"
+      "mincap    ,maxcap    ,mincons   ,minlab    ,maxlab    ,minz      ,maxz      ,");
+  AddRows(want, acc2out);
+  want.push_back("");
+  want.push_back("P_05      ,P_50      ,P_95      ,");
+  want.push_back("    0.000000000000 ,    0.000000000000 ,    0.000000000000 ,");
+  want.push_back(
+      "C_1       ,C_2       ,L_1       ,L_2       ,K'_1      ,K'_2      ,I_1       ,I_2       ,"
+      "K_1       ,K_2       ,a_1       ,a_2       ,");
+  AddRows(want, ownout);
+  AddRows(want, othout);
+  AddRows(want, ownsout);
+  AddRows(want, othsout);
+  ASSERT_EQ(want.size(), 2015u);
+  // Spot checks of the expected lines themselves, against the line map.
+  ASSERT_EQ(want[404 - 1].substr(0, 20), "  400.010000000000 ,");
+  ASSERT_EQ(want[2015 - 1].substr(0, 20), "-4400.010000000000 ,");
+
+  const std::vector<std::string> lines = Lines("out1.csv");
+  ASSERT_EQ(lines.size(), want.size()) << "no trailing empty line";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i], want[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(lines[4 - 1].size(), 297u);
+  EXPECT_EQ(lines[5 - 1].size(), 540u);
+  EXPECT_EQ(lines[415 - 1].size(), 132u);
+  EXPECT_EQ(lines[2015 - 1].size(), 240u);
+
+  // The parameter row is built at each call from the kappa of that moment.
+  kappa = 0.125;
+  console.Take();
+  Output("out1");
+  CloseResultFile();
+  EXPECT_EQ(Lines("out1.csv").at(1).substr(40, 20), "    0.125000000000 ,");
+}
+
+// ---------------------------------------------------------------------------
+// A file that cannot be written
+// ---------------------------------------------------------------------------
+
+void WriteCoefficients() { OutCoeff("coeff2"); }
+void WriteResults() { Output("out1"); }
+
+// The child: console into a file, the writer, then the rest of the run,
+// which it must never reach.
+void WriteInChild(void (*write)(), rlim_t sizeLimit) {
+  if (std::freopen("console.txt", "w", stdout) == nullptr) std::abort();
+  if (sizeLimit != RLIM_INFINITY) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    const rlimit limit{sizeLimit, sizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
+  }
+  write();
+  Say("the run went on");
+  EndRun(0);
+}
+
+// The file is written once in full for its size; then a second run is made to
+// fail either on every write (a full device) or only at the last flush (a file
+// size limit one byte short of the file, so everything before fits).
+TEST_F(OutputFilesDeathTest, FailedWriteEndsTheRunBeforeTheSuccessNotice) {
+  const struct {
+    const char* file;
+    void (*write)();
+    bool fullDevice;
+    const char* reason;
+  } cases[] = {
+      {"coeff2.csv", WriteCoefficients, true, "No space left on device"},
+      {"coeff2.csv", WriteCoefficients, false, "File too large"},
+      {"out1.csv", WriteResults, true, "No space left on device"},
+      {"out1.csv", WriteResults, false, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.reason);
+    const std::string partial = std::string(c.file) + ".partial";
+    {
+      testing::CapturedConsole quiet;
+      c.write();
+      CloseResultFile();
+    }
+    const rlim_t size = std::filesystem::file_size(c.file);
+    ASSERT_EQ(std::remove(c.file), 0);
+    if (c.fullDevice) {
+      ASSERT_EQ(symlink("/dev/full", partial.c_str()), 0);
+    }
+    std::string pattern = "^Error: cannot write result file \"";
+    pattern += c.file;
+    pattern += "\": ";
+    pattern += c.reason;
+    pattern += "\n$";
+    EXPECT_EXIT(WriteInChild(c.write, c.fullDevice ? RLIM_INFINITY : size - 1),
+                ::testing::ExitedWithCode(kExitFileError), pattern);
+    const std::string console = Contents("console.txt");
+    EXPECT_NE(console.find(std::string("Make sure the output file -> ") + c.file),
+              std::string::npos);
+    EXPECT_EQ(console.find("Results were written"), std::string::npos);
+    EXPECT_EQ(console.find("the run went on"), std::string::npos);
+    EXPECT_FALSE(Exists(c.file));
+    EXPECT_FALSE(Exists(partial.c_str()));
+  }
+}
+
+}  // namespace
+}  // namespace twocountry

@@ -1,0 +1,654 @@
+// The equilibrium solution: the Euler integrands, their integration by the
+// monomial rule and by Monte Carlo, the three equilibrium equations at a grid
+// point, the rules of the time iteration and a full solve from the committed
+// initial guess.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "approximation/Chebyshev.h"
+#include "approximation/Grid.h"
+#include "approximation/PolicyInitial.h"
+#include "approximation/Regression.h"
+#include "model/Params.h"
+#include "model/StaticFOC.h"
+#include "numlib/Numlib.h"
+#include "runtime/Console.h"
+#include "solution/EulerEquation.h"
+#include "solution/Expectations.h"
+#include "solution/Integration.h"
+#include "solution/Policy.h"
+#include "tests/TestSupport.h"
+
+namespace twocountry {
+namespace {
+
+using testing::CapturedConsole;
+using testing::Close;
+
+constexpr double kEps = 2.220446049250313e-16;
+constexpr double kPiSingle = 3.1415927410125732;
+constexpr double kStaticTolerance = 9.999999747378752e-05;  // 1e-4 single: tolerance of the static solves
+constexpr double kNodeScale = 0.01414213506559725;          // sqrt(2) sigma of the rule's nodes
+constexpr double kConvergedSp = 9.999999974752427e-07;      // 1e-6 single
+constexpr double kExtrapolateSp = 4.999999873689376e-06;    // 5e-6 single
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string Int(int v) {
+  char field[kIntegerField + 1];
+  FormatInteger(v, field);
+  return field;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// One point of the 41-point grid: its node indices and where its values live.
+struct GridPoint {
+  Array<int, 4> index;
+  double* cap[2];
+  double* cons[2];
+  double* lab[2];
+};
+
+// Centre, corner points (pair i < j at end nodes 1 or 5), axis points (one
+// dimension at node 1, 2, 4 or 5), the others at the middle node 3.
+std::vector<GridPoint> GridPoints() {
+  std::vector<GridPoint> points;
+  GridPoint p;
+  for (int m = 1; m <= 4; ++m) p.index(m) = 3;
+  points.push_back({p.index, {&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}});
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int u = 1; u <= 2; ++u) {
+        for (int v = 1; v <= 2; ++v) {
+          for (int m = 1; m <= 4; ++m) p.index(m) = m == i ? 4 * u - 3 : (m == j ? 4 * v - 3 : 3);
+          points.push_back({p.index,
+                            {&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
+                            {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
+                            {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}});
+        }
+      }
+    }
+  }
+  const int node[5] = {0, 1, 2, 4, 5};
+  for (int i = 1; i <= 4; ++i) {
+    for (int F = 1; F <= 4; ++F) {
+      for (int m = 1; m <= 4; ++m) p.index(m) = m == i ? node[F] : 3;
+      points.push_back({p.index, {&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
+                        {&ylab3(i, F, 1), &ylab3(i, F, 2)}});
+    }
+  }
+  return points;
+}
+
+// The 19 nodes and weights of the monomial rule as the shared arrays hold
+// them, the negated nodes formed here; ordered as the integration routine
+// visits them.
+struct RuleNode {
+  double e[3];
+  double weight;
+};
+
+std::vector<RuleNode> RuleNodes() {
+  std::vector<RuleNode> nodes;
+  nodes.push_back({{point0_mono(1), point0_mono(2), point0_mono(3)}, a_mono});
+  for (int j = 1; j <= 3; ++j) {
+    for (double sign : {1.0, -1.0}) {
+      nodes.push_back({{sign * points1_mono(j, 1), sign * points1_mono(j, 2), sign * points1_mono(j, 3)}, b_mono});
+    }
+  }
+  for (int i = 1; i <= 2; ++i) {
+    for (int j = i + 1; j <= 3; ++j) {
+      for (double sign : {1.0, -1.0}) {
+        for (int s = 1; s <= 2; ++s) {
+          nodes.push_back({{sign * points2_mono(i, j, s, 1), sign * points2_mono(i, j, s, 2),
+                            sign * points2_mono(i, j, s, 3)},
+                           c_mono});
+        }
+      }
+    }
+  }
+  return nodes;
+}
+
+class SolutionTest : public testing::ModelTest {
+ protected:
+  void SetUp() override {
+    ParamUpdate();
+    Grid();
+    kappa = kKappaSolved;
+  }
+  void TearDown() override {
+    kappa = 0.0;
+    testing::ModelTest::TearDown();
+  }
+
+  // The committed initial guess, read by PolicyInitial from a scratch
+  // working directory.
+  static void LoadCommittedGuess() {
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("twocountry-solution-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+    fs::current_path(dir);
+    PolicyInitial();
+    fs::current_path(previous);
+    fs::remove_all(dir);
+  }
+
+  // Coefficients of all policies fitted to the grid values, as the time
+  // iteration fits them; the centre values in use are the grid's own.
+  static void FitGridValues() {
+    for (int c = 1; c <= 2; ++c) {
+      Interpolate(ycap0(c), ycap2.slice(c), ycap3.slice(c), coeffscap1.slice(c), coeffscap2.slice(c),
+                  coeffscap3.slice(c));
+      Interpolate(ycons0(c), ycons2.slice(c), ycons3.slice(c), coeffscons1.slice(c), coeffscons2.slice(c),
+                  coeffscons3.slice(c));
+      Interpolate(ylab0(c), ylab2.slice(c), ylab3.slice(c), coeffslab1.slice(c), coeffslab2.slice(c),
+                  coeffslab3.slice(c));
+      oldycap0(c) = ycap0(c);
+      oldycons0(c) = ycons0(c);
+      oldylab0(c) = ylab0(c);
+    }
+  }
+
+  // Next-period capital being tried, and its Chebyshev values.
+  static void SetNextCapital(double k1, double k2) {
+    ktemp(1) = k1;
+    ktemp(2) = k2;
+    ChebPoly(2, ktemp.data(), unitttemp.data());
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Integration
+// ---------------------------------------------------------------------------
+
+// Under the weight exp(-x.x) each coordinate is normal with variance 1/2, so
+// E[x^2] = 1/2, E[x^4] = 3/4, E[x1^2 x2^2] = 1/4 and odd moments vanish; the
+// rule divided by pi^(3/2) must give all moments up to degree 5 exactly.
+TEST_F(SolutionTest, MonomialRuleHasNineteenNodesExactToDegreeFive) {
+  const std::vector<RuleNode> nodes = RuleNodes();
+  ASSERT_EQ(nodes.size(), 19u);
+  // The axis nodes lie at sqrt(2.5), the diagonal ones at sqrt(1.25) per
+  // coordinate: (d + 2) / 2 and (d + 2) / 4 for d = 3.
+  int ofKind[3] = {0, 0, 0};  // centre, axis and diagonal nodes
+  for (const RuleNode& n : nodes) {
+    double sq = 0.0;
+    int nonZero = 0;
+    for (double v : n.e) {
+      sq += v * v;
+      nonZero += v != 0.0;
+    }
+    ASSERT_LE(nonZero, 2);
+    ++ofKind[nonZero];
+    // r^2 = 2.5 on the axes, 2 s^2 = 2.5 on the diagonals: a rounding or two.
+    EXPECT_TRUE(Close(sq, nonZero == 0 ? 0.0 : 2.5, 4 * kEps)) << nonZero << " non-zero coordinates";
+    EXPECT_EQ(n.weight, nonZero == 0 ? a_mono : (nonZero == 1 ? b_mono : c_mono));
+  }
+  EXPECT_EQ(ofKind[0], 1);
+  EXPECT_EQ(ofKind[1], 6);
+  EXPECT_EQ(ofKind[2], 12);
+  struct Moment {
+    int p1, p2, p3;
+    double value;
+  };
+  const Moment moments[] = {
+      {0, 0, 0, 1.0},  {2, 0, 0, 0.5},  {0, 2, 0, 0.5}, {0, 0, 2, 0.5}, {4, 0, 0, 0.75}, {0, 0, 4, 0.75},
+      {2, 2, 0, 0.25}, {0, 2, 2, 0.25}, {1, 1, 0, 0.0}, {1, 0, 1, 0.0}, {0, 1, 1, 0.0},  {1, 0, 0, 0.0},
+      {3, 0, 0, 0.0},  {2, 1, 0, 0.0},  {1, 2, 2, 0.0}, {3, 1, 1, 0.0}, {5, 0, 0, 0.0},  {1, 1, 1, 0.0},
+  };
+  const double norm = std::pow(kPiSingle, -1.5);
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(::testing::Message() << "x1^" << m.p1 << " x2^" << m.p2 << " x3^" << m.p3);
+    double sum = 0.0;
+    for (const RuleNode& n : nodes) {
+      sum += n.weight * (norm * std::pow(n.e[0], m.p1) * std::pow(n.e[1], m.p2) * std::pow(n.e[2], m.p3));
+    }
+    // 19 terms of size <= 1, each a few roundings off; the weights are stored
+    // to the last bit of pi(sp)^(3/2) over 5/2, 50 and 25.
+    EXPECT_TRUE(Close(sum, m.value, 10 * kEps));
+  }
+}
+
+// MonIntegrate is that rule applied to the integrand: the weighted sum of the
+// integrand at the 19 nodes, for both kinds and both countries.
+TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
+  LoadCommittedGuess();
+  FitGridValues();
+  SetNextCapital(1.03, 0.97);
+  simtech(1) = 0.05;
+  simtech(2) = -0.03;
+  stind(1) = 2;
+  stind(2) = 4;
+  stind(3) = 1;
+  stind(4) = 5;
+  struct Case {
+    const char* name;
+    int kind;
+    double (*integrand)(int, const double*, int);
+  };
+  const Case cases[] = {{"grid state, ExpectFOC", 1, ExpectFOC}, {"simulated state, ExpectFOC_Simul", 3, ExpectFOC_Simul}};
+  for (const Case& t : cases) {
+    for (int c = 1; c <= 2; ++c) {
+      SCOPED_TRACE(::testing::Message() << t.name << ", country " << c);
+      double expected = 0.0;
+      for (const RuleNode& n : RuleNodes()) expected += n.weight * t.integrand(2, n.e, c);
+      double result = -1.0;
+      MonIntegrate(c, result, t.kind);
+      // 19 positive terms summed in another association: a few ulps.
+      EXPECT_TRUE(Close(result, expected, 10 * kEps));
+    }
+  }
+}
+
+TEST_F(SolutionTest, MCIntegrateReusesTheSameDrawsForEveryCall) {
+  LoadCommittedGuess();
+  FitGridValues();
+  SetNextCapital(1.03, 0.97);
+  simtech(1) = 0.05;
+  simtech(2) = -0.03;
+
+  double first1, first2, again1;
+  MCIntegrate(1, first1);
+  MCIntegrate(2, first2);
+  // Move the generator on, as an accuracy check between two calls would.
+  double other[100];
+  RNSET(7);
+  DRNNOA(100, other);
+  MCIntegrate(1, again1);
+  EXPECT_EQ(again1, first1) << "the seed is reset to 1 at every call";
+
+  // Both countries average the integrand over the first 30000 numbers of
+  // seed 1, taken three at a time as (own shock 1, own shock 2, common).
+  static double draws[30000];
+  RNSET(1);
+  DRNNOA(30000, draws);
+  const double result[2] = {first1, first2};
+  for (int c = 1; c <= 2; ++c) {
+    SCOPED_TRACE(c);
+    double sum = 0.0;
+    for (int j = 0; j < 10000; ++j) sum += ExpectFOC_MCSimul(2, &draws[3 * j], c);
+    // 10000 positive terms: the order of summation could move the last
+    // dozen bits at most (1e4 eps bounds it; the same order gives equality).
+    EXPECT_TRUE(Close(result[c - 1], sum / 10000.0, 1e4 * kEps));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The integrand
+// ---------------------------------------------------------------------------
+
+// The integrand at the node e = 0, built from its parts: the policies at next
+// period's state (capital ktemp, technology 0.95 today), next period's static
+// conditions solved from the same starts with the same tolerance, the return
+// 1 + Fk - AdjCost_k of country c and country 1's marginal value of resources.
+struct ZeroNodeValue {
+  double value, consumption1, labour1, technology1, technologyC;
+};
+
+ZeroNodeValue AtZeroNode(int c, const double today[2], double consCentre1, double capCentreC) {
+  const double state[4] = {ktemp(1), ktemp(2), kRho * today[0], kRho * today[1]};
+  ChebTable T;
+  ChebPoly(4, state, T.data());
+  const double c1 = ChebValue(T, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), consCentre1);
+  const double kAfter = ChebValue(T, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), capCentreC);
+  double fnorm;
+  excons1 = c1;
+  exz1 = state[2];
+  const double startA[1] = {1.0};
+  double labour1[1];
+  DNEQNF(FConsLabOne, kStaticTolerance, 1, 300, startA, labour1, fnorm);
+  exlab1 = labour1[0];
+  exznc = state[1 + c];
+  foci = c;
+  const double startB[2] = {std::log(c1), 0.0};
+  double other[2];
+  DNEQNF(FConsLabOther, kStaticTolerance, 2, 300, startB, other, fnorm);
+  const double R = (Fk(ktemp(c), std::exp(other[1]), state[1 + c], c) + 1.0) - AdjCost_k(ktemp(c), kAfter);
+  const double lambda = pareto(1) * Uc(c1, labour1[0], 1);
+  return {std::pow(kPiSingle, -1.5) * R * lambda, c1, labour1[0], state[2], state[1 + c]};
+}
+
+TEST_F(SolutionTest, IntegrandAtTheZeroNodeIsTheDiscountedReturnValuedByCountryOne) {
+  LoadCommittedGuess();
+  FitGridValues();
+  // Centre values of the iterate apart from the final ones, so that each
+  // variant is seen to take its own.
+  oldycons0(1) = ycons0(1) * 1.002;
+  oldycap0(1) = ycap0(1) * 0.998;
+  oldycap0(2) = ycap0(2) * 1.001;
+  SetNextCapital(1.03, 0.97);
+  stind(1) = 2;
+  stind(2) = 4;
+  stind(3) = 1;
+  stind(4) = 5;
+  simtech(1) = 0.0;
+  simtech(2) = 0.0;
+  const double zero[3] = {0.0, 0.0, 0.0};
+  const double gridToday[2] = {z(1, 1), z(5, 2)};
+  const double simToday[2] = {0.0, 0.0};
+  for (int c = 1; c <= 2; ++c) {
+    struct Case {
+      const char* name;
+      double (*integrand)(int, const double*, int);
+      const double* today;
+      double cons1, capC;
+    };
+    const Case cases[] = {
+        {"ExpectFOC at a grid point", ExpectFOC, gridToday, oldycons0(1), oldycap0(c)},
+        {"ExpectFOC_Simul at technology 0", ExpectFOC_Simul, simToday, ycons0(1), ycap0(c)},
+    };
+    for (const Case& t : cases) {
+      SCOPED_TRACE(::testing::Message() << t.name << ", country " << c);
+      const ZeroNodeValue expected = AtZeroNode(c, t.today, t.cons1, t.capC);
+      const double value = t.integrand(2, zero, c);
+      // The same solves from the same starts give the same labour; what is
+      // left is a handful of products and one power.
+      EXPECT_TRUE(Close(value, expected.value, 10 * kEps));
+      EXPECT_EQ(exz1, expected.technology1);
+      EXPECT_EQ(exznc, expected.technologyC);
+      EXPECT_TRUE(Close(excons1, expected.consumption1, 10 * kEps));
+      EXPECT_TRUE(Close(exlab1, expected.labour1, 10 * kEps));
+      EXPECT_EQ(foci, c);
+    }
+  }
+  EXPECT_EQ(exz1, 0.0) << "technology 0 stays 0 at the zero node";
+}
+
+// An idiosyncratic shock that cancels the common one leaves the technology at
+// 0.95 times today's; the other country moves with its own shock.
+TEST_F(SolutionTest, CancellingShocksLeaveTechnologyToPersistenceAlone) {
+  LoadCommittedGuess();
+  FitGridValues();
+  SetNextCapital(1.01, 0.99);
+  simtech(1) = 0.05;
+  simtech(2) = -0.03;
+  const double e[3] = {0.7, 0.3, -0.7};
+  for (int c = 1; c <= 2; ++c) {
+    SCOPED_TRACE(c);
+    ExpectFOC_Simul(2, e, c);
+    EXPECT_EQ(exz1, 0.949999988079071 * 0.05);
+    const double expectedC = c == 1 ? 0.949999988079071 * 0.05 : 0.949999988079071 * -0.03 + kNodeScale * (0.3 - 0.7);
+    // One product and one sum from the same numbers.
+    EXPECT_TRUE(Close(exznc, expectedC, 4 * kEps));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The equilibrium equations at a grid point
+// ---------------------------------------------------------------------------
+
+// f(1) of world resources from the static solution the call left behind.
+double Resources(const double x[3]) {
+  double sum = 0.0;
+  for (int c = 1; c <= 2; ++c) {
+    const double kc = k(stind(c), c);
+    const double zc = z(stind(c + 2), c);
+    sum += kc + F(kc, eelab(c), zc, c) - eecons(c) - x[c] - AdjCost(kc, x[c]);
+  }
+  return sum;
+}
+
+TEST_F(SolutionTest, EulerEqReportsNegativeConsumptionAndGoesOn) {
+  LoadCommittedGuess();
+  FitGridValues();
+  for (int m = 1; m <= 4; ++m) stind(m) = 3;
+  iter1 = 6;
+  const double x[3] = {-0.01, 1.01, 0.99};
+  double f[3] = {kNaN, kNaN, kNaN};
+  CapturedConsole console;
+  EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3);
+  const std::vector<std::string> lines = Lines(console.Take());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], " error: consumption negative in EulerEq" + Int(1) + Int(7));
+  // The model functions report the negative consumption too, each with its
+  // own pause; the first pause is EulerEq's.
+  EXPECT_GE(pauses.Take(), 1);
+  EXPECT_EQ(iter1, 7);
+  EXPECT_EQ(eecons(1), x[0]);
+  EXPECT_EQ(ktemp(1), x[1]);
+  EXPECT_EQ(ktemp(2), x[2]);
+  // The Euler equations are still evaluated: the expectations do not depend
+  // on today's consumption, and the marginal utility is extended below its
+  // bound, so both residuals are numbers.
+  EXPECT_TRUE(std::isfinite(f[1])) << f[1];
+  EXPECT_TRUE(std::isfinite(f[2])) << f[2];
+  pauses.Take();
+}
+
+TEST_F(SolutionTest, EulerEqResidualsAreResourcesAndTheTwoEulerEquations) {
+  LoadCommittedGuess();
+  FitGridValues();
+  struct Case {
+    const char* name;
+    int index[4];
+    double consFactor;  // trial c1 relative to the grid value
+    double capStep[2];  // k' - k per country
+  };
+  const Case cases[] = {
+      {"centre, k' = k", {3, 3, 3, 3}, 1.0, {0.0, 0.0}},
+      {"corner, k' = k", {1, 3, 5, 3}, 1.0, {0.0, 0.0}},
+      {"axis, c1 high, k' = k", {3, 2, 3, 3}, 1.05, {0.0, 0.0}},
+      {"centre, k' != k", {3, 3, 3, 3}, 1.0, {0.02, -0.015}},
+      {"corner, c1 low, k' != k", {3, 5, 3, 1}, 0.95, {-0.01, 0.03}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    for (int m = 1; m <= 4; ++m) stind(m) = t.index[m - 1];
+    const double x[3] = {ycons0(1) * t.consFactor, k(stind(1), 1) + t.capStep[0], k(stind(2), 2) + t.capStep[1]};
+    double f[3];
+    iter1 = 0;
+    EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3);
+    EXPECT_EQ(iter1, 1);
+    EXPECT_EQ(eecons(1), x[0]);
+    // Terms of size up to 1.2 summed in another order: absolute, a few ulps.
+    EXPECT_TRUE(Close(f[0], Resources(x), 10 * kEps));
+    // Both Euler equations value today's unit of resources with country 1's
+    // marginal utility.  The expectations are integrated again with what the
+    // call left in ktemp and unitttemp.
+    const double lambda = pareto(1) * Uc(eecons(1), eelab(1), 1);
+    for (int c = 1; c <= 2; ++c) {
+      SCOPED_TRACE(c);
+      double E;
+      MonIntegrate(c, E, 1);
+      const double A = AdjCost_ktom(k(stind(c), c), x[c]);
+      if (t.capStep[c - 1] == 0.0) {
+        EXPECT_EQ(A, 0.0);
+      }
+      // lambda is about 1 (pareto normalises Uc at the steady state): the
+      // tolerance is absolute, a few roundings of terms of size 1.
+      EXPECT_TRUE(Close(f[c], kBeta * E / (1.0 + A) - lambda, 10 * kEps));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The rules of the time iteration
+// ---------------------------------------------------------------------------
+
+TEST(TimeIterationRules, ExtrapolationFromStepFiveWhileConsumptionOrCapitalMove) {
+  const double below = std::nextafter(kExtrapolateSp, 0.0);
+  struct Case {
+    int step;
+    double convC, convK;
+    bool extrapolates;
+  };
+  const Case cases[] = {
+      {1, 1.0, 1.0, false},
+      {4, 1.0, 1.0, false},
+      {4, kExtrapolateSp, 0.0, false},
+      {5, 1.0, 0.0, true},
+      {5, kExtrapolateSp, 0.0, true},
+      {5, 0.0, kExtrapolateSp, true},
+      {5, below, below, false},
+      {5, 4.9999999e-06, 0.0, true},  // between 5e-6 single and 5e-6 double
+      {5, 0.0, 0.0, false},           // however large the labour change
+      {5, kNaN, 0.0, false},
+      {3000, 0.0, 1e-3, true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << t.step << ", consumption " << t.convC << ", capital "
+                                      << t.convK);
+    EXPECT_EQ(Extrapolates(t.step, t.convC, t.convK), t.extrapolates);
+  }
+}
+
+TEST(TimeIterationRules, ConvergenceNeedsAllThreeStrictlyBelowTheTolerance) {
+  const double below = std::nextafter(kConvergedSp, 0.0);
+  struct Case {
+    double convC, convK, convL;
+    bool converged;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, 0.0, true},
+      {below, below, below, true},
+      {kConvergedSp, 0.0, 0.0, false},
+      {0.0, kConvergedSp, 0.0, false},
+      {0.0, 0.0, kConvergedSp, false},
+      {0.0, 0.0, 9.99999999e-07, false},  // between 1e-6 single and 1e-6 double
+      {0.0, 0.0, 1.0, false},
+      {kNaN, 0.0, 0.0, false},
+      {0.0, kNaN, 0.0, false},
+      {0.0, 0.0, kNaN, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << t.convC << ", " << t.convK << ", " << t.convL);
+    EXPECT_EQ(Converged(t.convC, t.convK, t.convL), t.converged);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A full solve
+// ---------------------------------------------------------------------------
+
+TEST_F(SolutionTest, PolicySolvesTheModelFromTheCommittedGuess) {
+  LoadCommittedGuess();
+  std::string output;
+  {
+    CapturedConsole console;
+    Policy();
+    output = console.Take();
+  }
+  ASSERT_EQ(pauses.Take(), 0) << "no diagnostic that pauses on the way";
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), " Here we go");
+  EXPECT_EQ(lines.back(), " Convergence Achieved after Iteration" + Int(iter));
+  EXPECT_GE(iter, 50);
+  EXPECT_LE(iter, 3000);
+
+  // Every step prints its number, then its three measures; the last measures
+  // are all below the tolerance.  Besides those only the capital range notes
+  // may appear.
+  int step = 0;
+  std::vector<double> lastMeasures;
+  for (std::size_t n = 1; n + 1 < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (line.size() == 1 + kIntegerField) {
+      EXPECT_EQ(line.substr(1), Int(step + 1)) << "line " << n;
+      ++step;
+    } else if (line.size() == 1 + 3 * kRealField) {
+      lastMeasures.clear();
+      for (int m = 0; m < 3; ++m) {
+        lastMeasures.push_back(std::strtod(line.substr(1 + m * kRealField, kRealField).c_str(), nullptr));
+      }
+    } else {
+      EXPECT_TRUE(StartsWith(line, " solution below kmin in Policy for country") ||
+                  StartsWith(line, " solution above kmax in Policy for country"))
+          << "line " << n << ": " << line;
+    }
+  }
+  EXPECT_EQ(step, iter);
+  ASSERT_EQ(lastMeasures.size(), 3u);
+  for (double m : lastMeasures) EXPECT_LT(m, kConvergedSp);
+
+  // The last fit was made from centre values within the tolerance of the final ones.
+  for (int c = 1; c <= 2; ++c) {
+    EXPECT_LT(std::fabs((ycap0(c) - oldycap0(c)) / oldycap0(c)), kConvergedSp);
+    EXPECT_LT(std::fabs((ycons0(c) - oldycons0(c)) / oldycons0(c)), kConvergedSp);
+    EXPECT_LT(std::fabs((ylab0(c) - oldylab0(c)) / oldylab0(c)), kConvergedSp);
+  }
+  EXPECT_EQ(stind(1), 3);
+  EXPECT_EQ(stind(4), 5) << "the last point solved is the last axis point";
+
+  // The coefficients left behind are the fit of the final grid values (and
+  // from here on the approximation in use is that fit).
+  const auto cap1 = coeffscap1, cons1 = coeffscons1, lab1 = coeffslab1;
+  const auto cap2 = coeffscap2, cons2 = coeffscons2, lab2 = coeffslab2;
+  const auto cap3 = coeffscap3, cons3 = coeffscons3, lab3 = coeffslab3;
+  FitGridValues();
+  auto same = [](const auto& kept, const auto& refit) {
+    for (int e = 0; e < kept.kSize; ++e) {
+      if (kept.data()[e] != refit.data()[e]) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(cap1, coeffscap1) && same(cap2, coeffscap2) && same(cap3, coeffscap3));
+  EXPECT_TRUE(same(cons1, coeffscons1) && same(cons2, coeffscons2) && same(cons3, coeffscons3));
+  EXPECT_TRUE(same(lab1, coeffslab1) && same(lab2, coeffslab2) && same(lab3, coeffslab3));
+  double worst[3] = {0.0, 0.0, 0.0};
+  double worstFit = 0.0;
+  for (const GridPoint& p : GridPoints()) {
+    SCOPED_TRACE(::testing::Message() << "point " << p.index(1) << p.index(2) << p.index(3) << p.index(4));
+    // The fitted policies reproduce the grid values up to the mismatch of
+    // the nodes, which are built with pi in single precision (about 3e-7).
+    const double state[4] = {k(p.index(1), 1), k(p.index(2), 2), z(p.index(3), 1), z(p.index(4), 2)};
+    ChebTable T;
+    ChebPoly(4, state, T.data());
+    for (int c = 1; c <= 2; ++c) {
+      const double fitted[3] = {
+          ChebValue(T, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c)),
+          ChebValue(T, coeffscons1.slice(c), coeffscons2.slice(c), coeffscons3.slice(c), ycons0(c)),
+          ChebValue(T, coeffslab1.slice(c), coeffslab2.slice(c), coeffslab3.slice(c), ylab0(c))};
+      const double grid[3] = {*p.cap[c - 1], *p.cons[c - 1], *p.lab[c - 1]};
+      for (int v = 0; v < 3; ++v) {
+        EXPECT_LT(std::fabs(fitted[v] / grid[v] - 1.0), 3e-7) << "country " << c << ", variable " << v;
+        worstFit = std::fmax(worstFit, std::fabs(fitted[v] / grid[v] - 1.0));
+      }
+    }
+
+    // The three equations hold at the stored solution.
+    for (int m = 1; m <= 4; ++m) stind(m) = p.index(m);
+    const double x[3] = {*p.cons[0], *p.cap[0], *p.cap[1]};
+    double f[3];
+    EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3);
+    // The same c1 gives the same static solution the last solve stored.
+    EXPECT_EQ(eecons(2), *p.cons[1]);
+    EXPECT_EQ(eelab(1), *p.lab[0]);
+    EXPECT_EQ(eelab(2), *p.lab[1]);
+    // Resources do not involve the fit, only the solver's accuracy.  Its
+    // stopping rule (a step below 1e-4 relative) comes after the iteration
+    // has converged fast, and leaves about 1e-11 (observed); 1e-8 keeps a wide
+    // margin and still fails an unsolved point by orders of magnitude.
+    EXPECT_LT(std::fabs(f[0]), 1e-8);
+    // The Euler residuals are differences of terms of size about 1 (lambda,
+    // normalised by pareto).  The grid values solve them with the previous
+    // step's fit, whose policies differ from the final fit's by less than
+    // 1e-6 relative; marginal utility moves up to about 5 times as much
+    // (1 / gamma of country 1), so residuals of a few 1e-6 remain (observed
+    // 2.9e-6).
+    EXPECT_LT(std::fabs(f[1]), 1e-5);
+    EXPECT_LT(std::fabs(f[2]), 1e-5);
+    for (int e = 0; e < 3; ++e) worst[e] = std::fmax(worst[e], std::fabs(f[e]));
+  }
+  std::printf("largest residuals %.3g %.3g %.3g, largest fit error %.3g\n", worst[0], worst[1], worst[2], worstFit);
+}
+
+}  // namespace
+}  // namespace twocountry
