@@ -21,7 +21,6 @@
 namespace twocountry {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kChildLimit = std::chrono::seconds(20);
 
 // The text of the pause up to the operator's answer.
@@ -29,113 +28,14 @@ const std::string kBefore = " before\n";
 const std::string kPause = " The run is paused; see the message above.\nPAUSE prompt> ";
 const std::string kAfter = " after\n";
 
-// The probe, started with the given descriptor as its standard input and its
-// standard output and error on a pipe read here.
-class Probe {
+// The probe in one of its modes, with `input` as its standard input.
+class Probe : public testing::Child {
  public:
-  Probe(const char* mode, int input) : deadline_(Clock::now() + kChildLimit) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    const char* argv[] = {PAUSE_PROBE_PATH, mode, nullptr};
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Dies with the test, even when the test itself is killed.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      signal(SIGTERM, SIG_DFL);
-      dup2(input, STDIN_FILENO);
-      dup2(pipeFds[1], STDOUT_FILENO);
-      dup2(pipeFds[1], STDERR_FILENO);
-      execv(argv[0], const_cast<char**>(argv));
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    out_ = pipeFds[0];
-  }
-
-  ~Probe() {
-    if (running()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-
-  bool started() const { return pid_ > 0 && out_ >= 0; }
-  bool running() const { return pid_ > 0 && !reaped_; }
-  pid_t pid() const { return pid_; }
-  const std::string& output() const { return output_; }
-
-  // Reads until the output contains `text`; false at its end or at the deadline.
-  bool ReadUntil(const std::string& text) {
-    while (output_.find(text) == std::string::npos) {
-      if (!ReadSome()) return false;
-    }
-    return true;
-  }
-
-  // Reads to the end of the output; false at the deadline.
-  bool ReadToEnd() {
-    while (ReadSome()) {
-    }
-    return atEnd_;
-  }
-
-  // The wait status of the ended child; the child is killed at the deadline.
-  ::testing::AssertionResult Finish(int& status) {
-    if (!ReadToEnd()) return Kill("output did not end");
-    while (Clock::now() < deadline_) {
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        reaped_ = true;
-        return ::testing::AssertionSuccess();
-      }
-      const timespec tick{0, 10'000'000};
-      nanosleep(&tick, nullptr);
-    }
-    return Kill("did not exit");
-  }
-
- private:
-  bool ReadSome() {
-    if (atEnd_) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd ready{out_, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(left));
-    if (polled < 0 && errno == EINTR) return true;
-    if (polled <= 0) return false;
-    char buffer[512];
-    const ssize_t got = read(out_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) return true;
-    if (got <= 0) {
-      atEnd_ = true;
-      return false;
-    }
-    output_.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  ::testing::AssertionResult Kill(const char* what) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    reaped_ = true;
-    return ::testing::AssertionFailure() << "probe " << what << " within the limit; output so far:\n"
-                                         << output_;
-  }
-
-  Clock::time_point deadline_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool atEnd_ = false;
-  bool reaped_ = false;
-  std::string output_;
+  Probe(const char* mode, int input) : Child({PAUSE_PROBE_PATH, mode}, input, kChildLimit) {}
 };
 
-bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+using testing::ExitedWith;
+
 
 // ---------------------------------------------------------------------------
 // Standard input a socket: the answer is read.
