@@ -19,4 +19,23 @@ void AccCheck1Sub(int method, int bcform, double& result);
 // acc2_runtime its CPU seconds.  With Monte Carlo it prints each period.
 void AccCheck2(int method, int bcform);
 
+// The statistical test of the solution over 200 simulated samples: on each,
+// the realised Euler errors of both countries times 15 instruments (the
+// monomials of degree <= 2 in ln k1, ln k2, z1, z2) give the statistic
+// J = T b' A^-1 b, chi-square with 30 degrees of freedom for an exact
+// solution.  acc3out holds the fractions of samples with J below the 5 %
+// quantile, below the median, and above the 95 % quantile; acc3_runtime its
+// CPU seconds.
+void AccCheck3();
+
+// The counters of the three fractions that a statistic J adds to.
+struct Classified {
+  int low, belowMedian, high;
+};
+Classified ClassifyStatistic(double J);
+
+// The statistic of one sample from the mean moment vector B_T (30) and the
+// mean moment matrix A_T (30 x 30, column-major), with the number of periods.
+double SampleStatistic(const double* B_T, const double* A_T, int periods);
+
 }  // namespace twocountry

@@ -57,7 +57,7 @@ void AccCheck1Sub(int method, int bcform, double& result) {
       simcapital(1, 1, c) = k[c - 1];
       shock(1, 1, c) = z[c - 1];
     }
-    const Allocation a = SolveAllocation(1);
+    const Allocation a = SolveAllocation(1, 1);
     double out[2];
     Outputs(a, k, z, out);
     double MPS[2];

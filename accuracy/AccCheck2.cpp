@@ -1,5 +1,6 @@
 #include "accuracy/AccCheck.h"
 #include "accuracy/Errors.h"
+#include "accuracy/Simulation.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
@@ -8,7 +9,6 @@ namespace twocountry {
 
 namespace {
 
-constexpr int kPeriods = 1201;  // 1200 periods and the capital after the last
 constexpr int kBurnIn = 200;
 constexpr int kMeasured = 1000;
 
@@ -26,38 +26,19 @@ void AccCheck2(int method, int bcform) {
   simoutput.fill(0.0);
   simconsumption.fill(0.0);
   simlabor.fill(0.0);
-  const double ONES[2] = {1.0, 1.0};  // loading of the common shock on each country
   simtech(1) = 0.0;
   simtech(2) = 0.0;
-
-  // Period t draws the common shock NR(3t-2) and the idiosyncratic ones NR(3t-1), NR(3t).
-  static double NR[3 * kPeriods];
+  static double NR[kDrawsPerPath];
   RNSET(1);
-  DRNNOA(3 * kPeriods, NR);
-  for (int t = 1; t <= kPeriods; ++t) {
-    for (int c = 1; c <= 2; ++c) randnr(1, t, c) = ONES[c - 1] * NR[3 * t - 3] + NR[3 * t - 3 + c];
-  }
-  sn = 1;
-  for (int c = 1; c <= 2; ++c) {
-    shock(1, 1, c) = kSigma * randnr(1, 1, c);
-    for (int t = 2; t <= kPeriods; ++t) shock(1, t, c) = kRho * shock(1, t - 1, c) + kSigma * randnr(1, t, c);
-    simcapital(1, 1, c) = kss;
-  }
+  DRNNOA(kDrawsPerPath, NR);
+  DrawPath(1, NR);
 
-  for (tc = 2; tc <= kPeriods; ++tc) {
-    const int t = tc - 1;
-    const Allocation a = SolveAllocation(t);
+  for (int t = 1; t < kPathPeriods; ++t) {
+    const Allocation a = SimulatePeriod(1, t);
     const double k[2] = {simcapital(1, t, 1), simcapital(1, t, 2)};
     const double z[2] = {shock(1, t, 1), shock(1, t, 2)};
-    double out[2];
-    Outputs(a, k, z, out);
-    for (int c = 1; c <= 2; ++c) {
-      simcapital(1, t + 1, c) = a.capNext[c - 1];
-      simconsumption(1, t, c) = a.cons[c - 1];
-      simlabor(1, t, c) = a.lab[c - 1];
-      simoutput(1, t, c) = out[c - 1];
-    }
-    if (tc <= kBurnIn + 1) continue;
+    const double out[2] = {simoutput(1, t, 1), simoutput(1, t, 2)};
+    if (t <= kBurnIn) continue;
 
     for (int c = 1; c <= 2; ++c) {
       if (k[c - 1] < MINCAP[c - 1]) MINCAP[c - 1] = k[c - 1];

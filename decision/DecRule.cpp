@@ -63,7 +63,7 @@ void DecRule() {
       simcapital(1, 1, 2) = DECPOINT[1];
       shock(1, 1, 1) = DECPOINT[2];
       shock(1, 1, 2) = DECPOINT[3];
-      const Allocation a = SolveAllocation(1);
+      const Allocation a = SolveAllocation(1, 1);
       const Kind kinds[2] = {s.country1, s.country2};
       for (int c = 1; c <= 2; ++c) {
         DECTABLES(i, c, kinds[c - 1], CAP) = a.capNext[c - 1];

@@ -5,6 +5,7 @@
 #include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
 #include "decision/DecRule.h"
+#include "model/Main.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "output/OutCoeff.h"
@@ -14,7 +15,7 @@
 
 namespace twocountry {
 
-void Main() {
+void Main(bool statisticalTest) {
   ERSET(0, -1, 1);  // every severity: printing as it is, stop on error
   ParamUpdate();
   Grid();
@@ -26,12 +27,8 @@ void Main() {
   DecRule2();
   AccCheck1(1, 2);  // monomial rule, gross resource-constraint error
   AccCheck2(1, 2);
+  if (statisticalTest) AccCheck3();
   Output("out1");
 }
 
 }  // namespace twocountry
-
-int main() {
-  twocountry::Main();
-  twocountry::EndRun(0);
-}

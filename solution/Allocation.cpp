@@ -13,20 +13,22 @@ namespace {
 constexpr double kTolerance = 9.999999747378752e-05;  // relative error of the static solves, 1e-4 single
 }  // namespace
 
-Allocation SolveAllocation(int t) {
+Allocation SolveAllocation(int s, int t) {
   Allocation a;
-  const double STATEVEC[4] = {simcapital(1, t, 1), simcapital(1, t, 2), shock(1, t, 1), shock(1, t, 2)};
+  sn = s;
+  tc = t + 1;
+  const double STATEVEC[4] = {simcapital(s, t, 1), simcapital(s, t, 2), shock(s, t, 1), shock(s, t, 2)};
   ChebTable TTEMP;
   ChebPoly(4, STATEVEC, TTEMP.data());
   a.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
-  simconsumption(1, t, 1) = a.cons[0];
+  simconsumption(s, t, 1) = a.cons[0];
 
   double fnorm;
   const double GUESSA[1] = {lss};
   double FINALA[1] = {1.0};
   DNEQNF(AConsLabOne, kTolerance, 1, 300, GUESSA, FINALA, fnorm);
   a.lab[0] = FINALA[0];
-  simlabor(1, t, 1) = a.lab[0];
+  simlabor(s, t, 1) = a.lab[0];
   for (int c = 1; c <= 2; ++c) {
     a.capNext[c - 1] = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c));
   }

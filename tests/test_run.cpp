@@ -48,8 +48,8 @@ struct ProgramRun {
   fs::path dir;
 };
 
-// Runs the program in a fresh directory; `guess` false leaves the guess out.
-ProgramRun RunProgram(const std::string& name, bool guess) {
+// Runs `program` in a fresh directory; `guess` false leaves the guess out.
+ProgramRun RunProgram(const std::string& name, bool guess, const char* program = TWOCOUNTRY_PATH) {
   ProgramRun run;
   run.dir = fs::temp_directory_path() / ("twocountry-run-" + std::to_string(getpid()) + "-" + name);
   fs::remove_all(run.dir);
@@ -58,7 +58,7 @@ ProgramRun RunProgram(const std::string& name, bool guess) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return run;
   close(ends[0]);  // no operator: the end of input at once
-  testing::Child child({TWOCOUNTRY_PATH}, ends[1], kRunLimit, run.dir.string());
+  testing::Child child({program}, ends[1], kRunLimit, run.dir.string());
   close(ends[1]);
   EXPECT_TRUE(child.started());
   EXPECT_TRUE(child.Finish(run.status));
@@ -72,6 +72,16 @@ std::string WithoutTimes(std::string out1) {
   out1.replace(line2 + 16 * 20, 4 * 20, 4 * 20, '#');
   return out1;
 }
+
+// The numbers of one line of the results file: cells of 20 characters, each ending in a comma.
+std::vector<double> Cells(const std::string& line) {
+  std::vector<double> cells;
+  for (std::size_t at = 0; at + 20 <= line.size(); at += 20) cells.push_back(std::stod(line.substr(at, 19)));
+  return cells;
+}
+
+constexpr int kParamLine = 1, kFractionsLine = 413;  // 0-based lines of out1.csv
+constexpr int kAcc3TimeCell = 19;
 
 TEST(Program, CompleteRunWritesBothFilesWithoutADiagnostic) {
   const ProgramRun first = RunProgram("first", true);
@@ -99,6 +109,9 @@ TEST(Program, CompleteRunWritesBothFilesWithoutADiagnostic) {
     const bool empty = i == 2 || i == 404 || i == 407 || i == 411;
     EXPECT_EQ(outLines[i].empty(), empty) << "line " << i + 1;
   }
+  // The statistical test is not part of this program: its block stays zero.
+  EXPECT_EQ(Cells(outLines[kFractionsLine]), std::vector<double>(3, 0.0));
+  EXPECT_EQ(Cells(outLines[kParamLine])[kAcc3TimeCell], 0.0);
   for (const char* leftover : {"coeff2.csv.partial", "out1.csv.partial"}) {
     EXPECT_FALSE(fs::exists(first.dir / leftover)) << leftover;
   }
@@ -110,6 +123,22 @@ TEST(Program, CompleteRunWritesBothFilesWithoutADiagnostic) {
   EXPECT_EQ(WithoutTimes(Slurp(second.dir / "out1.csv")), WithoutTimes(out));
   fs::remove_all(first.dir);
   fs::remove_all(second.dir);
+}
+
+TEST(Program, StatisticalTestProgramFillsTheFractions) {
+  const ProgramRun run = RunProgram("dhm", true, TWOCOUNTRY_DHM_PATH);
+  EXPECT_TRUE(testing::ExitedWith(run.status, 0)) << run.console;
+  EXPECT_EQ(run.console.find("PAUSE"), std::string::npos) << run.console;
+  const std::vector<std::string> outLines = Lines(Slurp(run.dir / "out1.csv"));
+  ASSERT_EQ(outLines.size(), 2015u);
+  const std::vector<double> fractions = Cells(outLines[kFractionsLine]);
+  ASSERT_EQ(fractions.size(), 3u);
+  EXPECT_LE(0.0, fractions[0]);
+  EXPECT_LE(fractions[0], fractions[1]);
+  EXPECT_LE(fractions[1] + fractions[2], 1.0);
+  EXPECT_GT(fractions[1], 0.0) << "some sample lies below the median";
+  EXPECT_GT(Cells(outLines[kParamLine])[kAcc3TimeCell], 0.0);
+  fs::remove_all(run.dir);
 }
 
 TEST(Program, MissingGuessEndsTheRunNamingTheFile) {

@@ -1,0 +1,31 @@
+#include "accuracy/Simulation.h"
+
+#include "model/Params.h"
+
+namespace twocountry {
+
+void DrawPath(int s, const double* NR) {
+  const double ONES[2] = {1.0, 1.0};  // loading of the common shock on each country
+  for (int t = 1; t <= kPathPeriods; ++t) {
+    for (int c = 1; c <= 2; ++c) randnr(s, t, c) = ONES[c - 1] * NR[3 * t - 3] + NR[3 * t - 3 + c];
+  }
+  for (int c = 1; c <= 2; ++c) {
+    shock(s, 1, c) = kSigma * randnr(s, 1, c);
+    for (int t = 2; t <= kPathPeriods; ++t) shock(s, t, c) = kRho * shock(s, t - 1, c) + kSigma * randnr(s, t, c);
+    simcapital(s, 1, c) = kss;
+  }
+}
+
+Allocation SimulatePeriod(int s, int t) {
+  const Allocation a = SolveAllocation(s, t);
+  for (int c = 1; c <= 2; ++c) {
+    simcapital(s, t + 1, c) = a.capNext[c - 1];
+    simconsumption(s, t, c) = a.cons[c - 1];
+    simlabor(s, t, c) = a.lab[c - 1];
+  }
+  simoutput(s, t, 1) = F(simcapital(s, t, 1), a.lab[0], shock(s, t, 1), 1);
+  simoutput(s, t, 2) = F(simcapital(s, t, 2), a.lab[1], shock(s, t, 2), 2);
+  return a;
+}
+
+}  // namespace twocountry

@@ -1,0 +1,21 @@
+// Simulated paths of the model under its policies, in the simulation arrays
+// (sample, period, country).
+#pragma once
+
+#include "solution/Allocation.h"
+
+namespace twocountry {
+
+constexpr int kPathPeriods = 1201;              // 1200 periods and the capital after the last
+constexpr int kDrawsPerPath = 3 * kPathPeriods;  // per period: common shock, own shock 1, own shock 2
+
+// The shocks of sample s from its block of draws NR(1..kDrawsPerPath):
+// randnr(s, t, c) = common + own shock, log technology z' = 0.95 z + 0.01 randnr
+// starting from 0.01 randnr(s, 1, c), and capital starting at kss.
+void DrawPath(int s, const double* NR);
+
+// Period t of sample s: the allocation at its state, stored with the output
+// of period t and the capital of period t + 1.
+Allocation SimulatePeriod(int s, int t);
+
+}  // namespace twocountry

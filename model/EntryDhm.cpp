@@ -1,0 +1,9 @@
+// twocountry-dhm: the same run with the statistical test over 200 simulated
+// samples after the second accuracy check.
+#include "model/Main.h"
+#include "runtime/Console.h"
+
+int main() {
+  twocountry::Main(true);
+  twocountry::EndRun(0);
+}
