@@ -4,8 +4,12 @@
 # needs no network.
 set -euo pipefail
 
+# python3-matplotlib draws the figures (tools/plot_run.py, with Debian's
+# /usr/bin/python3); clang with its run-time libraries builds the fuzzer and
+# the sanitizer build; valgrind checks a complete run.
 packages=(cmake g++ make pkg-config libcminpack-dev liblapack-dev libblas-dev
-          googletest libgtest-dev libbenchmark-dev)
+          googletest libgtest-dev libbenchmark-dev
+          python3 python3-matplotlib clang libclang-rt-14-dev valgrind)
 
 missing=()
 for p in "${packages[@]}"; do
