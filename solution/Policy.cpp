@@ -17,7 +17,6 @@ constexpr int kSolveIterations = 200;
 constexpr double kConverged = 9.999999974752427e-07;   // 1e-6 single: largest relative change at convergence
 constexpr double kExtrapolate = 4.999999873689376e-06; // 5e-6 single: extrapolate while changes are this large
 constexpr double kAccel = 1.5;                         // extrapolation factor
-constexpr int kMaxSteps = 3000;
 constexpr double kEndowment = 2.5;
 
 // Grid values of the previous step, the data of the current fit.
@@ -179,7 +178,7 @@ bool Converged(double convC, double convK, double convL) {
   return convC < kConverged && convK < kConverged && convL < kConverged;
 }
 
-void Policy() {
+void Policy(int stepLimit) {
   Say("Here we go");
   time_begin = CpuSeconds();
   double convC = 0.0;
@@ -198,7 +197,7 @@ void Policy() {
       break;
     }
     ++iter;
-    if (iter > kMaxSteps) break;
+    if (iter > stepLimit) break;
   }
   if (converged) {
     Say("Convergence Achieved after Iteration", iter);

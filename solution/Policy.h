@@ -11,7 +11,10 @@
 
 namespace twocountry {
 
-void Policy();
+constexpr int kStepLimit = 3000;
+
+// `stepLimit` lets a caller bound the iteration more tightly than the run does.
+void Policy(int stepLimit = kStepLimit);
 
 // One step: old values from the new ones (extrapolated or not), the fit of the
 // old values, and the solves at the 41 grid points into the new values.

@@ -650,5 +650,24 @@ TEST_F(SolutionTest, PolicySolvesTheModelFromTheCommittedGuess) {
   std::printf("largest residuals %.3g %.3g %.3g, largest fit error %.3g\n", worst[0], worst[1], worst[2], worstFit);
 }
 
+// Two steps from the guess are far from convergence: the step limit ends the
+// iteration, and the console says it did not converge.
+TEST_F(SolutionTest, StepLimitEndsTheIterationWithoutClaimingConvergence) {
+  LoadCommittedGuess();
+  policy_runtime = 0.0;
+  std::string output;
+  {
+    CapturedConsole console;
+    Policy(2);
+    output = console.Take();
+  }
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), " No Convergence: the step limit ended the iteration after Iteration" + Int(2));
+  EXPECT_EQ(output.find("Convergence Achieved"), std::string::npos);
+  EXPECT_EQ(iter, 3) << "the step counter runs one past the limit";
+  EXPECT_GT(policy_runtime, 0.0);
+}
+
 }  // namespace
 }  // namespace twocountry
