@@ -22,12 +22,7 @@ void AccCheck2(int method, int bcform) {
   double MINCONS[2] = {2, 2}, MINCAP[2] = {2, 2}, MINLAB[2] = {2, 2}, MINZ[2] = {2, 2};
   double MAXCAP[2] = {0, 0}, MAXLAB[2] = {0, 0}, MAXZ[2] = {-2, -2};
 
-  simcapital.fill(0.0);
-  simoutput.fill(0.0);
-  simconsumption.fill(0.0);
-  simlabor.fill(0.0);
-  simtech(1) = 0.0;
-  simtech(2) = 0.0;
+  ClearSimulation();
   static double NR[kDrawsPerPath];
   RNSET(1);
   DRNNOA(kDrawsPerPath, NR);

@@ -66,12 +66,7 @@ double SampleStatistic(const double* B_T, const double* A_T, int periods) {
 void AccCheck3() {
   time_begin = CpuSeconds();
   int low = 0, belowMedian = 0, high = 0;
-  simcapital.fill(0.0);
-  simoutput.fill(0.0);
-  simconsumption.fill(0.0);
-  simlabor.fill(0.0);
-  simtech(1) = 0.0;
-  simtech(2) = 0.0;
+  ClearSimulation();
 
   // One stream from seed 1; sample s takes the block NR(3603 (s - 1) + 1 .. 3603 s).
   static double NR[kSamples * kDrawsPerPath];

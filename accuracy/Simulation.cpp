@@ -4,6 +4,15 @@
 
 namespace twocountry {
 
+void ClearSimulation() {
+  simcapital.fill(0.0);
+  simoutput.fill(0.0);
+  simconsumption.fill(0.0);
+  simlabor.fill(0.0);
+  simtech(1) = 0.0;
+  simtech(2) = 0.0;
+}
+
 void DrawPath(int s, const double* NR) {
   const double ONES[2] = {1.0, 1.0};  // loading of the common shock on each country
   for (int t = 1; t <= kPathPeriods; ++t) {

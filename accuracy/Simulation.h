@@ -9,6 +9,10 @@ namespace twocountry {
 constexpr int kPathPeriods = 1201;              // 1200 periods and the capital after the last
 constexpr int kDrawsPerPath = 3 * kPathPeriods;  // per period: common shock, own shock 1, own shock 2
 
+// Every simulated path emptied, and the technology state reset, before a check
+// simulates anew.
+void ClearSimulation();
+
 // The shocks of sample s from its block of draws NR(1..kDrawsPerPath):
 // randnr(s, t, c) = common + own shock, log technology z' = 0.95 z + 0.01 randnr
 // starting from 0.01 randnr(s, 1, c), and capital starting at kss.

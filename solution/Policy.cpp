@@ -164,6 +164,8 @@ double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
 
 }  // namespace
 
+void FitGridValues() { Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3); }
+
 void TimeIterationStep(bool extrapolate) {
   UpdateOldValues(extrapolate);
   Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
@@ -206,7 +208,7 @@ void Policy(int stepLimit) {
   }
   time_end = CpuSeconds();
   policy_runtime = policy_runtime + time_end - time_begin;
-  Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3);
+  FitGridValues();
 }
 
 }  // namespace twocountry

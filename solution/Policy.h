@@ -16,6 +16,10 @@ constexpr int kStepLimit = 3000;
 // `stepLimit` lets a caller bound the iteration more tightly than the run does.
 void Policy(int stepLimit = kStepLimit);
 
+// The coefficients of every policy fitted to the current grid values (ycap0,
+// ycap2, ycap3 and the like): the approximation the run goes on with.
+void FitGridValues();
+
 // One step: old values from the new ones (extrapolated or not), the fit of the
 // old values, and the solves at the 41 grid points into the new values.
 void TimeIterationStep(bool extrapolate);

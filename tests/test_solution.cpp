@@ -153,14 +153,9 @@ class SolutionTest : public testing::ModelTest {
 
   // Coefficients of all policies fitted to the grid values, as the time
   // iteration fits them; the centre values in use are the grid's own.
-  static void FitGridValues() {
+  static void FitGrid() {
+    FitGridValues();
     for (int c = 1; c <= 2; ++c) {
-      Interpolate(ycap0(c), ycap2.slice(c), ycap3.slice(c), coeffscap1.slice(c), coeffscap2.slice(c),
-                  coeffscap3.slice(c));
-      Interpolate(ycons0(c), ycons2.slice(c), ycons3.slice(c), coeffscons1.slice(c), coeffscons2.slice(c),
-                  coeffscons3.slice(c));
-      Interpolate(ylab0(c), ylab2.slice(c), ylab3.slice(c), coeffslab1.slice(c), coeffslab2.slice(c),
-                  coeffslab3.slice(c));
       oldycap0(c) = ycap0(c);
       oldycons0(c) = ycons0(c);
       oldylab0(c) = ylab0(c);
@@ -230,7 +225,7 @@ TEST_F(SolutionTest, MonomialRuleHasNineteenNodesExactToDegreeFive) {
 // integrand at the 19 nodes, for both kinds and both countries.
 TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
   LoadCommittedGuess();
-  FitGridValues();
+  FitGrid();
   SetNextCapital(1.03, 0.97);
   simtech(1) = 0.05;
   simtech(2) = -0.03;
@@ -259,7 +254,7 @@ TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
 
 TEST_F(SolutionTest, MCIntegrateReusesTheSameDrawsForEveryCall) {
   LoadCommittedGuess();
-  FitGridValues();
+  FitGrid();
   SetNextCapital(1.03, 0.97);
   simtech(1) = 0.05;
   simtech(2) = -0.03;
@@ -327,7 +322,7 @@ ZeroNodeValue AtZeroNode(int c, const double today[2], double consCentre1, doubl
 
 TEST_F(SolutionTest, IntegrandAtTheZeroNodeIsTheDiscountedReturnValuedByCountryOne) {
   LoadCommittedGuess();
-  FitGridValues();
+  FitGrid();
   // Centre values of the iterate apart from the final ones, so that each
   // variant is seen to take its own.
   oldycons0(1) = ycons0(1) * 1.002;
@@ -375,7 +370,7 @@ TEST_F(SolutionTest, IntegrandAtTheZeroNodeIsTheDiscountedReturnValuedByCountryO
 // 0.95 times today's; the other country moves with its own shock.
 TEST_F(SolutionTest, CancellingShocksLeaveTechnologyToPersistenceAlone) {
   LoadCommittedGuess();
-  FitGridValues();
+  FitGrid();
   SetNextCapital(1.01, 0.99);
   simtech(1) = 0.05;
   simtech(2) = -0.03;
@@ -407,7 +402,7 @@ double Resources(const double x[3]) {
 
 TEST_F(SolutionTest, EulerEqReportsNegativeConsumptionAndGoesOn) {
   LoadCommittedGuess();
-  FitGridValues();
+  FitGrid();
   for (int m = 1; m <= 4; ++m) stind(m) = 3;
   iter1 = 6;
   const double x[3] = {-0.01, 1.01, 0.99};
@@ -434,7 +429,7 @@ TEST_F(SolutionTest, EulerEqReportsNegativeConsumptionAndGoesOn) {
 
 TEST_F(SolutionTest, EulerEqResidualsAreResourcesAndTheTwoEulerEquations) {
   LoadCommittedGuess();
-  FitGridValues();
+  FitGrid();
   struct Case {
     const char* name;
     int index[4];
