@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""The figures tool on the results file of a real run, and on broken copies of it.
+
+Environment: PLOT_RUN_TOOL (tools/plot_run.py), PLOT_RUN_RESULTS (the directory
+of a complete twocountry-dhm run), PLOT_RUN_SCRATCH (a directory the test may
+empty and fill).
+"""
+
+import importlib.util
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zlib
+
+TOOL = os.environ["PLOT_RUN_TOOL"]
+RESULTS = os.environ["PLOT_RUN_RESULTS"]
+SCRATCH = os.environ["PLOT_RUN_SCRATCH"]
+
+# Every figure with its size in pixels: 10 x 7.5 and 12 x 9.5 inches at 150 dpi.
+FIGURES = {
+    "fig_decision_capital.png": (1500, 1125),
+    "fig_decision_consumption.png": (1500, 1125),
+    "fig_decision_labour.png": (1500, 1125),
+    "fig_allocation_k1.png": (1500, 1125),
+    "fig_allocation_k2.png": (1500, 1125),
+    "fig_allocation_z1.png": (1500, 1125),
+    "fig_allocation_z2.png": (1500, 1125),
+    "fig_accuracy.png": (1800, 1425),
+}
+
+# Drawing eight figures takes about 5 s; a tool that hangs fails the test.
+TOOL_SECONDS = 120
+
+
+def load_tool():
+    spec = importlib.util.spec_from_file_location("plot_run", TOOL)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def run_tool(directory):
+    return subprocess.run([sys.executable, TOOL, directory], capture_output=True, text=True,
+                          timeout=TOOL_SECONDS)
+
+
+def fresh(name):
+    directory = os.path.join(SCRATCH, name)
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    return directory
+
+
+def read_lines():
+    with open(os.path.join(RESULTS, "out1.csv")) as f:
+        return f.read().split("\n")[:-1]
+
+
+def write_lines(directory, lines):
+    with open(os.path.join(directory, "out1.csv"), "w") as f:
+        f.write("".join(line + "\n" for line in lines))
+
+
+def cells(line):
+    """The numbers of a line, split here without the tool's parser."""
+    return [float(c) for c in line.split(",")[:-1]]
+
+
+def png_size(path):
+    """Width and height of a PNG file whose signature, header and end are intact."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
+    length, kind = struct.unpack(">I4s", data[8:16])
+    assert kind == b"IHDR" and length == 13, "no header chunk first"
+    (crc,) = struct.unpack(">I", data[29:33])
+    assert crc == zlib.crc32(data[12:29]), "header chunk damaged"
+    assert data[-12:] == b"\x00\x00\x00\x00IEND\xaeB`\x82", "no end chunk: file cut"
+    return struct.unpack(">II", data[16:24])
+
+
+class RealRun(unittest.TestCase):
+    """A twocountry-dhm run, and the same file as twocountry writes it (test block zero)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lines = read_lines()
+        cls.dhm = fresh("dhm")
+        write_lines(cls.dhm, cls.lines)
+        plain = list(cls.lines)
+        # twocountry leaves the statistical test's fractions and CPU time zero.
+        zero = "%18.12f ," % 0.0
+        plain[413] = zero * 3
+        row = plain[1].split(",")
+        row[19] = zero[:-1]
+        plain[1] = ",".join(row)
+        cls.plain = fresh("plain")
+        write_lines(cls.plain, plain)
+        cls.runs = {d: run_tool(d) for d in (cls.dhm, cls.plain)}
+
+    def test_every_figure_is_a_png_of_its_size(self):
+        for directory, run in self.runs.items():
+            with self.subTest(directory=directory):
+                self.assertEqual(run.returncode, 0, run.stderr)
+                # Only the tool's own lines count: matplotlib may say on stderr
+                # that it builds its font cache on a fresh machine.
+                self.assertNotIn("plot_run:", run.stderr)
+                pngs = sorted(n for n in os.listdir(directory) if n.endswith(".png"))
+                self.assertEqual(pngs, sorted(FIGURES))
+                self.assertFalse([n for n in os.listdir(directory) if n.endswith(".partial")])
+                for name, size in FIGURES.items():
+                    self.assertEqual(png_size(os.path.join(directory, name)), size, name)
+                    self.assertIn(name, run.stdout)
+
+    def test_parsed_tables_are_the_numbers_of_the_file(self):
+        res = load_tool().parse_results(os.path.join(self.dhm, "out1.csv"))
+        L = self.lines  # L[n - 1] is line n
+        params = cells(L[1])
+        varout = [cells(L[n - 1]) for n in range(5, 405)]
+        acc2 = [cells(L[409]), cells(L[410])]
+        tables = {key: [cells(L[n - 1]) for n in range(first, first + 400)]
+                  for key, first in (("k1", 416), ("k2", 816), ("z1", 1216), ("z2", 1616))}
+        names = L[0].split(",")[:-1]
+        self.assertEqual([res.params[n.strip()] for n in names], params)
+        for k, name in enumerate(n.strip() for n in L[3].split(",")[:-1]):
+            self.assertEqual(res.varout[name], [row[k] for row in varout], name)
+        self.assertEqual([res.acc1[n.strip()] for n in L[405].split(",")[:-1]], cells(L[406]))
+        for k, name in enumerate(n.strip() for n in L[408].split(",")[:-1]):
+            self.assertEqual(res.acc2[name], (acc2[0][k], acc2[1][k]), name)
+        self.assertEqual([res.acc3[n] for n in ("P_05", "P_50", "P_95")], cells(L[413]))
+        for key, rows in tables.items():
+            for k, name in enumerate(n.strip() for n in L[414].split(",")[:-1]):
+                self.assertEqual(res.alloc[key][name], [row[k] for row in rows], key + name)
+        self.assertTrue(res.statistical_test_run)
+
+    def test_cells_that_are_constants_of_the_model(self):
+        # Values fixed by the model and its grids, whatever the solution:
+        # they show that each name reads the right cell.
+        res = load_tool().parse_results(os.path.join(self.dhm, "out1.csv"))
+        cases = [
+            ("persistence rho", res.params["rho"], 0.949999988079),
+            ("adjustment cost", res.params["phi"], 0.5),
+            ("countries", res.params["N"], 2.0),
+            ("kmax of country 2", res.params["kmaxN"], 1.200000047684),
+            ("first k1 of the first slice set", res.varout["Knorm1"][0], 0.800000011921),
+            ("first z of the first slice set", res.varout["Znorm"][0], -0.159999960661),
+            ("last k2 of the first slice set", res.varout["KnormN"][-1], 1.199000047594),
+            ("last k1 of its allocation table", res.alloc["k1"]["K_1"][-1], 1.200000047684),
+            ("fixed k2 of the k1 table", res.alloc["k1"]["K_2"][0], 1.0),
+            ("last a2 of its allocation table", res.alloc["z2"]["a_2"][-1], 1.200000047684),
+            ("country 1's risk-sharing error", res.acc2["MaxCerr"][0], 0.0),
+        ]
+        for what, parsed, expected in cases:
+            self.assertEqual(parsed, expected, what)
+        plain = load_tool().parse_results(os.path.join(self.plain, "out1.csv"))
+        self.assertFalse(plain.statistical_test_run)
+
+
+class BrokenFiles(unittest.TestCase):
+    """One message naming the file and the place, status 1, and no figures."""
+
+    def test_each_broken_file(self):
+        lines = read_lines()
+        with open(os.path.join(RESULTS, "coeff2.csv")) as f:
+            coefficients = f.read()
+        text = "".join(line + "\n" for line in lines)
+        without = lambda n: "".join(line + "\n" for i, line in enumerate(lines, 1) if i != n)
+        garbled = list(lines)
+        garbled[599] = garbled[599].replace(".", "x", 1)
+        cases = [
+            # name, contents of out1.csv (None: no file), what the message says
+            ("missing", None, "out1.csv: not found"),
+            ("cut after a line", "".join(line + "\n" for line in lines[:1200]),
+             "truncated: the file ends after line 1200 of 2015, where row 386 of 400 of the "
+             "allocation table 'capital of country 2 moves'"),
+            ("cut inside a line", text[:sum(len(line) + 1 for line in lines[:699]) + 30],
+             "truncated: the file ends inside line 700 of 2015"),
+            ("the coefficient file", coefficients,
+             "line 1: expected the names of block 'parameters and CPU times'"),
+            ("a decision-rule row removed", without(200),
+             "line 404: row 400 of 400 of block 'decision rules, first slice set' is an "
+             "empty line"),
+            ("an allocation row removed", without(1000),
+             "line 1215: row 400 of 400 of the allocation table 'capital of country 2 moves'"),
+            ("a cell that is no number", "".join(line + "\n" for line in garbled),
+             "line 600, column C_1"),
+        ]
+        for name, contents, message in cases:
+            with self.subTest(name):
+                directory = fresh(name.replace(" ", "_"))
+                if contents is not None:
+                    with open(os.path.join(directory, "out1.csv"), "w") as f:
+                        f.write(contents)
+                # A figure of an earlier run must not survive to be taken for this file's.
+                with open(os.path.join(directory, "fig_accuracy.png"), "wb") as f:
+                    f.write(b"earlier")
+                run = run_tool(directory)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertIn(os.path.join(directory, "out1.csv") + ": ", run.stderr)
+                self.assertIn(message, run.stderr)
+                left = [n for n in os.listdir(directory) if n != "out1.csv"]
+                self.assertEqual(left, [], "left behind")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

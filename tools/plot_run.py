@@ -1,0 +1,657 @@
+#!/usr/bin/python3
+"""Figures of a twocountry run: decision rules, allocations and accuracy.
+
+Usage: plot_run.py RUNDIR
+
+Reads RUNDIR/out1.csv, the results file that twocountry and twocountry-dhm
+write, checks that every block of it is complete and in the program's layout,
+and writes PNG figures next to it:
+
+  fig_decision_capital.png      next-period capital of both countries along the
+                                four slices of the first slice set
+  fig_decision_consumption.png  consumption, the same slices
+  fig_decision_labour.png       labour, the same slices
+  fig_allocation_k1.png         consumption, labour, next-period capital and
+  fig_allocation_k2.png         investment of both countries along one slice of
+  fig_allocation_z1.png         the second slice set (capital of country 1,
+  fig_allocation_z2.png         of country 2, technology of country 1, of 2)
+  fig_accuracy.png              the two accuracy checks, the statistical test,
+                                the parameters and the CPU times
+
+The whole file is read and checked before anything is drawn; the figures are
+drawn under temporary names and renamed only when all of them were drawn.  A
+file that is missing, truncated or not in the layout gives one message on
+standard error naming the file, the block and the line, exit status 1, and no
+figures: figures of an earlier run in the directory are removed, so that none
+is taken for a picture of the file that failed.
+
+Runs with Debian's /usr/bin/python3 and its python3-matplotlib.
+"""
+
+import math
+import os
+import re
+import sys
+
+RESULTS = "out1.csv"
+
+# ---------------------------------------------------------------------------
+# The layout of the results file: blocks of a line of names followed by lines
+# of numbers, every cell followed by a comma.
+# ---------------------------------------------------------------------------
+
+PARAMNAMES = ["rho", "sigma", "phi", "gamma_m", "gamma_M", "mu_m", "mu_M",
+              "chi_m", "chi_M", "N", "kss", "kmin1", "kmax1", "kminN",
+              "kmaxN", "lss", "Sol Time", "Acc1 Time", "Acc2 Time",
+              "Acc3 Time", "Accel"]
+VARNAMES = ["K(ownK)1", "K(othK)1", "K(ownZ)1", "K(othZ)1", "C(ownK)1",
+            "C(othK)1", "C(ownZ)1", "C(othZ)1", "L(ownK)1", "L(othK)1",
+            "L(ownZ)1", "L(othZ)1", "Knorm1", "Znorm", "K(ownK)N", "K(othK)N",
+            "K(ownZ)N", "K(othZ)N", "C(ownK)N", "C(othK)N", "C(ownZ)N",
+            "C(othZ)N", "L(ownK)N", "L(othK)N", "L(ownZ)N", "L(othZ)N",
+            "KnormN"]
+ACC1NAMES = ["r=.01", "r=.02", "r=.05", "r=.10", "r=.15", "r=.20", "r=.30"]
+ACC2NAMES = ["MaxEEerr", "MaxCerr", "MaxBCerr", "MaxLerr", "AvgEEerr",
+             "AvgCerr", "AvgBCerr", "AvgLerr", "mincap", "maxcap", "mincons",
+             "minlab", "maxlab", "minz", "maxz"]
+ACC3NAMES = ["P_05", "P_50", "P_95"]
+COMPNAMES = ["C_1", "C_2", "L_1", "L_2", "K'_1", "K'_2", "I_1", "I_2", "K_1",
+             "K_2", "a_1", "a_2"]
+
+SLICE_POINTS = 400
+# The four allocation tables follow each other under one line of names.
+ALLOC_TABLES = [("k1", "capital of country 1 moves"),
+                ("k2", "capital of country 2 moves"),
+                ("z1", "technology of country 1 moves"),
+                ("z2", "technology of country 2 moves")]
+
+# (key, what the block holds, names, data lines, empty line after it)
+BLOCKS = [
+    ("params", "parameters and CPU times", PARAMNAMES, 1, True),
+    ("varout", "decision rules, first slice set", VARNAMES, SLICE_POINTS, True),
+    ("acc1", "accuracy check 1", ACC1NAMES, 1, True),
+    ("acc2", "accuracy check 2", ACC2NAMES, 2, True),
+    ("acc3", "statistical test", ACC3NAMES, 1, False),
+    ("alloc", "allocation tables", COMPNAMES, 4 * SLICE_POINTS, False),
+]
+TOTAL_LINES = sum(1 + rows + (1 if blank else 0)
+                  for _, _, _, rows, blank in BLOCKS)  # 2015
+
+# A number cell: fixed-point text, or the texts for values that were not
+# finite or did not fit their field.
+NUMBER = re.compile(r"-?[0-9]+\.[0-9]+")
+NONFINITE = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
+OVERFLOW = re.compile(r"\*+")
+
+# ---------------------------------------------------------------------------
+# Reading and checking
+# ---------------------------------------------------------------------------
+
+
+class LayoutError(Exception):
+    """The results file is missing, truncated or not in the program's layout."""
+
+
+class Results:
+    """The numbers of one results file, by block and by column name."""
+
+    def __init__(self):
+        self.params = {}   # name -> value
+        self.varout = {}   # column name -> list of 400 values
+        self.acc1 = {}     # radius name -> largest error
+        self.acc2 = {}     # name -> (country 1, country 2)
+        self.acc3 = {}     # name -> fraction
+        self.alloc = {}    # slice key -> column name -> list of 400 values
+        self.notes = []    # cells that hold no finite number
+
+    @property
+    def statistical_test_run(self):
+        """True for a twocountry-dhm run; twocountry leaves the block zero."""
+        return any(v != 0.0 for v in self.acc3.values()) or self.params["Acc3 Time"] != 0.0
+
+
+def _where(block, row):
+    """What a data line is, for messages: the row and the block or table it is in."""
+    key, title, _, rows, _ = block
+    if key == "alloc":
+        table = (row - 1) // SLICE_POINTS
+        return "row %d of %d of the allocation table '%s'" % (
+            (row - 1) % SLICE_POINTS + 1, SLICE_POINTS, ALLOC_TABLES[table][1])
+    if rows == 1:
+        return "the line of numbers of block '%s'" % title
+    return "row %d of %d of block '%s'" % (row, rows, title)
+
+
+def _shown(text, width=60):
+    text = text.strip()
+    return repr(text if len(text) <= width else text[:width] + "...")
+
+
+def _cells(line, number):
+    """The cells of a line; every cell, the last included, ends with a comma."""
+    parts = line.split(",")
+    if parts[-1].strip() != "":
+        raise LayoutError("line %d does not end with a comma: it was cut, or it is not "
+                          "a line of the results file (%s)" % (number, _shown(line)))
+    return [p.strip() for p in parts[:-1]]
+
+
+def _number(cell, number, column, notes):
+    if NUMBER.fullmatch(cell):
+        return float(cell)
+    if cell in NONFINITE:
+        notes.append("line %d, column %s: %s" % (number, column, cell))
+        return NONFINITE[cell]
+    if OVERFLOW.fullmatch(cell):
+        notes.append("line %d, column %s: too large for its field" % (number, column))
+        return math.nan
+    raise LayoutError("line %d, column %s: %s is not a number" % (number, column, _shown(cell)))
+
+
+# In each allocation table three of the four state columns stay at the steady
+# state (capital 1, technology level 1); they are written as 1.000000000000.
+ALLOC_FIXED = {"k1": ("K_2", "a_1", "a_2"), "k2": ("K_1", "a_1", "a_2"),
+               "z1": ("K_1", "K_2", "a_2"), "z2": ("K_1", "K_2", "a_1")}
+
+
+def _check_allocation_row(values, row, number):
+    """A line missing from or added to one of the four tables shifts the rows of
+    the tables after it; the state columns show where."""
+    key, title = ALLOC_TABLES[(row - 1) // SLICE_POINTS]
+    for name in ALLOC_FIXED[key]:
+        value = values[COMPNAMES.index(name)]
+        if value != 1.0:
+            raise LayoutError(
+                "line %d: row %d of %d of the allocation table '%s' has %s = %s, where this "
+                "slice keeps it at 1: a line is missing from or added to the allocation "
+                "tables before it" % (number, (row - 1) % SLICE_POINTS + 1, SLICE_POINTS,
+                                      title, name, _fmt(value)))
+
+
+def parse_results(path):
+    """Reads and checks a results file; raises LayoutError naming what is wrong."""
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except FileNotFoundError:
+        raise LayoutError("not found (the program writes it at the end of a complete run)")
+    except OSError as e:
+        raise LayoutError("cannot be read: %s" % (e.strerror or e))
+    try:
+        text = raw.decode("ascii")
+    except UnicodeDecodeError as e:
+        raise LayoutError("is not a text file of the program (byte %d is not ASCII)" % e.start)
+    if text == "":
+        raise LayoutError("is empty (truncated: expected %d lines)" % TOTAL_LINES)
+    lines = text.split("\n")
+    complete = text.endswith("\n")
+    if complete:
+        lines.pop()
+    count = len(lines)
+
+    res = Results()
+    at = 0  # index of the next line
+
+    def take(what):
+        nonlocal at
+        number = at + 1
+        if at >= count:
+            raise LayoutError("truncated: the file ends after line %d of %d, where %s should "
+                              "follow (a cut file, or a line missing)" % (count, TOTAL_LINES,
+                                                                         what))
+        if at == count - 1 and not complete:
+            raise LayoutError("truncated: the file ends inside line %d of %d (%s), without a "
+                              "line break" % (number, TOTAL_LINES, what))
+        at += 1
+        return number, lines[number - 1]
+
+    for block in BLOCKS:
+        key, title, names, rows, blank = block
+        number, line = take("the line of names of block '%s'" % title)
+        found = _cells(line, number) if line.rstrip().endswith(",") else None
+        if found != names:
+            if found is not None and found and all(NUMBER.fullmatch(c) for c in found):
+                seen = "a line of %d numbers" % len(found)
+            elif line.strip() == "":
+                seen = "an empty line"
+            else:
+                seen = _shown(line)
+            raise LayoutError("line %d: expected the names of block '%s' (%s), found %s%s" % (
+                number, title, ", ".join(names[:3]) + ", ...", seen,
+                "; this is not the program's results file" if number == 1 else ""))
+        table = []
+        for row in range(1, rows + 1):
+            number, line = take(_where(block, row))
+            if line.strip() == "":
+                raise LayoutError("line %d: %s is an empty line; the block has only %d of its "
+                                  "%d rows" % (number, _where(block, row), row - 1, rows))
+            cells = _cells(line, number)
+            if len(cells) != len(names):
+                if cells and not any(NUMBER.fullmatch(c) for c in cells):
+                    raise LayoutError("line %d: %s is a line of names; the block has only %d "
+                                      "of its %d rows" % (number, _where(block, row), row - 1,
+                                                          rows))
+                raise LayoutError("line %d: %s has %d cells, expected %d" % (
+                    number, _where(block, row), len(cells), len(names)))
+            values = [_number(c, number, names[k], res.notes) for k, c in enumerate(cells)]
+            if key == "alloc":
+                _check_allocation_row(values, row, number)
+            table.append(values)
+        if blank:
+            number, line = take("the empty line after block '%s'" % title)
+            if line.strip() != "":
+                raise LayoutError("line %d: expected the empty line that ends block '%s' after "
+                                  "its %d rows, found %s; the block has a row too many or the "
+                                  "file is of another layout" % (number, title, rows,
+                                                                 _shown(line)))
+        columns = {name: [r[k] for r in table] for k, name in enumerate(names)}
+        if key == "params":
+            res.params = {n: v[0] for n, v in columns.items()}
+        elif key == "varout":
+            res.varout = columns
+        elif key == "acc1":
+            res.acc1 = {n: v[0] for n, v in columns.items()}
+        elif key == "acc2":
+            res.acc2 = {n: (v[0], v[1]) for n, v in columns.items()}
+        elif key == "acc3":
+            res.acc3 = {n: v[0] for n, v in columns.items()}
+        else:
+            for t, (slice_key, _) in enumerate(ALLOC_TABLES):
+                part = slice(t * SLICE_POINTS, (t + 1) * SLICE_POINTS)
+                res.alloc[slice_key] = {n: v[part] for n, v in columns.items()}
+    if at < count:
+        raise LayoutError("line %d: unexpected content after the last allocation table, which "
+                          "ends the results file at line %d (%s)" % (at + 1, TOTAL_LINES,
+                                                                    _shown(lines[at])))
+    return res
+
+
+# ---------------------------------------------------------------------------
+# Drawing
+# ---------------------------------------------------------------------------
+
+# The decision figures and the allocation figures: 1500 x 1125 pixels; the
+# summary figure of the accuracy checks: 1800 x 1425 pixels.
+DPI = 150
+PANEL_SIZE = (10.0, 7.5)
+SUMMARY_SIZE = (12.0, 9.5)
+
+COUNTRY = {1: dict(color="#1f4e9c", linestyle="-", label="country 1"),
+           2: dict(color="#d9541e", linestyle="--", label="country 2")}
+
+CAPITAL_AXIS = "capital $k$ (steady state $k_{ss}=1$)"
+LOGTECH_AXIS = "log technology $z$ (steady state $z=0$)"
+# Consumption, capital and investment are in units of the good, the unit in
+# which steady-state capital is 1; the figures say so in their titles.
+CONSUMPTION_AXIS = "consumption $c$"
+LABOUR_AXIS = "labour $l$ (steady state $l_{ss}=1$)"
+UNITS = "in units of the good, $k_{ss}=1$"
+
+DECISIONS = [
+    # figure name, column letter, title, quantity, its unit
+    ("fig_decision_capital.png", "K", "Next-period capital $k'$",
+     "next-period capital $k'$ ($k_{ss}=1$)", "$k'$ in units of steady-state capital"),
+    ("fig_decision_consumption.png", "C", "Consumption $c$", CONSUMPTION_AXIS,
+     "$c$ in units of the good, in which steady-state capital is 1"),
+    ("fig_decision_labour.png", "L", "Labour $l$", LABOUR_AXIS,
+     "$l$ relative to steady-state labour"),
+]
+
+ALLOCATIONS = {
+    # slice key: moving column, its axis label, title
+    "k1": ("K_1", "capital of country 1, $k_1$ (steady state $k_{ss}=1$)",
+           "capital of country 1 moves ($k_2=1$, $z_1=z_2=0$)"),
+    "k2": ("K_2", "capital of country 2, $k_2$ (steady state $k_{ss}=1$)",
+           "capital of country 2 moves ($k_1=1$, $z_1=z_2=0$)"),
+    "z1": ("a_1", "technology level of country 1, $a_1=e^{z_1}$ (steady state $a_1=1$)",
+           "technology of country 1 moves ($k_1=k_2=1$, $z_2=0$)"),
+    "z2": ("a_2", "technology level of country 2, $a_2=e^{z_2}$ (steady state $a_2=1$)",
+           "technology of country 2 moves ($k_1=k_2=1$, $z_1=0$)"),
+}
+
+# The rate in the investment column: investment is k' - 0.975 k.
+INVEST_KEEP = 0.975
+
+# The parameter row as a table: (symbols, meaning, names of the cells).
+PARAM_TABLE = [
+    (r"$\rho$", "persistence of log technology", ["rho"]),
+    (r"$\sigma$", "std. dev. of each shock to log technology", ["sigma"]),
+    (r"$\kappa$", "capital adjustment-cost parameter", ["phi"]),
+    (r"$\gamma_1$, $\gamma_2$", "intertemporal elasticity of substitution",
+     ["gamma_m", "gamma_M"]),
+    (r"$\mu_1$, $\mu_2$", r"production exponent; K-L elasticity $1/(1-\mu)$",
+     ["mu_m", "mu_M"]),
+    (r"$\chi_1$, $\chi_2$", "consumption-leisure elasticity of subst.",
+     ["chi_m", "chi_M"]),
+    (r"$N$", "number of countries", ["N"]),
+    (r"$k_{ss}$, $l_{ss}$", "steady-state capital, labour", ["kss", "lss"]),
+    (r"$k_{1,\min}$, $k_{1,\max}$", "capital box of the grid, country 1", ["kmin1", "kmax1"]),
+    (r"$k_{2,\min}$, $k_{2,\max}$", "capital box of the grid, country 2", ["kminN", "kmaxN"]),
+    (r"$\omega$", "extrapolation factor of the time iteration", ["Accel"]),
+]
+TIME_TEXT = [("Sol Time", "solution (time iteration)"),
+             ("Acc1 Time", "accuracy check 1"),
+             ("Acc2 Time", "accuracy check 2"),
+             ("Acc3 Time", "statistical test")]
+
+ERROR_KINDS = [("EE", "Euler\nequation"), ("C", "risk sharing\n(consumption)"),
+               ("BC", "resource\nconstraint"), ("L", "labour\n(intratemporal)")]
+
+# An error written as 0.000000000000 is below half a unit of the 12th decimal.
+ZERO_BOUND = 5e-13
+
+
+def _log10(value):
+    return math.log10(value) if value > 0 and math.isfinite(value) else math.nan
+
+
+def _mark_steady_state(ax, x):
+    ax.axvline(x, color="0.55", linewidth=0.8, linestyle=":", zorder=0)
+
+
+def _decision_figure(plt, res, letter, title, quantity, unit):
+    v = res.varout
+    z = v["Znorm"]  # both technology slices run over the same line of z
+    fig, axes = plt.subplots(2, 2, figsize=PANEL_SIZE, dpi=DPI, constrained_layout=True)
+    panels = [
+        (axes[0, 0], "ownK", "(a) own capital moves", "own " + CAPITAL_AXIS,
+         {1: v["Knorm1"], 2: v["KnormN"]}, 1.0),
+        (axes[0, 1], "othK", "(b) other country's capital moves",
+         "other country's " + CAPITAL_AXIS, {1: v["KnormN"], 2: v["Knorm1"]}, 1.0),
+        (axes[1, 0], "ownZ", "(c) own technology moves", "own " + LOGTECH_AXIS,
+         {1: z, 2: z}, 0.0),
+        (axes[1, 1], "othZ", "(d) other country's technology moves",
+         "other country's " + LOGTECH_AXIS, {1: z, 2: z}, 0.0),
+    ]
+    for ax, slice_name, panel_title, xlabel, xs, centre in panels:
+        for c in (1, 2):
+            column = "%s(%s)%s" % (letter, slice_name, "1" if c == 1 else "N")
+            ax.plot(xs[c], v[column], linewidth=1.6, **COUNTRY[c])
+        if letter == "K" and slice_name == "ownK":
+            lo, hi = min(v["Knorm1"]), max(v["Knorm1"])
+            ax.plot([lo, hi], [lo, hi], color="0.4", linewidth=0.9, linestyle="-.",
+                    label="$k'=k$")
+        _mark_steady_state(ax, centre)
+        ax.set_title(panel_title, fontsize=11)
+        ax.set_xlabel(xlabel)
+        ax.set_ylabel(quantity)
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize=9, loc="best")
+    fig.suptitle("%s of both countries along slices through the steady state\n"
+                 "(one state variable moves across the grid box, the others stay at the "
+                 "steady state)\n%s; dotted: steady state" % (title, unit), fontsize=12)
+    return fig
+
+
+def _allocation_figure(plt, res, key):
+    t = res.alloc[key]
+    moving, xlabel, title = ALLOCATIONS[key]
+    x = t[moving]
+    fig, axes = plt.subplots(2, 2, figsize=PANEL_SIZE, dpi=DPI, constrained_layout=True)
+    panels = [
+        (axes[0, 0], "C", "(a) consumption", CONSUMPTION_AXIS),
+        (axes[0, 1], "L", "(b) labour", LABOUR_AXIS),
+        (axes[1, 0], "K'", "(c) next-period capital", "next-period capital $k'$ ($k_{ss}=1$)"),
+        (axes[1, 1], "I", "(d) investment $i = k' - %.3f\\,k$" % INVEST_KEEP,
+         "investment $i$"),
+    ]
+    if key in ("z1", "z2"):
+        # The technology levels of these slices run over the capital line, beyond
+        # the box of log technology on which the rules were solved; outside it
+        # the polynomials are extrapolated.  The box comes from the line of z of
+        # the first slice set: from zmin in 400 equal steps to one step short
+        # of zmax.
+        z = res.varout["Znorm"]
+        zmin = z[0]
+        zmax = z[0] + (z[-1] - z[0]) * SLICE_POINTS / (SLICE_POINTS - 1)
+        box = (math.exp(zmin), math.exp(zmax))
+    else:
+        box = None
+    finite = [v for v in x if math.isfinite(v)]
+    lo, hi = min(finite), max(finite)
+    for ax, letter, panel_title, ylabel in panels:
+        for c in (1, 2):
+            ax.plot(x, t["%s_%d" % (letter, c)], linewidth=1.6, **COUNTRY[c])
+        if box is not None:
+            label = "extrapolated"
+            for start, stop in ((lo, box[0]), (box[1], hi)):
+                if start < stop:
+                    ax.axvspan(start, stop, color="0.85", zorder=0, label=label)
+                    label = None
+            ax.set_xlim(lo, hi)
+        _mark_steady_state(ax, 1.0)
+        ax.set_title(panel_title, fontsize=11)
+        ax.set_xlabel(xlabel)
+        ax.set_ylabel(ylabel)
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize=9, loc="best")
+    note = "$c$, $k'$ and $i$ %s; dotted: steady state" % UNITS
+    if box is not None:
+        note += ("\ngrey: outside the solution box $|z|\\leq%.2f$, values extrapolated"
+                 % (-math.log(box[0])))
+    fig.suptitle("Allocation of both countries when the %s\n%s" % (title, note), fontsize=12)
+    return fig
+
+
+def _summary_figure(plt, res):
+    fig = plt.figure(figsize=SUMMARY_SIZE, dpi=DPI, constrained_layout=True)
+    grid = fig.add_gridspec(2, 2, height_ratios=[1.0, 1.2], width_ratios=[1.0, 1.15])
+    ax1 = fig.add_subplot(grid[0, 0])
+    ax2 = fig.add_subplot(grid[0, 1])
+    ax3 = fig.add_subplot(grid[1, 0])
+    ax4 = fig.add_subplot(grid[1, 1])
+
+    # (a) Check 1: spheres around the steady state.
+    radii = [float("0" + n[2:]) for n in ACC1NAMES]
+    errs = [_log10(res.acc1[n]) for n in ACC1NAMES]
+    ax1.plot(radii, errs, marker="o", color="black", linewidth=1.4)
+    for r, e in zip(radii, errs):
+        if math.isfinite(e):
+            ax1.annotate("%.2f" % e, (r, e), textcoords="offset points", xytext=(0, 7),
+                         ha="center", fontsize=8)
+    ax1.set_xlabel("radius $r$ of the sphere around the steady state\n"
+                   "(distance in capital and technology levels)")
+    ax1.set_ylabel("$\\log_{10}$ largest error (relative)")
+    ax1.set_title("(a) Check 1: largest error over 100 points per sphere\n"
+                  "(all error kinds, both countries)", fontsize=11)
+    ax1.grid(True, alpha=0.3)
+    _pad_limits(ax1, errs)
+
+    # (b) Check 2: a simulated path of 1000 periods.
+    centres = list(range(len(ERROR_KINDS)))
+    offsets = {1: -0.15, 2: 0.15}
+    shown = []
+    for c in (1, 2):
+        for stat, marker, fill in (("Max", "o", True), ("Avg", "s", False)):
+            xs, ys = [], []
+            for i, (kind, _) in enumerate(ERROR_KINDS):
+                value = res.acc2["%s%serr" % (stat, kind)][c - 1]
+                if math.isfinite(value) and value < ZERO_BOUND:
+                    continue  # written as zero: no logarithm, said below
+                xs.append(centres[i] + offsets[c])
+                ys.append(_log10(value))
+            shown += ys
+            ax2.plot(xs, ys, linestyle="none", marker=marker, markersize=8,
+                     markerfacecolor=COUNTRY[c]["color"] if fill else "white",
+                     markeredgecolor=COUNTRY[c]["color"], markeredgewidth=1.5,
+                     label="%s, %s" % (COUNTRY[c]["label"],
+                                       "maximum" if stat == "Max" else "mean"))
+        for i, (kind, _) in enumerate(ERROR_KINDS):
+            zeros = [stat for stat in ("Max", "Avg")
+                     if 0 <= res.acc2["%s%serr" % (stat, kind)][c - 1] < ZERO_BOUND]
+            if zeros:
+                ax2.annotate("%s:\n%s 0\nin the file" % (
+                    COUNTRY[c]["label"], " and ".join(
+                        "max" if z == "Max" else "mean" for z in zeros)),
+                    (centres[i] + offsets[c], 0.03), xycoords=("data", "axes fraction"),
+                    ha="center", va="bottom", fontsize=7.5, color=COUNTRY[c]["color"])
+    ax2.set_xticks(centres)
+    ax2.set_xticklabels([label for _, label in ERROR_KINDS], fontsize=9)
+    ax2.set_xlim(-0.5, len(ERROR_KINDS) - 0.5)
+    ax2.set_ylabel("$\\log_{10}$ error (relative)")
+    ax2.set_title("(b) Check 2: errors along a simulated path of 1000 periods\n"
+                  "(the resource constraint is one world value, shown for both)", fontsize=11)
+    ax2.grid(True, axis="y", alpha=0.3)
+    ax2.legend(fontsize=8, loc="upper left", ncol=2)
+    _pad_limits(ax2, shown, below=1.0, above=1.0)
+
+    # (c) The statistical test of the Euler-equation errors.
+    if res.statistical_test_run:
+        labels = ["below the 5% quantile", "below the median", "above the 95% quantile"]
+        nominal = [0.05, 0.5, 0.05]
+        values = [res.acc3[n] for n in ACC3NAMES]
+        # Two standard errors of a share of 200 samples at the nominal rate.
+        band = [2.0 * math.sqrt(p * (1.0 - p) / 200.0) for p in nominal]
+        xs = range(3)
+        ax3.bar([x - 0.18 for x in xs], values, width=0.36, color="#1f4e9c",
+                label="share of the 200 samples")
+        ax3.bar([x + 0.18 for x in xs], nominal, width=0.36, color="white",
+                edgecolor="black", hatch="//", yerr=band, capsize=5,
+                label="exact solution, $\\pm 2$ s.e. for 200 samples")
+        for x, v in zip(xs, values):
+            ax3.annotate("%.3f" % v, (x - 0.18, v), textcoords="offset points",
+                         xytext=(0, 3), ha="center", fontsize=9)
+        ax3.set_xticks(list(xs))
+        ax3.set_xticklabels(labels, fontsize=9)
+        ax3.set_ylabel("share of samples")
+        ax3.set_ylim(0, 1)
+        ax3.legend(fontsize=9, loc="upper right")
+        ax3.set_title("(c) Statistical test of the Euler errors: where the statistic of\n"
+                      "each simulated sample lies in the $\\chi^2(30)$ distribution",
+                      fontsize=11)
+        ax3.grid(True, axis="y", alpha=0.3)
+    else:
+        ax3.set_axis_off()
+        ax3.set_title("(c) Statistical test of the Euler errors", fontsize=11)
+        ax3.text(0.5, 0.55, "The statistical test was not run.\n\ntwocountry leaves its "
+                 "block in the results file zero;\ntwocountry-dhm runs the test.",
+                 ha="center", va="center", fontsize=11, transform=ax3.transAxes)
+
+    # (d) Parameters, CPU times and the ranges of the simulated path.
+    ax4.set_axis_off()
+    ax4.set_title("(d) Parameters, CPU times and the path of check 2", fontsize=11)
+    p = res.params
+    rows, headings = [], []
+    for symbols, meaning, names in PARAM_TABLE:
+        rows.append([symbols, meaning, ", ".join(_fmt(p[n]) for n in names)])
+    headings.append(len(rows))
+    rows.append(["", "CPU seconds", ""])
+    for name, what in TIME_TEXT:
+        ran = name != "Acc3 Time" or res.statistical_test_run
+        rows.append(["", what, "%.2f" % p[name] if ran else "not run"])
+    headings.append(len(rows))
+    rows.append(["", "check 2 path, 1000 periods", "country 1; country 2"])
+    a2 = res.acc2
+    for label, low, high in (("capital, [lowest, highest]", "mincap", "maxcap"),
+                             ("labour, [lowest, highest]", "minlab", "maxlab"),
+                             ("log technology, [lowest, highest]", "minz", "maxz")):
+        rows.append(["", label, ";  ".join(
+            "[%.3f, %.3f]" % (a2[low][c], a2[high][c]) for c in (0, 1))])
+    rows.append(["", "consumption, lowest", ";  ".join("%.4f" % v for v in a2["mincons"])])
+    table = ax4.table(cellText=rows, colLabels=["", "parameter", "value"], bbox=[0, 0, 1, 1],
+                      cellLoc="left", colLoc="left", colWidths=[0.15, 0.47, 0.38],
+                      edges="horizontal")
+    table.auto_set_font_size(False)
+    table.set_fontsize(8)
+    for r in headings:
+        for col in range(3):
+            table[(r + 1, col)].get_text().set_fontweight("bold")
+
+    kind = "twocountry-dhm" if res.statistical_test_run else "twocountry"
+    fig.suptitle("Accuracy of the solution and the run's parameters (%s run)" % kind,
+                 fontsize=13)
+    return fig
+
+
+def _fmt(value):
+    if not math.isfinite(value):
+        return str(value)
+    if value == round(value) and abs(value) < 1e6:
+        return "%g" % value
+    return "%.6g" % value
+
+
+def _pad_limits(ax, values, below=0.5, above=0.5):
+    finite = [v for v in values if math.isfinite(v)]
+    if finite:
+        ax.set_ylim(min(finite) - below, max(finite) + above)
+
+
+def figure_names():
+    return ([decision[0] for decision in DECISIONS]
+            + ["fig_allocation_%s.png" % key for key, _ in ALLOC_TABLES]
+            + ["fig_accuracy.png"])
+
+
+def draw(res, directory):
+    """Draws every figure under a temporary name; renames them all at the end."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    plans = [(name, lambda p, d=decision: _decision_figure(p, res, *d))
+             for name, *decision in DECISIONS]
+    plans += [("fig_allocation_%s.png" % key, lambda p, k=key: _allocation_figure(p, res, k))
+              for key, _ in ALLOC_TABLES]
+    plans += [("fig_accuracy.png", lambda p: _summary_figure(p, res))]
+
+    done = []
+    try:
+        for name, make in plans:
+            temporary = os.path.join(directory, ".%s.partial" % name)
+            done.append((temporary, os.path.join(directory, name)))
+            fig = make(plt)
+            fig.savefig(temporary, dpi=DPI, format="png")
+            plt.close(fig)
+        for temporary, final in done:
+            os.replace(temporary, final)
+    finally:
+        for temporary, _ in done:
+            if os.path.exists(temporary):
+                os.remove(temporary)
+    return [final for _, final in done]
+
+
+def remove_old_figures(directory):
+    removed = False
+    for name in figure_names():
+        path = os.path.join(directory, name)
+        if os.path.exists(path):
+            os.remove(path)
+            removed = True
+    return removed
+
+
+def main(argv):
+    if len(argv) != 2 or argv[1].startswith("-"):
+        sys.stderr.write("usage: plot_run.py RUNDIR  (the directory that holds %s)\n" % RESULTS)
+        return 2
+    directory = argv[1]
+    path = os.path.join(directory, RESULTS)
+    if not os.path.isdir(directory):
+        sys.stderr.write("plot_run: %s: no such directory\n" % directory)
+        return 1
+    try:
+        res = parse_results(path)
+    except LayoutError as e:
+        old = remove_old_figures(directory)
+        sys.stderr.write("plot_run: %s: %s%s\n" % (
+            path, e, "; the figures of an earlier run there were removed" if old else ""))
+        return 1
+    for note in res.notes:
+        sys.stderr.write("plot_run: %s: %s (drawn as a gap)\n" % (path, note))
+    try:
+        written = draw(res, directory)
+    except Exception as e:  # a figure that cannot be drawn or written
+        old = remove_old_figures(directory)
+        sys.stderr.write("plot_run: %s: drawing the figures failed: %s%s\n" % (
+            path, e, "; the figures of an earlier run there were removed" if old else ""))
+        return 1
+    print("Figures of %s written to %s:" % (path, os.path.abspath(directory)))
+    for final in written:
+        print("  " + os.path.basename(final))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
