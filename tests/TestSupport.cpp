@@ -1,16 +1,22 @@
 #include "tests/TestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "runtime/Console.h"
 
@@ -61,13 +67,18 @@ std::string CapturedConsole::Take() {
 }
 
 Child::Child(const std::vector<std::string>& argv, int input, std::chrono::seconds limit,
-             const std::string& workdir)
+             const std::string& workdir, uid_t user)
     : deadline_(std::chrono::steady_clock::now() + limit) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // Looked up here: after fork only async-signal-safe calls are allowed.
+  gid_t group = static_cast<gid_t>(user);
+  if (user != kSameUser) {
+    if (const passwd* entry = getpwuid(user)) group = entry->pw_gid;
+  }
   pid_ = fork();
   if (pid_ == 0) {
     // Dies with the test, even when the test itself is killed.
@@ -77,6 +88,10 @@ Child::Child(const std::vector<std::string>& argv, int input, std::chrono::secon
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGTERM, SIG_DFL);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+    if (user != kSameUser &&
+        (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) {
+      _exit(kCannotSwitchUser);
+    }
     dup2(input, STDIN_FILENO);
     dup2(pipeFds[1], STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
@@ -96,9 +111,18 @@ Child::~Child() {
 }
 
 bool Child::ReadUntil(const std::string& text) {
-  while (output_.find(text) == std::string::npos) {
+  std::size_t from = 0;
+  return ReadUntil(text, from);
+}
+
+bool Child::ReadUntil(const std::string& text, std::size_t& from) {
+  std::size_t at;
+  while ((at = output_.find(text, from)) == std::string::npos) {
+    // Only the tail that may still begin the text is searched again.
+    if (output_.size() >= text.size()) from = std::max(from, output_.size() - text.size() + 1);
     if (!ReadSome()) return false;
   }
+  from = at + text.size();
   return true;
 }
 
@@ -146,5 +170,64 @@ bool Child::ReadSome() {
 }
 
 bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+int ClosedSocket() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  close(ends[0]);
+  return ends[1];
+}
+
+ScratchDir::ScratchDir(const std::string& name)
+    : path_(std::filesystem::temp_directory_path() /
+            ("twocountry-" + name + "-" + std::to_string(getpid()))) {
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  // A test may have taken write permission away; removal needs it back.
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::recursive_directory_iterator entry(path_, ignored), end; !ignored && entry != end;
+       entry.increment(ignored)) {
+    if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
+      fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void Put(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Occupied(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
+}
 
 }  // namespace twocountry::testing

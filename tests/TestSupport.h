@@ -1,5 +1,7 @@
 // Shared helpers of the tests: the operator replaced by a counter of pauses,
-// and a closeness check that prints both numbers in full on failure.
+// a closeness check that prints both numbers in full on failure, and what the
+// tests of the whole program need: child processes under a time limit and
+// scratch working directories.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,11 +39,17 @@ class CapturedConsole {
 // A child process started from argv (in `workdir` when given), with the
 // descriptor `input` as its standard input and its standard output and error
 // on a pipe read here.  It dies with the test; it is killed, and the check
-// fails, when it has not finished within `limit`.
+// fails, when it has not finished within `limit`.  With `user` given, the
+// child runs as that user (and the user's group): a test running as root
+// can so meet permission bits the way everyone else does.  A child that
+// cannot switch exits with kCannotSwitchUser before running anything.
 class Child {
  public:
+  static constexpr uid_t kSameUser = static_cast<uid_t>(-1);
+  static constexpr int kCannotSwitchUser = 125;
+
   Child(const std::vector<std::string>& argv, int input, std::chrono::seconds limit,
-        const std::string& workdir = "");
+        const std::string& workdir = "", uid_t user = kSameUser);
   ~Child();
 
   bool started() const { return pid_ > 0 && out_ >= 0; }
@@ -49,6 +58,9 @@ class Child {
 
   // Reads until the output contains `text`; false at its end or at the deadline.
   bool ReadUntil(const std::string& text);
+  // The same, looking only at the output from `from` on; on success `from`
+  // is moved past the text found, so that a loop can take repeated texts.
+  bool ReadUntil(const std::string& text, std::size_t& from);
   // Reads to the end of the output and waits for the exit; the wait status in
   // `status`.  Kills the child and fails at the deadline.
   ::testing::AssertionResult Finish(int& status);
@@ -66,6 +78,35 @@ class Child {
 };
 
 bool ExitedWith(int status, int code);
+
+// A socket whose other end is closed: as standard input of the program, a
+// pause reads the end of input at once and ends the run, so an unexpected
+// pause shows in the output instead of waiting for an operator.
+int ClosedSocket();
+
+// A fresh empty directory under the temporary directory, removed with
+// everything in it when the object goes (write permission given back first).
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole content of a file ("" when it cannot be read), and text cut into
+// lines at line feeds (a last line without one still counts).
+std::string Slurp(const std::filesystem::path& path);
+std::vector<std::string> Lines(const std::string& text);
+void Put(const std::filesystem::path& path, const std::string& text);
+
+// Whether anything, even a dangling symbolic link, has that name.
+bool Occupied(const std::filesystem::path& path);
 
 // A fixture for code that may pause: no pause is allowed unless the test
 // takes it with pauses.Take().

@@ -2,12 +2,11 @@
 // committed guess.  Standard input is a socket whose other end is closed, so
 // that an unexpected pause ends the run at once (and the test fails) instead
 // of waiting for the operator.
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,30 +16,10 @@ namespace twocountry {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Lines;
+using testing::Slurp;
 
 constexpr auto kRunLimit = std::chrono::seconds(300);
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 struct ProgramRun {
   int status = -1;
@@ -55,11 +34,10 @@ ProgramRun RunProgram(const std::string& name, bool guess, const char* program =
   fs::remove_all(run.dir);
   fs::create_directories(run.dir);
   if (guess) fs::copy_file(COMMITTED_GUESS_PATH, run.dir / "initguess2.csv");
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return run;
-  close(ends[0]);  // no operator: the end of input at once
-  testing::Child child({program}, ends[1], kRunLimit, run.dir.string());
-  close(ends[1]);
+  const int noOperator = testing::ClosedSocket();
+  if (noOperator < 0) return run;
+  testing::Child child({program}, noOperator, kRunLimit, run.dir.string());
+  close(noOperator);
   EXPECT_TRUE(child.started());
   EXPECT_TRUE(child.Finish(run.status));
   run.console = child.output();
@@ -78,6 +56,79 @@ std::vector<double> Cells(const std::string& line) {
   std::vector<double> cells;
   for (std::size_t at = 0; at + 20 <= line.size(); at += 20) cells.push_back(std::stod(line.substr(at, 19)));
   return cells;
+}
+
+// ---------------------------------------------------------------------------
+// The reference coefficient file, data/reference/coeff2.csv: what this program
+// wrote from the committed guess.  It is rewritten only when the numbers are
+// meant to change.
+//
+// Cells are compared as numbers, each within kReferenceTolerance, absolute
+// because the file prints a fixed 12 decimals (1e-12 is one unit of the last
+// digit, and small coefficients have few significant digits left):
+// - On one machine a run is deterministic and the file equals the reference.
+//   The tolerance is for another compiler or libm, which may round pow or exp
+//   differently in the last bit.  The static solves stop at a relative error
+//   of 1e-4, so they pass such a difference on amplified: with every pow of
+//   the utility family rounded one ulp up, the worst cell moved by 9.5e-11 (a
+//   labour coefficient); with a pseudo-random ulp on one pow in eight, 4e-11.
+//   The iteration count stays put: the last step's largest change, 9.96e-7,
+//   is 4e-9 below the stopping threshold, far beyond what rounding moves.
+// - A real change moves cells far more: the discount factor 1e-9 larger moved
+//   a cell by 2.8e-8, the capital weight 0.36 in double instead of single
+//   precision by 3.3e-8.
+// 1e-9 lies ten times above the first and thirty times below the second.
+constexpr double kReferenceTolerance = 1e-9;
+
+// The cells of a coefficient file, line by line; a cell that is not a number
+// (asterisks, damage) is NaN and matches nothing.
+std::vector<std::vector<double>> CoefficientCells(const std::string& text) {
+  std::vector<std::vector<double>> table;
+  for (const std::string& line : Lines(text)) {
+    std::vector<double> cells;
+    for (std::size_t start = 0; start < line.size();) {
+      std::size_t end = line.find(',', start);
+      if (end == std::string::npos) end = line.size();
+      const std::string cell = line.substr(start, end - start);
+      char* stop = nullptr;
+      const double value = std::strtod(cell.c_str(), &stop);
+      const bool number = stop != cell.c_str() && cell.find_first_not_of(' ', stop - cell.c_str()) == std::string::npos;
+      cells.push_back(number ? value : std::nan(""));
+      start = end + 1;
+    }
+    table.push_back(cells);
+  }
+  return table;
+}
+
+::testing::AssertionResult MatchesReference(const std::string& actual, const std::string& reference) {
+  const auto got = CoefficientCells(actual);
+  const auto want = CoefficientCells(reference);
+  if (want.empty()) return ::testing::AssertionFailure() << "the reference is empty or missing";
+  if (got.size() != want.size()) {
+    return ::testing::AssertionFailure() << got.size() << " lines, the reference has " << want.size();
+  }
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  int off = 0;
+  for (std::size_t l = 0; l < want.size(); ++l) {
+    if (got[l].size() != want[l].size()) {
+      return ::testing::AssertionFailure() << "line " << l + 1 << ": " << got[l].size() << " cells, the reference has "
+                                           << want[l].size();
+    }
+    for (std::size_t c = 0; c < want[l].size(); ++c) {
+      const double difference = std::fabs(got[l][c] - want[l][c]);
+      if (difference <= kReferenceTolerance) continue;  // false for NaN
+      if (off++ == 0) result = ::testing::AssertionFailure() << "cells beyond " << kReferenceTolerance << ":";
+      if (off <= 5) {
+        char text[160];
+        std::snprintf(text, sizeof text, "\n  line %zu cell %zu: %.12f, reference %.12f", l + 1, c + 1, got[l][c],
+                      want[l][c]);
+        result << text;
+      }
+    }
+  }
+  if (off > 5) result << "\n  ... " << off << " cells in all";
+  return result;
 }
 
 constexpr int kParamLine = 1, kFractionsLine = 413;  // 0-based lines of out1.csv
@@ -115,6 +166,8 @@ TEST(Program, CompleteRunWritesBothFilesWithoutADiagnostic) {
   for (const char* leftover : {"coeff2.csv.partial", "out1.csv.partial"}) {
     EXPECT_FALSE(fs::exists(first.dir / leftover)) << leftover;
   }
+  // The numbers are those of the reference, within its tolerance.
+  EXPECT_TRUE(MatchesReference(coeff, Slurp(REFERENCE_COEFF_PATH)));
 
   // Determinism: a second run writes the same files but for the CPU seconds.
   const ProgramRun second = RunProgram("second", true);
@@ -123,6 +176,45 @@ TEST(Program, CompleteRunWritesBothFilesWithoutADiagnostic) {
   EXPECT_EQ(WithoutTimes(Slurp(second.dir / "out1.csv")), WithoutTimes(out));
   fs::remove_all(first.dir);
   fs::remove_all(second.dir);
+}
+
+// The comparison itself, on edited copies of the reference: a difference in
+// the last printed digits passes, one of a real change does not.
+TEST(Reference, ToleranceTellsRoundingFromARealChange) {
+  const std::string reference = Slurp(REFERENCE_COEFF_PATH);
+  ASSERT_EQ(Lines(reference).size(), 162u);
+  constexpr int kLine = 23;  // 0-based: line 24, five cells of labour coefficients
+  const double value = CoefficientCells(reference)[kLine][0];
+  // The reference with line kLine changed by `edit`.
+  auto edited = [&](auto edit) {
+    std::vector<std::string> lines = Lines(reference);
+    edit(lines[kLine]);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  };
+  auto shifted = [&](double by) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "%15.12f", value + by);
+    return edited([&](std::string& line) { line.replace(0, 15, cell); });
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool matches;
+  } cases[] = {
+      {"the reference itself", reference, true},
+      {"one unit of the last digit", shifted(1e-12), true},
+      {"a rounding difference of another libm", shifted(-1e-10), true},
+      {"a real change", shifted(3e-9), false},
+      {"a real change downwards", shifted(-3e-9), false},
+      {"a cell too large for its field", edited([](std::string& line) { line.replace(0, 15, 15, '*'); }), false},
+      {"a cell missing", edited([](std::string& line) { line.erase(4 * 17); }), false},
+      {"a line missing", reference.substr(0, reference.rfind('\n', reference.size() - 2) + 1), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<bool>(MatchesReference(c.text, reference)), c.matches) << c.what;
+  }
 }
 
 TEST(Program, StatisticalTestProgramFillsTheFractions) {
