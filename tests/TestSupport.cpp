@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "approximation/PolicyInitial.h"
 #include "runtime/Console.h"
 
 namespace twocountry::testing {
@@ -183,6 +184,15 @@ ScratchDir::ScratchDir(const std::string& name)
             ("twocountry-" + name + "-" + std::to_string(getpid()))) {
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
+}
+
+void ReadGuessFrom(const std::filesystem::path& guess) {
+  const ScratchDir dir("guess");
+  std::filesystem::copy_file(guess, dir / "initguess2.csv");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  PolicyInitial();
+  std::filesystem::current_path(previous);
 }
 
 ScratchDir::~ScratchDir() {

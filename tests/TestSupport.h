@@ -105,6 +105,10 @@ std::string Slurp(const std::filesystem::path& path);
 std::vector<std::string> Lines(const std::string& text);
 void Put(const std::filesystem::path& path, const std::string& text);
 
+// PolicyInitial run on a copy of the guess file `guess`, from a scratch
+// working directory: the grid values the time iteration would start from.
+void ReadGuessFrom(const std::filesystem::path& guess);
+
 // Whether anything, even a dangling symbolic link, has that name.
 bool Occupied(const std::filesystem::path& path);
 

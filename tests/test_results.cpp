@@ -1,13 +1,10 @@
 // Decision-rule tables and accuracy checks on a fitted solution.
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 
 #include "accuracy/AccCheck.h"
 #include "accuracy/Errors.h"
 #include "approximation/Grid.h"
-#include "approximation/PolicyInitial.h"
 #include "decision/DecRule.h"
 #include "model/Params.h"
 #include "runtime/Console.h"
@@ -26,17 +23,9 @@ constexpr double kEps = 2.220446049250313e-16;
 class ResultsTest : public testing::ModelTest {
  protected:
   static void SetUpTestSuite() {
-    const auto previous = std::filesystem::current_path();
-    const auto dir = std::filesystem::temp_directory_path() / ("twocountry-results-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::current_path(dir);
     ParamUpdate();
     Grid();
-    PolicyInitial();
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
+    testing::ReadGuessFrom(COMMITTED_GUESS_PATH);
     kappa = kKappaSolved;
     testing::CountedPauses quiet;
     testing::CapturedConsole console;  // the step's capital records are expected output

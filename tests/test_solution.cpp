@@ -2,11 +2,9 @@
 // monomial rule and by Monte Carlo, the three equilibrium equations at a grid
 // point, the rules of the time iteration and a full solve from the committed
 // initial guess.
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -14,7 +12,6 @@
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
-#include "approximation/PolicyInitial.h"
 #include "approximation/Regression.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
@@ -136,20 +133,7 @@ class SolutionTest : public testing::ModelTest {
     testing::ModelTest::TearDown();
   }
 
-  // The committed initial guess, read by PolicyInitial from a scratch
-  // working directory.
-  static void LoadCommittedGuess() {
-    namespace fs = std::filesystem;
-    const fs::path previous = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("twocountry-solution-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
-    fs::current_path(dir);
-    PolicyInitial();
-    fs::current_path(previous);
-    fs::remove_all(dir);
-  }
+  static void LoadCommittedGuess() { testing::ReadGuessFrom(COMMITTED_GUESS_PATH); }
 
   // Coefficients of all policies fitted to the grid values, as the time
   // iteration fits them; the centre values in use are the grid's own.

@@ -1,14 +1,11 @@
 // The statistical test over simulated samples: draws, statistic, classification.
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 #include "accuracy/AccCheck.h"
 #include "accuracy/Simulation.h"
 #include "approximation/Grid.h"
-#include "approximation/PolicyInitial.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
@@ -103,17 +100,9 @@ TEST(StatisticalTest, SamplesDrawDisjointBlocksOfOneStream) {
 
 // A whole run of the test on the solution after one step from the committed guess.
 TEST(StatisticalTest, FractionsOfARun) {
-  const auto previous = std::filesystem::current_path();
-  const auto dir = std::filesystem::temp_directory_path() / ("twocountry-dhm-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv",
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::current_path(dir);
   ParamUpdate();
   Grid();
-  PolicyInitial();
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
+  testing::ReadGuessFrom(COMMITTED_GUESS_PATH);
   kappa = kKappaSolved;
   testing::CountedPauses pauses;
   {
