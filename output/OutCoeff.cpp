@@ -72,7 +72,7 @@ void OutCoeff(std::string_view name) {
   }
 
   // A full disk must end the run here, before the notice says the file was written.
-  FlushResultFile();
+  CompleteResultFile();
   SayFileNotice("Results were written to file -> ", name, ".csv <-");
 }
 

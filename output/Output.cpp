@@ -127,7 +127,7 @@ void Output(std::string_view name) {
   WriteRows(othsout);
 
   // A full disk must end the run here, before the notice says the file was written.
-  FlushResultFile();
+  CompleteResultFile();
   SayFileNotice("Results were written to file -> ", name, ".csv <-");
 }
 

@@ -92,13 +92,16 @@ double CpuSeconds();
 // ---------------------------------------------------------------------------
 // The single output channel of the result files.  Opening a file closes the
 // one open before.  A file is written under a temporary name beside its own
-// and takes its name only when it is closed complete, so an older file of that
-// name is never left half-written.  Any failure to open, write, flush or close
+// and takes its name only once it is complete, so an older file of that name
+// is never left half-written.  Any failure to open, write, complete or close
 // ends the run with a message naming the file and status kExitFileError.
 // ---------------------------------------------------------------------------
 void OpenResultFile(std::string_view name);
 void WriteResultLine(std::string_view line);  // the line and its line feed
-void FlushResultFile();                       // everything written so far on disk
-void CloseResultFile();                       // no effect when none is open
+// The file holds all its lines: on disk under its own name, so that a notice
+// saying it was written is true from then on.  It stays open on the channel;
+// no line may follow.
+void CompleteResultFile();
+void CloseResultFile();  // completes the file if need be; no effect when none is open
 
 }  // namespace twocountry

@@ -1,6 +1,7 @@
 // The result channel.  A file is written as <name>.partial and renamed to
 // <name> only once it is complete and synced, so a run that dies half-way
-// leaves any older file of that name intact.
+// leaves any older file of that name intact.  Completed, it stays open until
+// the channel is closed or the next file opened, and takes no more lines.
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,14 +18,14 @@ namespace {
 
 std::FILE* file = nullptr;
 std::string finalName;
-std::string partialName;
+std::string partialName;  // empty once the file has its own name
 
 // Drops the file and ends the run.  The channel is emptied before Fatal, so
 // the end of the run does not try to complete this file a second time.
 [[noreturn]] void Fail(const char* what, int error) {
   if (file != nullptr) std::fclose(file);
   file = nullptr;
-  std::remove(partialName.c_str());
+  if (!partialName.empty()) std::remove(partialName.c_str());
   char message[1024];
   std::snprintf(message, sizeof message, "Error: cannot %s result file \"%s\": %s", what,
                 finalName.c_str(), std::strerror(error));
@@ -46,8 +47,8 @@ void OpenResultFile(std::string_view name) {
 }
 
 void WriteResultLine(std::string_view line) {
-  if (file == nullptr) {
-    Fatal("Error: a result line was written with no result file open", kExitFileError);
+  if (file == nullptr || partialName.empty()) {
+    Fatal("Error: a result line was written with no result file open to take it", kExitFileError);
   }
   errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), file) != line.size() ||
@@ -56,21 +57,22 @@ void WriteResultLine(std::string_view line) {
   }
 }
 
-void FlushResultFile() {
-  if (file == nullptr) return;
+void CompleteResultFile() {
+  if (file == nullptr || partialName.empty()) return;
   errno = 0;
   if (std::fflush(file) != 0 || std::ferror(file)) Fail("write", errno != 0 ? errno : EIO);
+  // A special file that cannot be synced (EINVAL) has still taken the data.
+  if (fsync(fileno(file)) != 0 && errno != EINVAL) Fail("complete", errno);
+  if (std::rename(partialName.c_str(), finalName.c_str()) != 0) Fail("complete", errno);
+  partialName.clear();
 }
 
 void CloseResultFile() {
   if (file == nullptr) return;
-  FlushResultFile();
-  // A special file that cannot be synced (EINVAL) has still taken the data.
-  if (fsync(fileno(file)) != 0 && errno != EINVAL) Fail("complete", errno);
+  CompleteResultFile();
   std::FILE* closing = file;
   file = nullptr;
   if (std::fclose(closing) != 0) Fail("complete", errno);
-  if (std::rename(partialName.c_str(), finalName.c_str()) != 0) Fail("complete", errno);
 }
 
 }  // namespace twocountry

@@ -171,19 +171,39 @@ class ResultChannel : public ::testing::Test {
 
 using ResultChannelDeathTest = ResultChannel;
 
-TEST_F(ResultChannel, FileTakesItsNameOnlyWhenClosed) {
+TEST_F(ResultChannel, FileTakesItsNameOnlyWhenComplete) {
   const std::string out = Path("out1.csv");
   OpenResultFile(out);
   WriteResultLine("1 ,2 ,");
   WriteResultLine("");
-  FlushResultFile();
   EXPECT_FALSE(Exists(out));
-  EXPECT_EQ(Contents(out + ".partial"), "1 ,2 ,\n\n");
-  CloseResultFile();
+  CompleteResultFile();
   EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
   EXPECT_FALSE(Exists(out + ".partial"));
+  CloseResultFile();
+  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
   CloseResultFile();  // nothing open: no effect
   EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
+
+  const std::string coeff = Path("coeff2.csv");
+  OpenResultFile(coeff);
+  WriteResultLine("c");
+  CloseResultFile();  // completes it on the way
+  EXPECT_EQ(Contents(coeff), "c\n");
+  EXPECT_FALSE(Exists(coeff + ".partial"));
+}
+
+TEST_F(ResultChannelDeathTest, CompleteFileTakesNoMoreLines) {
+  const std::string out = Path("out1.csv");
+  EXPECT_EXIT(
+      {
+        OpenResultFile(out);
+        WriteResultLine("last");
+        CompleteResultFile();
+        WriteResultLine("late");
+      },
+      ::testing::ExitedWithCode(kExitFileError), "no result file open to take it");
+  EXPECT_EQ(Contents(out), "last\n");
 }
 
 TEST_F(ResultChannel, OpeningTheNextFileCompletesThePrevious) {
@@ -244,9 +264,9 @@ void WriteAndClose() {
   WriteResultLine("line");
   CloseResultFile();
 }
-void WriteAndFlush() {
+void WriteAndComplete() {
   WriteResultLine("line");
-  FlushResultFile();
+  CompleteResultFile();
 }
 void WriteMoreThanABuffer() {
   const std::string line(1000, 'x');
@@ -261,8 +281,8 @@ TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingTheFileAndLeavesNoPartialF
        WriteAndClose},
       {"full device at close", "out1.csv", "No space left on device", PartialOnFullDevice,
        WriteAndClose},
-      {"full device at flush", "out1.csv", "No space left on device", PartialOnFullDevice,
-       WriteAndFlush},
+      {"full device at completion", "out1.csv", "No space left on device", PartialOnFullDevice,
+       WriteAndComplete},
       {"full device while writing", "out1.csv", "No space left on device", PartialOnFullDevice,
        WriteMoreThanABuffer},
   };

@@ -208,7 +208,7 @@ void FillCoefficients() {
   ylab0(2) = 100.0;
 }
 
-TEST_F(OutputFiles, CoefficientFileReplacesALongerOneAndStaysOpen) {
+TEST_F(OutputFiles, CoefficientFileReplacesALongerOneBeforeItsNotice) {
   {
     std::ofstream old("coeff2.csv");
     for (int i = 0; i < 300; ++i) old << "old line of an earlier run ,\n";
@@ -218,7 +218,7 @@ TEST_F(OutputFiles, CoefficientFileReplacesALongerOneAndStaysOpen) {
   OutCoeff("coeff2");
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
                                    "Results were written to file -> coeff2.csv <-"));
-  EXPECT_TRUE(Exists("coeff2.csv.partial")) << "the file is left open on the channel";
+  EXPECT_FALSE(Exists("coeff2.csv.partial")) << "complete under its own name when the notice says so";
   CloseResultFile();
 
   const std::vector<std::string> lines = Lines("coeff2.csv");
@@ -307,7 +307,7 @@ void Encode(Array<double, R, C>& table, int id) {
       table(i, k) = (id < 0 ? -1 : 1) * (std::abs(id) * 100000 + i * 100 + k) / 100.0;
 }
 
-TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLinesAndClosesTheCoefficientFile) {
+TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
   kappa = kKappaSolved;
   kss = 13.25;
   kmin(1) = 10.5;
@@ -332,8 +332,8 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLinesAndClosesTheCoefficient
   Output("out1");
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> out1.csv <- is closed!",
                                    "Results were written to file -> out1.csv <-"));
-  EXPECT_EQ(Lines("coeff2.csv").size(), 162u) << "opening out1.csv completes coeff2.csv";
-  EXPECT_FALSE(Exists("out1.csv")) << "the results file is left open on the channel";
+  EXPECT_EQ(Lines("coeff2.csv").size(), 162u);
+  EXPECT_FALSE(Exists("out1.csv.partial")) << "complete under its own name when the notice says so";
   CloseResultFile();
 
   std::vector<std::string> want = {
