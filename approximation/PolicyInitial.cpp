@@ -18,6 +18,7 @@ constexpr const char* kGuessFile = "initguess2.csv";
 
 bool IsSeparator(char ch) { return ch == ' ' || ch == ',' || ch == '\t' || ch == '\r'; }
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool IsExponentLetter(char ch) { return ch == 'e' || ch == 'E' || ch == 'd' || ch == 'D'; }
 
 // The start of an offending field for a message, with unprintable bytes as '?'
 // so that a damaged file cannot send control sequences to the terminal.
@@ -46,7 +47,7 @@ bool ParseNumber(const char* token, int length, double& value) {
     while (pos < length && IsDigit(token[pos])) text[out++] = token[pos++], ++digits;
   }
   if (digits == 0) return false;
-  if (pos < length && std::strchr("eEdD", token[pos]) != nullptr) {
+  if (pos < length && IsExponentLetter(token[pos])) {
     text[out++] = 'e';
     ++pos;
     if (pos < length && (token[pos] == '+' || token[pos] == '-')) text[out++] = token[pos++];
@@ -72,7 +73,9 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGue
   while (ok && record <= kGuessRecords) {
     errno = 0;
     const ssize_t length = getline(&line, &capacity, in);
-    if (length < 0) {
+    // A read error ends getline like the end of the input, after handing over
+    // what it had of the line: that line is incomplete and must not be used.
+    if (length < 0 || std::ferror(in)) {
       if (std::ferror(in)) {
         std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", fileName,
                       std::strerror(errno != 0 ? errno : EIO));

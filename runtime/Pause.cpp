@@ -115,11 +115,14 @@ void Pause() {
     pauseHandler();
     return;
   }
+  // Decided before the prompt is shown: an operator who answers (or hangs up)
+  // as soon as it appears must not change what kind of input this is.
+  const bool interactive = InputIsInteractive();
   if (console_detail::lineOpen) Write("\n");
   Write(kBanner);
   Write(kPrompt);
   std::fflush(stdout);
-  if (InputIsInteractive()) {
+  if (interactive) {
     AskOperator();
   } else {
     WaitForSignal();

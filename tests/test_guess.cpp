@@ -1,8 +1,11 @@
 // Reading the initial guess: the free-format records and their failures.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -102,6 +105,7 @@ TEST(GuessReader, RejectsWithAMessageNamingFileAndLine) {
       {"hexadecimal", "0x1p3 1\n" + good, "\"0x1p3\" is not a number"},
       {"control bytes quoted", std::string("1.0 \x1b[2J\n") + good, "\"?[2J\" is not a number"},
       {"null value", "1.0;2.0\n" + good, "\"1.0;2.0\" is not a number"},
+      {"NUL byte inside a number", std::string("1.0\0" "2, 3.0\n", 11) + good, "\"1.0?2\" is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +114,38 @@ TEST(GuessReader, RejectsWithAMessageNamingFileAndLine) {
     EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
     EXPECT_NE(p.message.find("initguess2.csv"), std::string::npos);
   }
+}
+
+// A disk error part-way through the last record's line: getline hands over
+// the part it has, which must not be read as the whole line.
+TEST(GuessReader, ReadErrorInsideALineIsNotTakenForItsEnd) {
+  struct Source {
+    std::string text;
+    std::size_t failAt;
+    std::size_t at;
+  };
+  Source source{Records(82, "%.17g,%.17g\n"), 0, 0};
+  source.failAt = source.text.size() - 2;  // the last line cut to "82.25,-8"
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+    Source& s = *static_cast<Source*>(cookie);
+    if (s.at >= s.failAt) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t n = std::min(size, s.failAt - s.at);
+    std::memcpy(buffer, s.text.data() + s.at, n);
+    s.at += n;
+    return static_cast<ssize_t>(n);
+  };
+  std::FILE* in = fopencookie(&source, "r", io);
+  ASSERT_NE(in, nullptr);
+  Array<double, 2, kGuessRecords> records;
+  char message[512] = "";
+  EXPECT_FALSE(ReadGuessRecords(in, "initguess2.csv", records, message, sizeof message));
+  EXPECT_NE(std::string(message).find("cannot read the initial-guess file \"initguess2.csv\""), std::string::npos)
+      << message;
+  std::fclose(in);
 }
 
 // PolicyInitial in a scratch working directory.

@@ -1,0 +1,288 @@
+// libFuzzer target of the initial-guess reader, ReadGuessRecords.
+//
+// The build adds AddressSanitizer, UndefinedBehaviorSanitizer and (without
+// NDEBUG) the index checks of Array, so a bad access or undefined operation
+// anywhere in the reader ends the run.  Beyond that, every input is read four
+// ways and each outcome is checked against what the reader promises:
+//
+//  1. From memory (fmemopen), as the program reads its file, against a second,
+//     independent reading of the same format (Expect, below): the same
+//     acceptance with bit-identical values, or the same rejection: the same
+//     line, record and quoted field for a field that is not a number, the same
+//     record count for an early end.  Every rejection leaves one complete
+//     message in the program's 512-byte buffer that starts "Error: ", names
+//     the file in quotes and holds printable characters only, whatever the
+//     input's bytes.  Every acceptance has filled all 164 values (they start
+//     as NaN) with finite numbers.
+//  2. Through a stream that hands the bytes over a few at a time: the same
+//     outcome, the same message, bit-identical values.
+//  3. Into a message buffer of 1..96 bytes: NUL-terminated inside it, the
+//     leading part of the message of 1, nothing written past it.
+//  4. Through a stream that fails with EIO at some byte: never an acceptance
+//     with values other than those of 1.  A rejection is either the read error
+//     naming the file or, when the reader stopped before the failing byte, the
+//     rejection of 1.
+//
+// The stream parameters (chunk size, buffer size, failing byte) come from a
+// hash of the input, so any input replays exactly.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "approximation/PolicyInitial.h"
+
+namespace {
+
+using twocountry::Array;
+using twocountry::kGuessRecords;
+using Records = Array<double, 2, kGuessRecords>;
+
+constexpr const char* kFileName = "initguess2.csv";
+constexpr int kMessageSize = 512;  // the buffer of PolicyInitial
+
+[[noreturn]] void Fail(const char* what, const std::string& message) {
+  std::fprintf(stderr, "fuzz_guess: %s\n  message: \"%s\"\n", what, message.c_str());
+  std::abort();
+}
+
+void Check(bool condition, const char* what, const std::string& message = "") {
+  if (!condition) Fail(what, message);
+}
+
+// ---------------------------------------------------------------------------
+// The format, read a second way: whole lines of a string, tokens split on the
+// separators, numbers matched by a regular expression.  Line 1 may start with
+// a byte-order mark.  A record takes the next two numbers from the start of a
+// line on and leaves the rest of the line where its second one stands.  A
+// number has at most 400 characters and must convert to a finite double.
+// ---------------------------------------------------------------------------
+struct Expected {
+  enum Kind { kAccepted, kNotANumber, kEnded } kind = kAccepted;
+  long line = 0;     // kNotANumber: the line of the field
+  int record = 0;    // kNotANumber: the record it was for; kEnded: the records complete
+  std::string field; // kNotANumber: the field as the message quotes it
+  Records records;
+};
+
+bool Convert(std::string_view token, double& value) {
+  if (token.size() > 400) return false;
+  static const std::regex number("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eEdD][+-]?[0-9]+)?");
+  std::string text(token);
+  if (!std::regex_match(text, number)) return false;
+  std::replace_if(text.begin(), text.end(), [](char ch) { return ch == 'd' || ch == 'D'; }, 'e');
+  const char* first = text.c_str() + (text[0] == '+' ? 1 : 0);
+  const char* last = text.c_str() + text.size();
+  const auto result = std::from_chars(first, last, value);
+  return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
+}
+
+std::string Quoted(std::string_view field) {
+  std::string out(field.substr(0, 40));
+  for (char& ch : out) {
+    if (ch < 0x20 || ch >= 0x7f) ch = '?';
+  }
+  return out;
+}
+
+Expected Expect(std::string_view text) {
+  Expected e;
+  std::size_t next = 0;  // start of the next line
+  long line = 0;
+  int have = 0;  // numbers of the current record read so far
+  while (e.record < kGuessRecords) {
+    if (next >= text.size()) {
+      e.kind = Expected::kEnded;
+      return e;
+    }
+    const std::size_t newline = text.find('\n', next);
+    std::string_view rest = text.substr(next, newline == std::string_view::npos ? std::string_view::npos : newline - next);
+    next = newline == std::string_view::npos ? text.size() : newline + 1;
+    ++line;
+    if (line == 1 && rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    while (!rest.empty()) {
+      const std::size_t start = rest.find_first_not_of(" ,\t\r");
+      if (start == std::string_view::npos) break;
+      rest.remove_prefix(start);
+      const std::string_view token = rest.substr(0, rest.find_first_of(" ,\t\r"));
+      rest.remove_prefix(token.size());
+      double value;
+      if (!Convert(token, value)) {
+        e.kind = Expected::kNotANumber;
+        e.line = line;
+        ++e.record;
+        e.field = Quoted(token);
+        return e;
+      }
+      e.records(++have, e.record + 1) = value;
+      if (have == 2) {
+        have = 0;
+        ++e.record;
+        break;
+      }
+    }
+  }
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Reading through the reader.
+// ---------------------------------------------------------------------------
+
+// A read-only stream over `bytes` that returns at most `chunk` bytes per read
+// and fails with EIO when it reaches `failAt` (never, when failAt < 0).
+struct Source {
+  const std::uint8_t* bytes;
+  std::size_t size;
+  std::size_t pos;
+  std::size_t chunk;
+  long failAt;
+};
+
+ssize_t SourceRead(void* cookie, char* buffer, std::size_t wanted) {
+  Source& s = *static_cast<Source*>(cookie);
+  std::size_t end = s.size;
+  if (s.failAt >= 0) {
+    if (s.pos >= static_cast<std::size_t>(s.failAt)) {
+      errno = EIO;
+      return -1;
+    }
+    end = static_cast<std::size_t>(s.failAt);
+  }
+  const std::size_t n = std::min({wanted, s.chunk, end - s.pos});
+  std::memcpy(buffer, s.bytes + s.pos, n);
+  s.pos += n;
+  return static_cast<ssize_t>(n);
+}
+
+std::FILE* OpenSource(Source& source) {
+  const cookie_io_functions_t io = {SourceRead, nullptr, nullptr, nullptr};
+  return fopencookie(&source, "r", io);
+}
+
+struct Outcome {
+  bool ok;
+  std::string message;
+  Records records;
+};
+
+// Reads `in` (closed here) with a message buffer of `messageSize` bytes at
+// the start of a larger one, and checks the buffer: NUL-terminated within
+// messageSize after a rejection, untouched beyond it.
+Outcome Read(std::FILE* in, int messageSize) {
+  if (in == nullptr) Fail("cannot open the input stream", std::strerror(errno));
+  constexpr int kGuard = 64;
+  std::vector<char> buffer(messageSize + kGuard, '#');
+  Outcome out;
+  out.records.fill(std::nan(""));
+  out.ok = twocountry::ReadGuessRecords(in, kFileName, out.records, buffer.data(), messageSize);
+  std::fclose(in);
+  const std::string written(buffer.data(), messageSize);
+  Check(std::all_of(buffer.begin() + messageSize, buffer.end(), [](char ch) { return ch == '#'; }),
+        "the reader wrote past the message buffer", written);
+  if (!out.ok) {
+    Check(std::memchr(buffer.data(), '\0', messageSize) != nullptr,
+          "the message is not NUL-terminated within its buffer", written);
+    out.message = buffer.data();
+  }
+  return out;
+}
+
+bool SameValues(const Records& a, const Records& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(double) * 2 * kGuessRecords) == 0;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string kNamed = std::string("\"") + kFileName + "\"";
+const std::string kReadError = "Error: cannot read the initial-guess file " + kNamed + ": " + std::strerror(EIO);
+
+// What every rejection message is, whatever the input.
+void CheckMessage(const std::string& message) {
+  Check(!message.empty(), "a rejection without a message");
+  Check(message.size() < kMessageSize - 1, "the message does not fit the program's buffer", message);
+  Check(message.rfind("Error: ", 0) == 0, "the message does not start with \"Error: \"", message);
+  Check(Contains(message, kNamed), "the message does not name the file", message);
+  Check(std::all_of(message.begin(), message.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; }),
+        "an unprintable character in the message", message);
+}
+
+std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // fmemopen wants a buffer of its own and at least one byte of it.
+  std::vector<char> copy(data, data + size);
+  copy.push_back('\0');
+  const std::uint64_t h = Hash(data, size);
+
+  // 1. From memory, in one piece, against the second reading.
+  const Outcome whole = Read(fmemopen(copy.data(), size, "r"), kMessageSize);
+  const Expected expected = Expect(std::string_view(copy.data(), size));
+  if (whole.ok) {
+    Check(expected.kind == Expected::kAccepted, "accepted a file the format does not allow");
+    for (int r = 1; r <= kGuessRecords; ++r) {
+      Check(std::isfinite(whole.records(1, r)) && std::isfinite(whole.records(2, r)),
+            "an accepted value is missing or not finite", "record " + std::to_string(r));
+    }
+    Check(SameValues(whole.records, expected.records), "accepted values differ from the file's");
+  } else {
+    CheckMessage(whole.message);
+    switch (expected.kind) {
+      case Expected::kAccepted:
+        Fail("rejected a file the format allows", whole.message);
+      case Expected::kNotANumber:
+        Check(Contains(whole.message, kNamed + ", line " + std::to_string(expected.line) + ": \"" + expected.field +
+                                          "\" is not a number (record " + std::to_string(expected.record) + " of 82)"),
+              "not the rejection of the field, its line and record", whole.message);
+        break;
+      case Expected::kEnded:
+        Check(Contains(whole.message, kNamed + " ends after " + std::to_string(expected.record) + " of its 82 records"),
+              "not the rejection of an early end after so many records", whole.message);
+        break;
+    }
+  }
+
+  // 2. A few bytes at a time.
+  Source pieces{data, size, 0, 1 + h % 7, -1};
+  const Outcome chunked = Read(OpenSource(pieces), kMessageSize);
+  Check(chunked.ok == whole.ok && chunked.message == whole.message, "short reads change the outcome",
+        chunked.message);
+  if (whole.ok) Check(SameValues(chunked.records, whole.records), "short reads change the values");
+
+  // 3. A small message buffer.
+  if (!whole.ok) {
+    const int small = 1 + static_cast<int>((h >> 8) % 96);
+    const Outcome cut = Read(fmemopen(copy.data(), size, "r"), small);
+    Check(!cut.ok, "the size of the message buffer changes the outcome", cut.message);
+    Check(cut.message == whole.message.substr(0, small - 1), "a small buffer does not hold the leading part of the message",
+          cut.message);
+  }
+
+  // 4. A read error at some byte.
+  if (size > 0) {
+    Source failing{data, size, 0, 1 + (h >> 24) % 4096, static_cast<long>((h >> 32) % size)};
+    const Outcome broken = Read(OpenSource(failing), kMessageSize);
+    if (broken.ok) {
+      Check(whole.ok && SameValues(broken.records, whole.records), "a read error accepted as a good file");
+    } else {
+      CheckMessage(broken.message);
+      Check(broken.message == kReadError || (!whole.ok && broken.message == whole.message),
+            "a read error reported as something else", broken.message);
+    }
+  }
+  return 0;
+}
