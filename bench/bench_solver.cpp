@@ -33,8 +33,6 @@ namespace twocountry::bench {
 
 namespace {
 
-constexpr double kTolerance = 9.999999747378752e-05;  // the static solves' 1e-4, single precision
-constexpr int kStaticIterations = 300;
 
 int pauses = 0;
 void CountPause() { ++pauses; }
@@ -185,7 +183,7 @@ void BM_StaticSolveOne(benchmark::State& state) {
   residualCalls = 0;
   const long before = Allocations();
   for (auto _ : state) {
-    DNEQNF(CountedFConsLabOne, kTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
+    DNEQNF(CountedFConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
     benchmark::DoNotOptimize(FINALA);
   }
   ReportCommon(state, before);
@@ -205,7 +203,7 @@ void BM_StaticSolveTwo(benchmark::State& state) {
   residualCalls = 0;
   const long before = Allocations();
   for (auto _ : state) {
-    DNEQNF(CountedFConsLabOther, kTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
+    DNEQNF(CountedFConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
     benchmark::DoNotOptimize(FINALB);
   }
   ReportCommon(state, before);

@@ -4,14 +4,13 @@
 #include "decision/DecRule.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
-#include "numlib/Numlib.h"
+#include "solution/Allocation.h"
 
 namespace twocountry {
 
 namespace {
 
 constexpr int kPoints = 400;
-constexpr double kTolerance = 9.999999747378752e-05;  // relative error of the static solves, 1e-4 single
 constexpr double kUndepreciated = 0.974999999627471;  // 1 - 0.025 (single): investment is k' - 0.975 k
 
 // The complete allocation at one state point, from the policies and the
@@ -24,25 +23,17 @@ Point AllocationAt(const double (&DECPOINT)[4], const ChebTable& TTEMP) {
   Point p;
   p.capNext[0] = ChebValue(TTEMP, coeffscap1.slice(1), coeffscap2.slice(1), coeffscap3.slice(1), ycap0(1));
   p.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
-  p.inv[0] = p.capNext[0] - kUndepreciated * DECPOINT[0];
+  p.capNext[1] = ChebValue(TTEMP, coeffscap1.slice(2), coeffscap2.slice(2), coeffscap3.slice(2), ycap0(2));
+  for (int c = 1; c <= 2; ++c) p.inv[c - 1] = p.capNext[c - 1] - kUndepreciated * DECPOINT[c - 1];
   deccons1 = p.cons[0];
   deccap1 = DECPOINT[0];
   decshock1 = DECPOINT[2];
-  double fnorm;
-  const double GUESSA[1] = {lss};
-  double FINALA[1] = {1.0};
-  DNEQNF(DConsLabOne, kTolerance, 1, 300, GUESSA, FINALA, fnorm);
-  p.lab[0] = FINALA[0];
-  p.capNext[1] = ChebValue(TTEMP, coeffscap1.slice(2), coeffscap2.slice(2), coeffscap3.slice(2), ycap0(2));
-  p.inv[1] = p.capNext[1] - kUndepreciated * DECPOINT[1];
   deccapn = DECPOINT[1];
   decshockn = DECPOINT[3];
-  declab1 = p.lab[0];
-  const double GUESSB[2] = {std::log(p.cons[0]), p.lab[0]};
-  double FINALB[2] = {1.0, 1.0};
-  DNEQNF(DConsLabOther, kTolerance, 2, 300, GUESSB, FINALB, fnorm);
-  p.cons[1] = std::exp(FINALB[0]);
-  p.lab[1] = FINALB[1];
+  const StaticChoices x = SolveStaticChoices(DConsLabOne, DConsLabOther, p.cons[0], declab1);
+  p.lab[0] = x.lab1;
+  p.cons[1] = x.cons2;
+  p.lab[1] = x.lab2;
   return p;
 }
 

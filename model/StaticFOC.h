@@ -23,6 +23,11 @@
 
 namespace twocountry {
 
+// Every solve of a static condition asks for a relative error of 1e-4 (in
+// single precision) within 300 iterations.
+constexpr double kStaticTolerance = 9.999999747378752e-05;
+constexpr int kStaticIterations = 300;
+
 void ConsLabOne(Vec<const double> x, Vec<double> f, int n);
 void ConsLabOther(Vec<const double> x, Vec<double> f, int n);
 void AConsLabOne(Vec<const double> x, Vec<double> f, int n);

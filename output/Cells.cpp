@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/Console.h"
 
@@ -70,10 +71,26 @@ void EndResultLine() {
   WriteResultLine(assembled);
 }
 
+namespace {
+
 void SayFileNotice(std::string_view before, std::string_view name, std::string_view after) {
   for (int r = 0; r < 3; ++r) Say("");
   Say(before, name, after);
   for (int r = 0; r < 3; ++r) Say("");
+}
+
+}  // namespace
+
+void BeginResultFile(std::string_view name) {
+  SayFileNotice("Make sure the output file -> ", name, ".csv <- is closed!");
+  std::string file(name);
+  file += ".csv";
+  OpenResultFile(file);
+}
+
+void FinishResultFile(std::string_view name) {
+  CompleteResultFile();
+  SayFileNotice("Results were written to file -> ", name, ".csv <-");
 }
 
 }  // namespace twocountry

@@ -32,7 +32,12 @@ void AppendNameCell(const char* name);      // the name cut or padded to 9, a bl
 // and starts an empty one.  With nothing appended this is an empty line.
 void EndResultLine();
 
-// Three empty console records, the record before + name + after, three more.
-void SayFileNotice(std::string_view before, std::string_view name, std::string_view after);
+// A result file NAME.csv on the channel: the notice to close it elsewhere,
+// then the file opened; and, once all its lines are written, the file
+// completed (a full disk ends the run here), then the notice that it was
+// written.  Each notice stands between three empty console records on
+// either side.
+void BeginResultFile(std::string_view name);
+void FinishResultFile(std::string_view name);
 
 }  // namespace twocountry

@@ -2,11 +2,8 @@
 // as consumption, capital, labour; then the six centre values.
 #include "output/OutCoeff.h"
 
-#include <string>
-
 #include "model/Params.h"
 #include "output/Cells.h"
-#include "runtime/Console.h"
 
 namespace twocountry {
 
@@ -49,10 +46,7 @@ void WriteColM(const double* m, int nrows, int /*ncols*/, int col) {
 }
 
 void OutCoeff(std::string_view name) {
-  SayFileNotice("Make sure the output file -> ", name, ".csv <- is closed!");
-  std::string file(name);
-  file += ".csv";
-  OpenResultFile(file);
+  BeginResultFile(name);
 
   WriteUnivariate(coeffscons3);
   WriteUnivariate(coeffscap3);
@@ -71,9 +65,7 @@ void OutCoeff(std::string_view name) {
     EndResultLine();
   }
 
-  // A full disk must end the run here, before the notice says the file was written.
-  CompleteResultFile();
-  SayFileNotice("Results were written to file -> ", name, ".csv <-");
+  FinishResultFile(name);
 }
 
 }  // namespace twocountry

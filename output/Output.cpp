@@ -1,10 +1,7 @@
 #include "output/Output.h"
 
-#include <string>
-
 #include "model/Params.h"
 #include "output/Cells.h"
-#include "runtime/Console.h"
 
 namespace twocountry {
 
@@ -91,10 +88,7 @@ void Output(std::string_view name) {
                                acc3_runtime,
                                1.5};  // the time iteration's extrapolation factor
 
-  SayFileNotice("Make sure the output file -> ", name, ".csv <- is closed!");
-  std::string file(name);
-  file += ".csv";
-  OpenResultFile(file);
+  BeginResultFile(name);
 
   WriteNames(PARAMNAMES);
   WriteRowM(PARAMOUT, 1, 21, 1);
@@ -126,9 +120,7 @@ void Output(std::string_view name) {
   WriteRows(ownsout);
   WriteRows(othsout);
 
-  // A full disk must end the run here, before the notice says the file was written.
-  CompleteResultFile();
-  SayFileNotice("Results were written to file -> ", name, ".csv <-");
+  FinishResultFile(name);
 }
 
 }  // namespace twocountry

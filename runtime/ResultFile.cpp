@@ -3,7 +3,6 @@
 // leaves any older file of that name intact.  Completed, it stays open until
 // the channel is closed or the next file opened, and takes no more lines.
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,10 +37,6 @@ void OpenResultFile(std::string_view name) {
   CloseResultFile();
   finalName.assign(name);
   partialName = finalName + ".partial";
-  // A directory of that name would refuse the file only at the rename, long
-  // after the notice that the file was written: refuse it now.
-  struct stat existing {};
-  if (stat(finalName.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) Fail("open", EISDIR);
   file = std::fopen(partialName.c_str(), "w");
   if (file == nullptr) Fail("open", errno);
 }

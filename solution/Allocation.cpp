@@ -9,9 +9,17 @@
 
 namespace twocountry {
 
-namespace {
-constexpr double kTolerance = 9.999999747378752e-05;  // relative error of the static solves, 1e-4 single
-}  // namespace
+StaticChoices SolveStaticChoices(Residual one, Residual other, double c1, double& lab1Input) {
+  double fnorm;
+  const double GUESSA[1] = {lss};
+  double FINALA[1] = {1.0};
+  DNEQNF(one, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
+  lab1Input = FINALA[0];
+  const double GUESSB[2] = {std::log(c1), FINALA[0]};
+  double FINALB[2] = {1.0, 1.0};
+  DNEQNF(other, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
+  return {FINALA[0], std::exp(FINALB[0]), FINALB[1]};
+}
 
 Allocation SolveAllocation(int s, int t) {
   Allocation a;
@@ -22,23 +30,14 @@ Allocation SolveAllocation(int s, int t) {
   ChebPoly(4, STATEVEC, TTEMP.data());
   a.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
   simconsumption(s, t, 1) = a.cons[0];
-
-  double fnorm;
-  const double GUESSA[1] = {lss};
-  double FINALA[1] = {1.0};
-  DNEQNF(AConsLabOne, kTolerance, 1, 300, GUESSA, FINALA, fnorm);
-  a.lab[0] = FINALA[0];
-  simlabor(s, t, 1) = a.lab[0];
   for (int c = 1; c <= 2; ++c) {
     a.capNext[c - 1] = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c));
   }
-
   foci = 2;
-  const double GUESSB[2] = {std::log(a.cons[0]), a.lab[0]};
-  double FINALB[2] = {1.0, 1.0};
-  DNEQNF(AConsLabOther, kTolerance, 2, 300, GUESSB, FINALB, fnorm);
-  a.cons[1] = std::exp(FINALB[0]);
-  a.lab[1] = FINALB[1];
+  const StaticChoices x = SolveStaticChoices(AConsLabOne, AConsLabOther, a.cons[0], simlabor(s, t, 1));
+  a.lab[0] = x.lab1;
+  a.cons[1] = x.cons2;
+  a.lab[1] = x.lab2;
   return a;
 }
 

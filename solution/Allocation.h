@@ -3,7 +3,19 @@
 // every point.
 #pragma once
 
+#include "numlib/Numlib.h"
+
 namespace twocountry {
+
+// The static choices given country 1's consumption c1, for the A or the D
+// family (whose x(2) is labour itself), with the family's other fixed inputs
+// set by the caller: labour of country 1 by `one` from lss, stored also in
+// `lab1Input`, the shared variable `other` reads it from; then consumption and
+// labour of the second country by `other` from (ln c1, l1).
+struct StaticChoices {
+  double lab1, cons2, lab2;
+};
+StaticChoices SolveStaticChoices(Residual one, Residual other, double c1, double& lab1Input);
 
 // At period t of sample s, whose capital and log technology (simcapital,
 // shock at (s, t, .)) the caller has set: consumption of country 1 from its

@@ -13,7 +13,6 @@ namespace twocountry {
 
 namespace {
 
-constexpr double kTolerance = 9.999999747378752e-05;  // relative error of the static solves, 1e-4 single
 constexpr double kEndowment = 2.5;
 
 void CheckInnerSolve() {
@@ -52,7 +51,7 @@ void EulerEq(Vec<const double> x, Vec<double> f, int) {
   // Labour of country 1, then consumption and labour of country 2.
   double fnorm;
   iter2 = 0;
-  DNEQNF(ConsLabOne, kTolerance, 1, 300, GUESSA, FINALA, fnorm);
+  DNEQNF(ConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
   CheckInnerSolve();
   eelab(1) = FINALA[0];
   CheckLabour(1);
@@ -60,7 +59,7 @@ void EulerEq(Vec<const double> x, Vec<double> f, int) {
   foci = 2;
   iter2 = 0;
   GUESSB[0] = std::log(eecons(1));
-  DNEQNF(ConsLabOther, kTolerance, 2, 300, GUESSB, FINALB, fnorm);
+  DNEQNF(ConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
   CheckInnerSolve();
   eecons(2) = std::exp(FINALB[0]);
   eelab(2) = std::exp(FINALB[1]);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kPiSingle = 3.1415927410125732;
 constexpr double kNodeScale = 0.01414213506559725;     // sqrt(2) sigma, the product of the single-precision values
-constexpr double kTolerance = 9.999999747378752e-05;   // relative error of the static solves, 1e-4 single
 constexpr double kLeast = 9.999999747378752e-06;       // 1e-5 single: least plausible consumption and labour
 constexpr double kEndowment = 2.5;
 
@@ -52,7 +51,7 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
   exz1 = NEWSTATE[0];
 
   double fnorm;
-  DNEQNF(FConsLabOne, kTolerance, 1, 300, GUESSA, FINALA, fnorm);
+  DNEQNF(FConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
   if (IERCD() == 3 || IERCD() == 1) {
     Say("FConsLabOne fails to converge in ExpectFOC");
     Pause();
@@ -70,7 +69,7 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
   exznc = NEWSTATE[c - 1];
   foci = c;
   GUESSB[0] = std::log(excons1);
-  DNEQNF(FConsLabOther, kTolerance, 2, 300, GUESSB, FINALB, fnorm);
+  DNEQNF(FConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
   if (IERCD() == 3 || IERCD() == 1) {
     Say("FConsLabOther fails to converge in ExpectFOC");
     Pause();

@@ -31,7 +31,6 @@ using testing::Close;
 
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kPiSingle = 3.1415927410125732;
-constexpr double kStaticTolerance = 9.999999747378752e-05;  // 1e-4 single: tolerance of the static solves
 constexpr double kNodeScale = 0.01414213506559725;          // sqrt(2) sigma of the rule's nodes
 constexpr double kConvergedSp = 9.999999974752427e-07;      // 1e-6 single
 constexpr double kExtrapolateSp = 4.999999873689376e-06;    // 5e-6 single
@@ -292,13 +291,13 @@ ZeroNodeValue AtZeroNode(int c, const double today[2], double consCentre1, doubl
   exz1 = state[2];
   const double startA[1] = {1.0};
   double labour1[1];
-  DNEQNF(FConsLabOne, kStaticTolerance, 1, 300, startA, labour1, fnorm);
+  DNEQNF(FConsLabOne, kStaticTolerance, 1, kStaticIterations, startA, labour1, fnorm);
   exlab1 = labour1[0];
   exznc = state[1 + c];
   foci = c;
   const double startB[2] = {std::log(c1), 0.0};
   double other[2];
-  DNEQNF(FConsLabOther, kStaticTolerance, 2, 300, startB, other, fnorm);
+  DNEQNF(FConsLabOther, kStaticTolerance, 2, kStaticIterations, startB, other, fnorm);
   const double R = (Fk(ktemp(c), std::exp(other[1]), state[1 + c], c) + 1.0) - AdjCost_k(ktemp(c), kAfter);
   const double lambda = pareto(1) * Uc(c1, labour1[0], 1);
   return {std::pow(kPiSingle, -1.5) * R * lambda, c1, labour1[0], state[2], state[1 + c]};
