@@ -174,21 +174,28 @@ void BM_ChebValue(benchmark::State& state) {
 }
 BENCHMARK(BM_ChebValue);
 
-void BM_StaticSolveOne(benchmark::State& state) {
-  StartState();
-  InsideExpectation(1);
-  const double GUESSA[1] = {1.0};
-  double FINALA[1];
+// One static solve of size n from `guess`, repeated; evals counts the
+// residual calls per solve.
+template <int n>
+void TimeStaticSolve(benchmark::State& state, Residual counted, const double (&guess)[n]) {
+  double final[n];
   double fnorm;
   residualCalls = 0;
   const long before = Allocations();
   for (auto _ : state) {
-    DNEQNF(CountedFConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
-    benchmark::DoNotOptimize(FINALA);
+    DNEQNF(counted, kStaticTolerance, n, kStaticIterations, guess, final, fnorm);
+    benchmark::DoNotOptimize(final);
   }
   ReportCommon(state, before);
   state.counters["evals"] = benchmark::Counter(static_cast<double>(residualCalls), benchmark::Counter::kAvgIterations);
   state.counters["code"] = IERCD();
+}
+
+void BM_StaticSolveOne(benchmark::State& state) {
+  StartState();
+  InsideExpectation(1);
+  const double GUESSA[1] = {1.0};
+  TimeStaticSolve(state, CountedFConsLabOne, GUESSA);
 }
 BENCHMARK(BM_StaticSolveOne);
 
@@ -198,17 +205,7 @@ void BM_StaticSolveTwo(benchmark::State& state) {
   StartState();
   InsideExpectation(static_cast<int>(state.range(0)));
   const double GUESSB[2] = {std::log(excons1), 0.0};
-  double FINALB[2];
-  double fnorm;
-  residualCalls = 0;
-  const long before = Allocations();
-  for (auto _ : state) {
-    DNEQNF(CountedFConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
-    benchmark::DoNotOptimize(FINALB);
-  }
-  ReportCommon(state, before);
-  state.counters["evals"] = benchmark::Counter(static_cast<double>(residualCalls), benchmark::Counter::kAvgIterations);
-  state.counters["code"] = IERCD();
+  TimeStaticSolve(state, CountedFConsLabOther, GUESSB);
 }
 BENCHMARK(BM_StaticSolveTwo)->ArgName("c")->Arg(1)->Arg(2);
 
