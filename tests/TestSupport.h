@@ -32,6 +32,9 @@ class CapturedConsole {
   std::string Take();  // everything written since construction or the last Take
 };
 
+// The spacing of doubles at 1: the unit of the tolerances that count roundings.
+constexpr double kEps = 2.220446049250313e-16;
+
 // |actual - expected| <= tol * max(1, |expected|): relative for large values,
 // absolute near zero.
 ::testing::AssertionResult Close(double actual, double expected, double tol);

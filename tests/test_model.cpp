@@ -16,7 +16,7 @@ using testing::Close;
 
 constexpr double LB = 9.999999974752427e-07;
 constexpr double UB = 2.4999990000000025;
-constexpr double kEps = 2.220446049250313e-16;
+using testing::kEps;
 
 std::string Real(double v) {
   char field[kRealField + 1];

@@ -16,7 +16,7 @@ namespace {
 
 using ::twocountry::testing::Close;
 
-constexpr double kEps = DBL_EPSILON;
+using testing::kEps;
 
 // ---------------------------------------------------------------------------
 // Error actions.

@@ -16,7 +16,7 @@ namespace {
 
 using testing::Close;
 
-constexpr double kEps = 2.220446049250313e-16;
+using testing::kEps;
 
 // One step of the time iteration from the committed guess: coefficients and
 // centre values of a realistic solution, enough for the tables' identities.

@@ -29,7 +29,7 @@ namespace {
 using testing::CapturedConsole;
 using testing::Close;
 
-constexpr double kEps = 2.220446049250313e-16;
+using testing::kEps;
 constexpr double kPiSingle = 3.1415927410125732;
 constexpr double kNodeScale = 0.01414213506559725;          // sqrt(2) sigma of the rule's nodes
 constexpr double kConvergedSp = 9.999999974752427e-07;      // 1e-6 single
