@@ -179,6 +179,18 @@ int ClosedSocket() {
   return ends[1];
 }
 
+::testing::AssertionResult RunWithoutOperator(const std::string& program, const std::string& workdir,
+                                              std::chrono::seconds limit, Finished& run, uid_t user) {
+  const int noOperator = ClosedSocket();
+  if (noOperator < 0) return ::testing::AssertionFailure() << "no socket for standard input";
+  Child child({program}, noOperator, limit, workdir, user);
+  close(noOperator);
+  if (!child.started()) return ::testing::AssertionFailure() << program << " did not start";
+  ::testing::AssertionResult finished = child.Finish(run.status);
+  run.output = child.output();
+  return finished;
+}
+
 ScratchDir::ScratchDir(const std::string& name)
     : path_(std::filesystem::temp_directory_path() /
             ("twocountry-" + name + "-" + std::to_string(getpid()))) {

@@ -87,6 +87,16 @@ bool ExitedWith(int status, int code);
 // pause shows in the output instead of waiting for an operator.
 int ClosedSocket();
 
+// A whole run of `program` in `workdir` with no operator (standard input a
+// ClosedSocket) within `limit`, as `user`: its wait status and its output.
+struct Finished {
+  int status = -1;
+  std::string output;
+};
+::testing::AssertionResult RunWithoutOperator(const std::string& program, const std::string& workdir,
+                                              std::chrono::seconds limit, Finished& run,
+                                              uid_t user = Child::kSameUser);
+
 // A fresh empty directory under the temporary directory, removed with
 // everything in it when the object goes (write permission given back first).
 class ScratchDir {

@@ -105,17 +105,13 @@ TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
     if (nobody == nullptr) GTEST_SKIP() << "running as root, and there is no user nobody to run the program as";
     user = nobody->pw_uid;
   }
-  const int noOperator = testing::ClosedSocket();
-  ASSERT_GE(noOperator, 0);
-  Child child({TWOCOUNTRY_PATH}, noOperator, kLimit, dir.path().string(), user);
-  close(noOperator);
-  ASSERT_TRUE(child.started());
-  int status = 0;
-  ASSERT_TRUE(child.Finish(status));
+  testing::Finished run;
+  ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_PATH, dir.path().string(), kLimit, run, user));
+  const int status = run.status;
   if (user != Child::kSameUser && testing::ExitedWith(status, Child::kCannotSwitchUser)) {
     GTEST_SKIP() << "running as root without the right to switch users, so permission bits stop nothing";
   }
-  const std::string& console = child.output();
+  const std::string& console = run.output;
   EXPECT_TRUE(testing::ExitedWith(status, 2)) << "wait status " << status << "\n..." << Tail(console);
   EXPECT_EQ(console.find("PAUSE"), std::string::npos) << Tail(console);
 

@@ -34,13 +34,10 @@ ProgramRun RunProgram(const std::string& name, bool guess, const char* program =
   fs::remove_all(run.dir);
   fs::create_directories(run.dir);
   if (guess) fs::copy_file(COMMITTED_GUESS_PATH, run.dir / "initguess2.csv");
-  const int noOperator = testing::ClosedSocket();
-  if (noOperator < 0) return run;
-  testing::Child child({program}, noOperator, kRunLimit, run.dir.string());
-  close(noOperator);
-  EXPECT_TRUE(child.started());
-  EXPECT_TRUE(child.Finish(run.status));
-  run.console = child.output();
+  testing::Finished finished;
+  EXPECT_TRUE(testing::RunWithoutOperator(program, run.dir.string(), kRunLimit, finished));
+  run.status = finished.status;
+  run.console = finished.output;
   return run;
 }
 
