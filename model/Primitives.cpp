@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "model/Params.h"
 #include "runtime/Console.h"
@@ -43,7 +44,8 @@ class PowMemo {
  private:
   static bool Same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
   struct Entry {
-    double base = std::nan(""), exponent = std::nan(""), value = std::nan("");
+    static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    double base = kNone, exponent = kNone, value = kNone;
   };
   Entry entries_[2];
   int recent_ = 0;
@@ -56,9 +58,9 @@ double Aggregate(double c, double leisure, int i) {
 }
 
 // Uc is the one utility function of the inner loop; its pows are remembered
-// per country.
+// per country and thread.
 double UcAt(double c, double lab, int i) {
-  static PowMemo consumptionPow[2], leisurePow[2], aggregatePow[2], marginalPow[2];
+  static thread_local PowMemo consumptionPow[2], leisurePow[2], aggregatePow[2], marginalPow[2];
   const double S = consumptionPow[i - 1](c, ychi(i)) + b(i) * leisurePow[i - 1](kEndowment - lab, ychi(i));
   const double q = chigam(i) / ychi(i);
   return aggregatePow[i - 1](S, q) / marginalPow[i - 1](c, xchi(i));
@@ -126,9 +128,10 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
 // ---- production family ------------------------------------------------------
 
 // Output from A e^z (computed once by the callers); capital's power is
-// remembered per country, since capital is a fixed input of every solve.
+// remembered per country and thread, since capital is a fixed input of every
+// solve.
 double FAt(double cap, double lab, double Aez, int i) {
-  static PowMemo capitalPow[2];
+  static thread_local PowMemo capitalPow[2];
   return Aez * std::pow(kCapitalWeight * capitalPow[i - 1](cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)),
                         xmuh(i));
 }
