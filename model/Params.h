@@ -7,6 +7,8 @@
 // a trailing index of extent 2 is the country.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/Array.h"
 
 namespace twocountry {
@@ -64,6 +66,7 @@ inline Array<double, 2> oldycap0, oldycons0, oldylab0;           // centre value
 inline Array<double, 4, 3, 2> coeffscap1, coeffscons1, coeffslab1;         // degree <= 2 univariate
 inline Array<double, 3, 4, 3, 3, 2> coeffscap2, coeffscons2, coeffslab2;   // bivariate, i < j
 inline Array<double, 4, 5, 2> coeffscap3, coeffscons3, coeffslab3;         // degree <= 4 univariate
+inline std::uint64_t fitGeneration = 0;  // fits made so far (Interpolate): what is remembered of the policies carries it
 
 // ---- the current solve ------------------------------------------------------
 // One solve in progress per thread: grid points, points of the checks and
