@@ -1,6 +1,8 @@
 #include "solution/EulerEquation.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "approximation/Chebyshev.h"
 #include "model/Params.h"
@@ -30,6 +32,50 @@ void CheckLabour(int c) {
     Say("labor supply above Le in EulerEq for country", c);
     Pause();
   }
+}
+
+// The two expectations of the last evaluation.  They read only the grid
+// point, next-period capital and the policies of the last fit, not today's
+// consumption: the solver's Jacobian column that moves c1 alone, for one,
+// meets them again.  Found by the exact bits of what they read, each used
+// only if computing it reported nothing.
+struct ExpectationKey {
+  int stind[4];
+  double ktemp[2], consCentre, capCentre[2];
+  std::uint64_t generation;
+};
+struct RememberedExpectations {
+  ExpectationKey key;
+  bool silent[2];
+  double E[2];
+};
+thread_local RememberedExpectations remembered{};
+
+ExpectationKey CurrentKey() {
+  ExpectationKey key{};  // zero padding: keys are compared byte by byte
+  for (int m = 0; m < 4; ++m) key.stind[m] = stind(m + 1);
+  key.ktemp[0] = ktemp(1);
+  key.ktemp[1] = ktemp(2);
+  key.consCentre = oldycons0(1);
+  key.capCentre[0] = oldycap0(1);
+  key.capCentre[1] = oldycap0(2);
+  key.generation = fitGeneration;
+  return key;
+}
+
+// E_c of the monomial rule at the grid point and ktemp (unitttemp set).
+double Expectation(int c) {
+  const ExpectationKey key = CurrentKey();
+  if (std::memcmp(&remembered.key, &key, sizeof key) != 0) {
+    remembered = {};
+    remembered.key = key;
+  }
+  if (!remembered.silent[c - 1]) {
+    const unsigned long reports = ReportsSoFar();
+    MonIntegrate(c, remembered.E[c - 1], 1);
+    remembered.silent[c - 1] = ReportsSoFar() == reports;
+  }
+  return remembered.E[c - 1];
 }
 
 }  // namespace
@@ -79,8 +125,7 @@ void EulerEq(Vec<const double> x, Vec<double> f, int) {
 
   ChebPoly(2, ktemp.data(), unitttemp.data());
   for (int c = 1; c <= 2; ++c) {
-    double E;
-    MonIntegrate(c, E, 1);
+    const double E = Expectation(c);
     const double A = AdjCost_ktom(k(stind(c), c), ktemp(c));
     f(c + 1) = (kBeta * E) / (A + 1.0) + (-pareto(1)) * Uc(eecons(1), eelab(1), 1);
   }
