@@ -4,6 +4,7 @@
 #include <cminpack.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "numlib/Internal.h"
@@ -50,6 +51,64 @@ int Callback(void* p, int /*n: s.n*/, const double* x, double* f, int iflag) noe
 }
 
 }  // namespace
+
+// MINPACK's scaled Euclidean norm, which the solver takes several times per
+// iteration: the same operations in the same order as cminpack's own, so the
+// same bits, but with the bound of the large components read from a table for
+// our sizes instead of divided out at every call, and the usual case (every
+// component zero or of moderate size) first.  It takes the place of
+// cminpack's enorm for the solver (the library calls it through its PLT).
+extern "C" double enorm(int n, const double* x) {
+  constexpr double rdwarf = 0x1.87eb1990b697cp-508;  // cminpack's bounds of moderate components
+  constexpr double rgiant = 0x1.999999999999bp+508;
+  constexpr double kGiant[kMaxUnknowns + 1] = {0.0, rgiant / 1.0, rgiant / 2.0, rgiant / 3.0};
+  const double agiant = n >= 1 && n <= kMaxUnknowns ? kGiant[n] : rgiant / n;
+  double s2 = 0.0;
+  bool moderate = true;
+  for (int i = 0; i < n; ++i) {
+    const double xabs = std::fabs(x[i]);
+    if (xabs > rdwarf && xabs < agiant) {
+      s2 += xabs * xabs;
+    } else if (xabs != 0.0) {
+      moderate = false;
+      break;
+    }
+  }
+  if (moderate) return std::sqrt(s2);
+
+  double s1 = 0.0, s3 = 0.0, x1max = 0.0, x3max = 0.0;
+  s2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double xabs = std::fabs(x[i]);
+    if (xabs >= agiant) {
+      if (xabs > x1max) {
+        const double d = x1max / xabs;
+        s1 = 1.0 + s1 * (d * d);
+        x1max = xabs;
+      } else {
+        const double d = xabs / x1max;
+        s1 += d * d;
+      }
+    } else if (xabs <= rdwarf) {
+      if (xabs > x3max) {
+        const double d = x3max / xabs;
+        s3 = 1.0 + s3 * (d * d);
+        x3max = xabs;
+      } else if (xabs != 0.0) {
+        const double d = xabs / x3max;
+        s3 += d * d;
+      }
+    } else {
+      s2 += xabs * xabs;  // also a NaN component
+    }
+  }
+  if (s1 != 0.0) return x1max * std::sqrt(s1 + s2 / x1max / x1max);
+  if (s2 != 0.0) {
+    const double temp = s2 >= x3max ? s2 * (1.0 + x3max / s2 * (x3max * s3)) : x3max * (s2 / x3max + x3max * s3);
+    return std::sqrt(temp);
+  }
+  return x3max * std::sqrt(s3);
+}
 
 // fcn residual routine; errrel >= 0 step tolerance (hybrd's xtol); n in
 // 1..kMaxUnknowns; itmax >= 0 iterations; xguess start (n values); x result
