@@ -53,7 +53,7 @@ struct CountryOnePart {
 };
 constexpr int kRememberedParts = 19;  // the nodes of one integration
 thread_local CountryOnePart parts[kRememberedParts];
-thread_local int nextPart = 0;  // the oldest entry: where the next search starts and the next part goes
+thread_local int nextPart = 0;  // the oldest entry: the one looked at, and where a new part goes
 
 PartKey KeyOf(const double* e, const double* today, double consCentre) {
   PartKey key{};  // zero padding: keys are compared byte by byte
@@ -67,15 +67,13 @@ PartKey KeyOf(const double* e, const double* today, double consCentre) {
   return key;
 }
 
+// The second integration visits the nodes in the order of the first, so the
+// part it needs is always the oldest entry.
 CountryOnePart* FindPart(const PartKey& key) {
-  for (int m = 0; m < kRememberedParts; ++m) {
-    const int at = (nextPart + m) % kRememberedParts;
-    if (std::memcmp(&parts[at].key, &key, sizeof key) == 0) {
-      nextPart = (at + 1) % kRememberedParts;
-      return &parts[at];
-    }
-  }
-  return nullptr;
+  CountryOnePart* part = &parts[nextPart];
+  if (std::memcmp(&part->key, &key, sizeof key) != 0) return nullptr;
+  nextPart = (nextPart + 1) % kRememberedParts;
+  return part;
 }
 
 CountryOnePart* NewPart(const PartKey& key) {
