@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "model/Params.h"
@@ -49,6 +50,28 @@ class PowMemo {
   };
   Entry entries_[2];
   int recent_ = 0;
+};
+
+// The value of a function at its last arguments, remembered for one call site
+// and country.  The key is bitwise, so the value is exactly what the function
+// would return.
+template <int N>
+class LastValue {
+ public:
+  template <typename Compute>
+  double operator()(const double (&args)[N], Compute compute) {
+    if (!known_ || std::memcmp(args, args_, sizeof args_) != 0) {
+      std::memcpy(args_, args, sizeof args_);
+      value_ = compute();
+      known_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  bool known_ = false;
+  double args_[N] = {};
+  double value_ = 0.0;
 };
 
 // ---- utility family -----------------------------------------------------
@@ -130,10 +153,22 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
 // Output from A e^z (computed once by the callers); capital's power is
 // remembered per country and thread, since capital is a fixed input of every
 // solve.
+// The whole value is remembered too: the marginal products and output are
+// asked for at the point where the last labour condition was evaluated.
 double FAt(double cap, double lab, double Aez, int i) {
   static thread_local PowMemo capitalPow[2];
-  return Aez * std::pow(kCapitalWeight * capitalPow[i - 1](cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)),
-                        xmuh(i));
+  static thread_local LastValue<3> output[2];
+  return output[i - 1]({cap, lab, Aez}, [&] {
+    return Aez * std::pow(kCapitalWeight * capitalPow[i - 1](cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)),
+                          xmuh(i));
+  });
+}
+
+// e^z, remembered per country and thread: log technology is a fixed input of
+// every static solve.
+double ExpOfTechnology(double z, int i) {
+  static thread_local LastValue<1> level[2];
+  return level[i - 1]({z}, [z] { return std::exp(z); });
 }
 
 // True when both inputs are at least LB; otherwise reports and pauses once.
@@ -201,7 +236,7 @@ double UlUc(double c, double lab, int i) {
 
 double F(double cap, double lab, double z, int i) {
   if (!ProductionInRange("F", cap, lab)) return 0.0;
-  return FAt(cap, lab, a_tfp * std::exp(z), i);
+  return FAt(cap, lab, a_tfp * ExpOfTechnology(z, i), i);
 }
 
 double Fk(double cap, double lab, double z, int i) {
@@ -209,7 +244,7 @@ double Fk(double cap, double lab, double z, int i) {
     cap = Clamped(cap);
     lab = Clamped(lab);
   }
-  const double ez = std::exp(z);
+  const double ez = ExpOfTechnology(z, i);
   const double Aez = a_tfp * ez;
   return kCapitalWeight * a_tfp * ez * std::pow(FAt(cap, lab, Aez, i) / (Aez * cap), 1.0 - muh(i));
 }
@@ -219,9 +254,10 @@ double Fl(double cap, double lab, double z, int i) {
     cap = Clamped(cap);
     lab = Clamped(lab);
   }
-  const double ez = std::exp(z);
+  static thread_local PowMemo marginalPow[2];
+  const double ez = ExpOfTechnology(z, i);
   const double Aez = a_tfp * ez;
-  return kLabourWeight * a_tfp * ez * std::pow(FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
+  return kLabourWeight * a_tfp * ez * marginalPow[i - 1](FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
 }
 
 double AdjCost(double k, double kn) {
