@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
@@ -25,6 +26,7 @@
 #include "model/StaticFOC.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 #include "solution/EulerEquation.h"
 #include "solution/Expectations.h"
 #include "solution/Policy.h"
@@ -227,19 +229,35 @@ void BM_EulerEq(benchmark::State& state) {
 BENCHMARK(BM_EulerEq)->Unit(benchmark::kMicrosecond);
 
 // Every measured step starts from the same state, so the steps are alike.
-// A step takes some tens of milliseconds: a minimum time gives enough of them.
+// A step takes some milliseconds: a minimum time gives enough of them.
+// Argument: the threads the 41 grid points are solved on; the time is wall
+// time (a step on N threads uses N cores), "cpu_s" the process CPU seconds
+// per step.
 void BM_TimeIterationStep(benchmark::State& state) {
+  SetThreadCount(static_cast<int>(state.range(0)));
+  // One step beforehand starts the threads, which allocates once.
+  StartState();
+  TimeIterationStep(false);
   StartState();
   const long before = Allocations();
+  const double cpuBefore = CpuSeconds();
   for (auto _ : state) {
     state.PauseTiming();
     StartState();
     state.ResumeTiming();
     TimeIterationStep(false);
   }
+  const double cpu = CpuSeconds() - cpuBefore;
   ReportCommon(state, before);
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TimeIterationStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TimeIterationStep)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(static_cast<int>(std::thread::hardware_concurrency()))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 
