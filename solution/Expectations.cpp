@@ -19,6 +19,18 @@ constexpr double kNodeScale = 0.01414213506559725;     // sqrt(2) sigma, the pro
 constexpr double kLeast = 9.999999747378752e-06;       // 1e-5 single: least plausible consumption and labour
 constexpr double kEndowment = 2.5;
 
+// pi^(-(n + 1) / 2), the factor that turns the rule's weighted sum into an
+// expectation; the same at every node, so computed once per thread.
+double NormalFactor(int n) {
+  static thread_local int known = -1;
+  static thread_local double factor = 0.0;
+  if (n != known) {
+    factor = std::pow(kPiSingle, (n + 1) * (-0.5));
+    known = n;
+  }
+  return factor;
+}
+
 // Next period's log technology and the Chebyshev table of next period's
 // state: capital columns from unitttemp, technology columns from z'.
 void NextState(int n, const double* e, const double* today, double scale, double* NEWSTATE, ChebTable& TTEMP) {
@@ -162,7 +174,7 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
     part->lambda = pareto(1) * Uc(part->consumption1, labour1, 1);
     part->lambdaSilent = ReportsSoFar() == reports;
   }
-  return R * part->lambda * std::pow(kPiSingle, (n + 1) * (-0.5));
+  return R * part->lambda * NormalFactor(n);
 }
 
 }  // namespace
