@@ -213,18 +213,25 @@ BENCHMARK(BM_StaticSolveTwo)->ArgName("c")->Arg(1)->Arg(2);
 
 void BM_EulerEq(benchmark::State& state) {
   StartState();
-  double x[3];
-  AtCentre(x);
+  double x[2][3];
+  AtCentre(x[0]);
+  AtCentre(x[1]);
+  // Next-period capital alternates between two neighbours, so that every call
+  // integrates: a call at the last point finds its expectations remembered.
+  x[1][1] *= 1.0 + 1e-9;
   double f[3];
+  int which = 0;
   const long before = Allocations();
   for (auto _ : state) {
-    EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3);
+    EulerEq(Vec<const double>(x[which], 3), Vec<double>(f, 3), 3);
+    which = 1 - which;
     benchmark::DoNotOptimize(f);
   }
   ReportCommon(state, before);
-  // Not observed but fixed by the code: two solves at the grid point, and two
-  // at each of the 19 nodes of each country's expectation.
-  state.counters["inner_solves"] = 2 + 2 * 19 * 2;
+  // Not observed but fixed by the code: two solves at the grid point; at each
+  // of the 19 nodes two for country 1's expectation and one for country 2's,
+  // which shares country 1's labour.
+  state.counters["inner_solves"] = 2 + 19 * 3;
 }
 BENCHMARK(BM_EulerEq)->Unit(benchmark::kMicrosecond);
 
