@@ -26,10 +26,16 @@ struct Solve {
   double lastF[kMaxUnknowns];  // ... and its residuals
 };
 
+// Copies of at most kMaxUnknowns doubles, element by element: for so few a
+// call of memcpy costs more than the copy, and these run at every evaluation.
+void Copy(double* to, const double* from, int n) {
+  for (int i = 0; i < n; ++i) to[i] = from[i];
+}
+
 void Evaluate(Solve& s, const double* x, double* f) {
-  std::memcpy(s.last, x, sizeof(double) * s.n);
+  Copy(s.last, x, s.n);
   s.fcn(Vec<const double>(x, s.n), Vec<double>(f, s.n), s.n);
-  std::memcpy(s.lastF, f, sizeof(double) * s.n);
+  Copy(s.lastF, f, s.n);
   s.evaluated = true;
 }
 
@@ -128,7 +134,7 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
   double xs[kMaxUnknowns], fvec[kMaxUnknowns], diag[kMaxUnknowns], qtf[kMaxUnknowns];
   double wa1[kMaxUnknowns], wa2[kMaxUnknowns], wa3[kMaxUnknowns], wa4[kMaxUnknowns];
   double fjac[kMaxUnknowns * kMaxUnknowns], r[kLr];
-  std::memcpy(xs, xguess, sizeof(double) * n);
+  Copy(xs, xguess, n);
 
   Solve s{};
   s.fcn = fcn;
@@ -153,7 +159,7 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
   // Jacobian column.  This call may run nested solves: set our code after it.
   if (!s.evaluated || std::memcmp(s.last, xs, sizeof(double) * n) != 0) Evaluate(s, xs, fvec);
 
-  std::memcpy(x, xs, sizeof(double) * n);
+  Copy(x, xs, n);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += s.lastF[i] * s.lastF[i];
   fnorm = sum;
