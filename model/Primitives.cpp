@@ -53,8 +53,8 @@ class PowMemo {
 };
 
 // The value of a function at its last arguments, remembered for one call site
-// and country.  The key is bitwise, so the value is exactly what the function
-// would return.
+// and country.  The key is bitwise and holds every input, parameters
+// included, so the value is exactly what the function would return.
 template <int N>
 class LastValue {
  public:
@@ -157,8 +157,8 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
 // asked for at the point where the last labour condition was evaluated.
 double FAt(double cap, double lab, double Aez, int i) {
   static thread_local PowMemo capitalPow[2];
-  static thread_local LastValue<3> output[2];
-  return output[i - 1]({cap, lab, Aez}, [&] {
+  static thread_local LastValue<5> output[2];
+  return output[i - 1]({cap, lab, Aez, muh(i), xmuh(i)}, [&] {
     return Aez * std::pow(kCapitalWeight * capitalPow[i - 1](cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)),
                           xmuh(i));
   });

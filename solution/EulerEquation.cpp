@@ -35,13 +35,13 @@ void CheckLabour(int c) {
 }
 
 // The two expectations of the last evaluation.  They read only the grid
-// point, next-period capital and the policies of the last fit, not today's
-// consumption: the solver's Jacobian column that moves c1 alone, for one,
+// point, next-period capital, the policies of the last fit and the adjustment
+// cost, not today's consumption: the solver's Jacobian column that moves c1 alone, for one,
 // meets them again.  Found by the exact bits of what they read, each used
 // only if computing it reported nothing.
 struct ExpectationKey {
   int stind[4];
-  double ktemp[2], consCentre, capCentre[2];
+  double ktemp[2], consCentre, capCentre[2], kappa;
   std::uint64_t generation;
 };
 struct RememberedExpectations {
@@ -59,6 +59,7 @@ ExpectationKey CurrentKey() {
   key.consCentre = oldycons0(1);
   key.capCentre[0] = oldycap0(1);
   key.capCentre[1] = oldycap0(2);
+  key.kappa = kappa;
   key.generation = fitGeneration;
   return key;
 }
