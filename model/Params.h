@@ -66,7 +66,11 @@ inline Array<double, 2> oldycap0, oldycons0, oldylab0;           // centre value
 inline Array<double, 4, 3, 2> coeffscap1, coeffscons1, coeffslab1;         // degree <= 2 univariate
 inline Array<double, 3, 4, 3, 3, 2> coeffscap2, coeffscons2, coeffslab2;   // bivariate, i < j
 inline Array<double, 4, 5, 2> coeffscap3, coeffscons3, coeffslab3;         // degree <= 4 univariate
-inline std::uint64_t fitGeneration = 0;  // fits made so far (Interpolate): what is remembered of the policies carries it
+
+// Calibrations and fits made so far (ParamUpdate, Interpolate): a result
+// remembered from the model and the policies in use carries it, so that it is
+// never taken for one of another calibration or fit.
+inline std::uint64_t modelGeneration = 0;
 
 // ---- the current solve ------------------------------------------------------
 // One solve in progress per thread: grid points, points of the checks and

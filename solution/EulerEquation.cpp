@@ -60,7 +60,7 @@ ExpectationKey CurrentKey() {
   key.capCentre[0] = oldycap0(1);
   key.capCentre[1] = oldycap0(2);
   key.kappa = kappa;
-  key.generation = fitGeneration;
+  key.generation = modelGeneration;
   return key;
 }
 
@@ -79,23 +79,13 @@ double Expectation(int c) {
   return remembered.E[c - 1];
 }
 
-}  // namespace
-
-void EulerEq(Vec<const double> x, Vec<double> f, int) {
+// Labour of country 1, then consumption and labour of country 2, at the grid
+// point and c1 = eecons(1), into eelab and eecons(2).
+void SolveStaticChoices() {
   double GUESSA[1] = {1.0};
   double FINALA[1] = {1.0};
   double GUESSB[2] = {0.0, 0.0};
   double FINALB[2] = {1.0, 1.0};
-  ktemp(1) = x(2);
-  ktemp(2) = x(3);
-  ++iter1;
-  if (!(x(1) >= 0.0)) {
-    Say("error: consumption negative in EulerEq", 1, iter1);
-    Pause();
-  }
-  eecons(1) = x(1);
-
-  // Labour of country 1, then consumption and labour of country 2.
   double fnorm;
   iter2 = 0;
   DNEQNF(ConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
@@ -115,6 +105,57 @@ void EulerEq(Vec<const double> x, Vec<double> f, int) {
     Pause();
   }
   CheckLabour(2);
+}
+
+// The static choices of the last evaluation.  They read only c1, the grid
+// point and the model, so the Jacobian columns that move next-period capital
+// alone meet them again.  Found by the exact bits of what they read, used
+// only if solving them reported nothing; the call count of the second solve
+// comes back with them.
+struct StaticKey {
+  int stind[4];
+  double c1;
+  std::uint64_t generation;
+};
+struct RememberedChoices {
+  StaticKey key;
+  bool silent;
+  double lab1, cons2, lab2;
+  int iter2;
+};
+thread_local RememberedChoices rememberedChoices{};
+
+void StaticChoicesAtGridPoint() {
+  StaticKey key{};  // zero padding: keys are compared byte by byte
+  for (int m = 0; m < 4; ++m) key.stind[m] = stind(m + 1);
+  key.c1 = eecons(1);
+  key.generation = modelGeneration;
+  RememberedChoices& r = rememberedChoices;
+  if (r.silent && std::memcmp(&r.key, &key, sizeof key) == 0) {
+    eelab(1) = r.lab1;
+    eecons(2) = r.cons2;
+    eelab(2) = r.lab2;
+    iter2 = r.iter2;
+    return;
+  }
+  const unsigned long reports = ReportsSoFar();
+  SolveStaticChoices();
+  r = {key, ReportsSoFar() == reports, eelab(1), eecons(2), eelab(2), iter2};
+}
+
+}  // namespace
+
+void EulerEq(Vec<const double> x, Vec<double> f, int) {
+  ktemp(1) = x(2);
+  ktemp(2) = x(3);
+  ++iter1;
+  if (!(x(1) >= 0.0)) {
+    Say("error: consumption negative in EulerEq", 1, iter1);
+    Pause();
+  }
+  eecons(1) = x(1);
+
+  StaticChoicesAtGridPoint();
   foci = 3;
 
   f(1) = 0.0;

@@ -75,7 +75,7 @@ PartKey KeyOf(const double* e, const double* today, double consCentre) {
   key.ktemp1 = ktemp(1);
   key.consCentre = consCentre;
   for (int m = 0; m < 10; ++m) key.unit[m] = unitttemp.data()[m];
-  key.generation = fitGeneration;
+  key.generation = modelGeneration;
   return key;
 }
 
