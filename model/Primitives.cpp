@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "model/Params.h"
+#include "runtime/Bits.h"
 #include "runtime/Console.h"
 
 namespace twocountry {
@@ -60,7 +61,7 @@ class LastValue {
  public:
   template <typename Compute>
   double operator()(const double (&args)[N], Compute compute) {
-    if (!known_ || std::memcmp(args, args_, sizeof args_) != 0) {
+    if (!known_ || !SameBits(args, args_)) {
       std::memcpy(args_, args, sizeof args_);
       value_ = compute();
       known_ = true;
@@ -127,10 +128,10 @@ void SayBound(const char* format, const char* name, double value) {
   Say(text, value);
 }
 
-// True when (c, lab) is in range.  Otherwise writes the records, pauses once
-// and leaves the clamped point in `at`.
-bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
-  if (c >= LB && lab >= LB && lab <= UB) return true;
+// Writes the records of (c, lab) out of range, pauses once and leaves the
+// clamped point in `at`; false.  Out of line: the checks below are inlined
+// into the hot path, the reports are not.
+[[gnu::noinline]] bool ReportUtilityRange(const char* name, double c, double lab, UtilityPoint& at) {
   at.cLow = !(c >= LB);
   const bool labLow = !(lab >= LB);
   const bool labHigh = lab > UB;
@@ -146,6 +147,11 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
   if (labHigh) SayBound("lab is above upper bound in %s, lab = ", name, lab);
   Pause();
   return false;
+}
+
+// True when (c, lab) is in range; otherwise reports (above).
+bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
+  return (c >= LB && lab >= LB && lab <= UB) || ReportUtilityRange(name, c, lab, at);
 }
 
 // ---- production family ------------------------------------------------------
@@ -171,13 +177,17 @@ double ExpOfTechnology(double z, int i) {
   return level[i - 1]({z}, [z] { return std::exp(z); });
 }
 
-// True when both inputs are at least LB; otherwise reports and pauses once.
-bool ProductionInRange(const char* name, double cap, double lab) {
-  if (cap >= LB && lab >= LB) return true;
+// Reports inputs below LB and pauses once; false.  Out of line, as above.
+[[gnu::noinline]] bool ReportProductionRange(const char* name, double cap, double lab) {
   if (!(cap >= LB)) SayBound("Error - Capital Stock is negative in %s, cap = ", name, cap);
   if (!(lab >= LB)) SayBound("Error - Labor Supply is negative in %s, lab = ", name, lab);
   Pause();
   return false;
+}
+
+// True when both inputs are at least LB; otherwise reports (above).
+bool ProductionInRange(const char* name, double cap, double lab) {
+  return (cap >= LB && lab >= LB) || ReportProductionRange(name, cap, lab);
 }
 
 double Clamped(double v) { return v >= LB ? v : LB; }

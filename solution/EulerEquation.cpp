@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "approximation/Chebyshev.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "numlib/Numlib.h"
+#include "runtime/Bits.h"
 #include "runtime/Console.h"
 #include "solution/Integration.h"
 
@@ -52,7 +52,7 @@ struct RememberedExpectations {
 thread_local RememberedExpectations remembered{};
 
 ExpectationKey CurrentKey() {
-  ExpectationKey key{};  // zero padding: keys are compared byte by byte
+  ExpectationKey key{};  // no padding to leave undefined: keys are compared bit by bit
   for (int m = 0; m < 4; ++m) key.stind[m] = stind(m + 1);
   key.ktemp[0] = ktemp(1);
   key.ktemp[1] = ktemp(2);
@@ -67,7 +67,7 @@ ExpectationKey CurrentKey() {
 // E_c of the monomial rule at the grid point and ktemp (unitttemp set).
 double Expectation(int c) {
   const ExpectationKey key = CurrentKey();
-  if (std::memcmp(&remembered.key, &key, sizeof key) != 0) {
+  if (!SameBits(remembered.key, key)) {
     remembered = {};
     remembered.key = key;
   }
@@ -126,12 +126,12 @@ struct RememberedChoices {
 thread_local RememberedChoices rememberedChoices{};
 
 void StaticChoicesAtGridPoint() {
-  StaticKey key{};  // zero padding: keys are compared byte by byte
+  StaticKey key{};  // no padding to leave undefined: keys are compared bit by bit
   for (int m = 0; m < 4; ++m) key.stind[m] = stind(m + 1);
   key.c1 = eecons(1);
   key.generation = modelGeneration;
   RememberedChoices& r = rememberedChoices;
-  if (r.silent && std::memcmp(&r.key, &key, sizeof key) == 0) {
+  if (r.silent && SameBits(r.key, key)) {
     eelab(1) = r.lab1;
     eecons(2) = r.cons2;
     eelab(2) = r.lab2;

@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "approximation/Chebyshev.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "numlib/Numlib.h"
+#include "runtime/Bits.h"
 #include "runtime/Console.h"
 
 namespace twocountry {
@@ -68,7 +68,7 @@ thread_local CountryOnePart parts[kRememberedParts];
 thread_local int nextPart = 0;  // the oldest entry: the one looked at, and where a new part goes
 
 PartKey KeyOf(const double* e, const double* today, double consCentre) {
-  PartKey key{};  // zero padding: keys are compared byte by byte
+  PartKey key{};  // no padding to leave undefined: keys are compared bit by bit
   for (int m = 0; m < 3; ++m) key.e[m] = e[m];
   key.today[0] = today[0];
   key.today[1] = today[1];
@@ -83,7 +83,7 @@ PartKey KeyOf(const double* e, const double* today, double consCentre) {
 // part it needs is always the oldest entry.
 CountryOnePart* FindPart(const PartKey& key) {
   CountryOnePart* part = &parts[nextPart];
-  if (std::memcmp(&part->key, &key, sizeof key) != 0) return nullptr;
+  if (!SameBits(part->key, key)) return nullptr;
   nextPart = (nextPart + 1) % kRememberedParts;
   return part;
 }
