@@ -46,6 +46,7 @@ void Reset(Held& h) {
   h.silent = true;
 }
 
+#ifdef _OPENMP
 // Signal 15 releases a pause, which only the main thread waits in: a worker
 // that could take the signal would swallow it.
 void BlockTerminationSignal() {
@@ -68,7 +69,6 @@ void WriteHeld(const Held& h) {
   }
 }
 
-#ifdef _OPENMP
 // Threads that wait for work sleep instead of spinning, unless the user asked
 // for another policy: with spinning every idle thread burns a core through
 // the serial parts of the run.  The runtime reads its environment once, at
