@@ -60,30 +60,20 @@ int Callback(void* p, int /*n: s.n*/, const double* x, double* f, int iflag) noe
 
 // MINPACK's scaled Euclidean norm, which the solver takes several times per
 // iteration: the same operations in the same order as cminpack's own, so the
-// same bits, but with the bound of the large components read from a table for
-// our sizes instead of divided out at every call, and the usual case (every
-// component zero or of moderate size) first.  It takes the place of
+// same bits, but with the usual case first (every component zero or of
+// moderate size, at our sizes) and the bound of the large components from a
+// table instead of divided out at every call.  It takes the place of
 // cminpack's enorm for the solver (the library calls it through its PLT).
-extern "C" double enorm(int n, const double* x) {
-  constexpr double rdwarf = 0x1.87eb1990b697cp-508;  // cminpack's bounds of moderate components
-  constexpr double rgiant = 0x1.999999999999bp+508;
-  constexpr double kGiant[kMaxUnknowns + 1] = {0.0, rgiant / 1.0, rgiant / 2.0, rgiant / 3.0};
-  const double agiant = n >= 1 && n <= kMaxUnknowns ? kGiant[n] : rgiant / n;
-  double s2 = 0.0;
-  bool moderate = true;
-  for (int i = 0; i < n; ++i) {
-    const double xabs = std::fabs(x[i]);
-    if (xabs > rdwarf && xabs < agiant) {
-      s2 += xabs * xabs;
-    } else if (xabs != 0.0) {
-      moderate = false;
-      break;
-    }
-  }
-  if (moderate) return std::sqrt(s2);
+namespace {
 
-  double s1 = 0.0, s3 = 0.0, x1max = 0.0, x3max = 0.0;
-  s2 = 0.0;
+constexpr double rdwarf = 0x1.87eb1990b697cp-508;  // cminpack's bounds of moderate components
+constexpr double rgiant = 0x1.999999999999bp+508;
+
+// Any size, any components: sums of large, moderate and small components
+// scaled apart so that none overflows or underflows.
+[[gnu::noinline]] double ScaledNorm(int n, const double* x) {
+  const double agiant = rgiant / n;
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0, x1max = 0.0, x3max = 0.0;
   for (int i = 0; i < n; ++i) {
     const double xabs = std::fabs(x[i]);
     if (xabs >= agiant) {
@@ -114,6 +104,25 @@ extern "C" double enorm(int n, const double* x) {
     return std::sqrt(temp);
   }
   return x3max * std::sqrt(s3);
+}
+
+}  // namespace
+
+extern "C" double enorm(int n, const double* x) {
+  static constexpr double kGiant[kMaxUnknowns + 1] = {0.0, rgiant / 1.0, rgiant / 2.0, rgiant / 3.0};
+  if (n < 1 || n > kMaxUnknowns) return ScaledNorm(n, x);
+  double s2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double xabs = std::fabs(x[i]);
+    if (xabs > rdwarf && xabs < kGiant[n]) {
+      s2 += xabs * xabs;
+    } else if (xabs != 0.0) {
+      return ScaledNorm(n, x);
+    }
+  }
+  // What the scaled sums come to here: zeros add nothing, and with no large
+  // or small component the norm is the root of the moderate sum.
+  return std::sqrt(s2);
 }
 
 // fcn residual routine; errrel >= 0 step tolerance (hybrd's xtol); n in
