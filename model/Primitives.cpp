@@ -207,11 +207,35 @@ bool CapitalInRange(const char* name, double k, double kn) {
   return false;
 }
 
+// Uc at its last two distinct points per country and thread, keyed with the
+// model generation (the parameters it reads): country 1's consumption and
+// labour are a fixed input of every "Other" solve and of the expectations.
+double UcRemembered(double c, double lab, int i) {
+  struct Entry {
+    bool known = false;
+    double c = 0.0, lab = 0.0;
+    std::uint64_t generation = 0;
+    double value = 0.0;
+  };
+  static thread_local Entry entries[2][2];
+  static thread_local int recent[2] = {0, 0};
+  Entry* e = entries[i - 1];
+  for (int m = 0; m < 2; ++m) {
+    if (e[m].known && SameBits(e[m].c, c) && SameBits(e[m].lab, lab) && e[m].generation == modelGeneration) {
+      recent[i - 1] = m;
+      return e[m].value;
+    }
+  }
+  recent[i - 1] = 1 - recent[i - 1];
+  e[recent[i - 1]] = {true, c, lab, modelGeneration, UcAt(c, lab, i)};
+  return e[recent[i - 1]].value;
+}
+
 }  // namespace
 
 double Uc(double c, double lab, int i) {
   UtilityPoint at;
-  if (UtilityInRange("Uc", c, lab, at)) return UcAt(c, lab, i);
+  if (UtilityInRange("Uc", c, lab, at)) return UcRemembered(c, lab, i);
   // First-order extension from the clamped point, so a straying solver still
   // sees a slope.
   double value = UcAt(at.c, at.lab, i);
