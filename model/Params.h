@@ -73,9 +73,9 @@ inline Array<double, 4, 5, 2> coeffscap3, coeffscons3, coeffslab3;         // de
 inline std::uint64_t modelGeneration = 0;
 
 // ---- the current solve ------------------------------------------------------
+inline int iter = 0;                  // step of the time iteration
 // One solve in progress per thread: grid points, points of the checks and
 // samples are solved on threads side by side, each thread with its own.
-inline int iter = 0;                  // step of the time iteration
 inline thread_local int iter1 = 0;    // calls of EulerEq in the current solve
 inline thread_local int iter2 = 0;    // calls of the grid-point static residuals in the current solve
 inline thread_local Array<int, 4> stind;           // node indices of the current grid point (k1, k2, z1, z2)
@@ -89,8 +89,9 @@ inline thread_local double deccapn = 0.0, decshockn = 0.0;
 inline thread_local int sn = 0, tc = 0;        // sample and period counter; the current point is period tc - 1
 inline thread_local Array<double, 2> simtech;  // current simulated log technology
 
-// All of the above that one thread's solve leaves behind, so that work done
-// on threads can leave the caller in the state of the serial run's last solve.
+// What one thread's solve leaves behind (all of the above but the point of
+// the second slice set, which is solved serially), so that work done on
+// threads can leave the caller in the state of the serial run's last solve.
 struct SolveState {
   int iter1, iter2, foci, sn, tc;
   Array<int, 4> stind;
