@@ -30,7 +30,9 @@ Point AllocationAt(const double (&DECPOINT)[4], const ChebTable& TTEMP) {
   decshock1 = DECPOINT[2];
   deccapn = DECPOINT[1];
   decshockn = DECPOINT[3];
-  const StaticChoices x = SolveStaticChoices(DConsLabOne, DConsLabOther, p.cons[0], declab1);
+  const StaticFamily family{DConsLabOne, DConsLabOther, "DConsLabOne", "DConsLabOther"};
+  const StaticPoint at{{deccap1, deccapn}, {decshock1, decshockn}};
+  const StaticChoices x = SolveStaticChoices(family, at, p.cons[0], declab1);
   p.lab[0] = x.lab1;
   p.cons[1] = x.cons2;
   p.lab[1] = x.lab2;

@@ -72,6 +72,18 @@ inline Array<double, 4, 5, 2> coeffscap3, coeffscons3, coeffslab3;         // de
 // never taken for one of another calibration or fit.
 inline std::uint64_t modelGeneration = 0;
 
+// How the run solves: false for the default run; true for the precise run,
+// whose static conditions and grid-point systems are solved by Newton's
+// method to rounding level and whose time iteration is accelerated and stops
+// at a certified distance from its fixed point.  Set only through
+// SetPreciseMode, which starts a new generation, so that nothing remembered
+// under one mode is taken in the other.
+inline bool preciseMode = false;
+inline void SetPreciseMode(bool on) {
+  preciseMode = on;
+  ++modelGeneration;
+}
+
 // ---- the current solve ------------------------------------------------------
 inline int iter = 0;                  // step of the time iteration
 // One solve in progress per thread: grid points, points of the checks and
@@ -134,11 +146,15 @@ double Ucc(double c, double lab, int i);
 double Ucl(double c, double lab, int i);
 double Ull(double c, double lab, int i);
 double UlUc(double c, double lab, int i);
+// Derivatives of UlUc in consumption and labour.
+double UlUc_c(double c, double lab, int i);
+double UlUc_l(double c, double lab, int i);
 // Production at capital cap, labour lab and log technology z, and its
 // marginal products.  Arguments below LB are reported with a pause.
 double F(double cap, double lab, double z, int i);
 double Fk(double cap, double lab, double z, int i);
 double Fl(double cap, double lab, double z, int i);
+double Fll(double cap, double lab, double z, int i);
 // Quadratic adjustment cost of moving capital from k to kn, and its
 // derivatives in k and kn.  Capital below LB is reported and answered by 0.
 double AdjCost(double k, double kn);

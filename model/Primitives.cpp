@@ -294,6 +294,21 @@ double Fl(double cap, double lab, double z, int i) {
   return kLabourWeight * a_tfp * ez * marginalPow[i - 1](FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
 }
 
+double UlUc_c(double c, double lab, int i) { return UlUc(c, lab, i) * xchi(i) / c; }
+
+double UlUc_l(double c, double lab, int i) { return UlUc(c, lab, i) * xchi(i) / (kEndowment - lab); }
+
+// With G = 0.36 cap^mu + 0.64 lab^mu, Fl = 0.64 A e^z G^(1/mu - 1) lab^(mu - 1), so
+// Fll = -(1 - mu) Fl / lab * (0.36 cap^mu / G).
+double Fll(double cap, double lab, double z, int i) {
+  const double fl = Fl(cap, lab, z, i);
+  cap = Clamped(cap);
+  lab = Clamped(lab);
+  const double capitalTerm = kCapitalWeight * std::pow(cap, muh(i));
+  const double share = capitalTerm / (capitalTerm + kLabourWeight * std::pow(lab, muh(i)));
+  return -(1.0 - muh(i)) * fl / lab * share;
+}
+
 double AdjCost(double k, double kn) {
   if (!CapitalInRange("AdjCost", k, kn)) return 0.0;
   const double q = kn / k;

@@ -12,10 +12,21 @@ namespace twocountry {
 // set by the caller: labour of country 1 by `one` from lss, stored also in
 // `lab1Input`, the shared variable `other` reads it from; then consumption and
 // labour of the second country by `other` from (ln c1, l1).
+// In the precise run both are solved by Newton's method instead, at the
+// capital and log technology of both countries given in `at`; a failed solve
+// is reported as "<family> fails to converge" with a pause.
 struct StaticChoices {
   double lab1, cons2, lab2;
 };
-StaticChoices SolveStaticChoices(Residual one, Residual other, double c1, double& lab1Input);
+struct StaticFamily {
+  Residual one, other;
+  const char* oneName;
+  const char* otherName;
+};
+struct StaticPoint {
+  double cap[2], tech[2];
+};
+StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1, double& lab1Input);
 
 // At period t of sample s, whose capital and log technology (simcapital,
 // shock at (s, t, .)) the caller has set: consumption of country 1 from its

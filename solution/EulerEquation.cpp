@@ -6,6 +6,7 @@
 #include "approximation/Chebyshev.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
+#include "model/StaticNewton.h"
 #include "numlib/Numlib.h"
 #include "runtime/Bits.h"
 #include "runtime/Console.h"
@@ -79,9 +80,40 @@ double Expectation(int c) {
   return remembered.E[c - 1];
 }
 
+void CheckConsumptionTwo() {
+  if (!(eecons(2) > 0.0)) {
+    Say("negative consumption in EulerEq for country", 2);
+    Pause();
+  }
+}
+
+// The same by Newton's method, for the precise run; a failed solve is the
+// default run's diagnostic of an inner solve that fails.
+void SolveStaticChoicesPrecisely() {
+  const double k1 = k(stind(1), 1);
+  const double z1 = z(stind(3), 1);
+  if (!SolveLabourOne(eecons(1), k1, z1, 1.0, eelab(1))) {
+    Say("inner loop fails to converge in EulerEquation");
+    Pause();
+  }
+  CheckLabour(1);
+  foci = 2;
+  if (!SolveConsLabOther(eecons(1), eelab(1), k(stind(2), 2), z(stind(4), 2), 2, eecons(1), eelab(1), eecons(2),
+                         eelab(2))) {
+    Say("inner loop fails to converge in EulerEquation");
+    Pause();
+  }
+  CheckConsumptionTwo();
+  CheckLabour(2);
+}
+
 // Labour of country 1, then consumption and labour of country 2, at the grid
 // point and c1 = eecons(1), into eelab and eecons(2).
 void SolveStaticChoices() {
+  if (preciseMode) {
+    SolveStaticChoicesPrecisely();
+    return;
+  }
   double GUESSA[1] = {1.0};
   double FINALA[1] = {1.0};
   double GUESSB[2] = {0.0, 0.0};
@@ -100,10 +132,7 @@ void SolveStaticChoices() {
   CheckInnerSolve();
   eecons(2) = std::exp(FINALB[0]);
   eelab(2) = std::exp(FINALB[1]);
-  if (!(eecons(2) > 0.0)) {
-    Say("negative consumption in EulerEq for country", 2);
-    Pause();
-  }
+  CheckConsumptionTwo();
   CheckLabour(2);
 }
 

@@ -6,6 +6,7 @@
 #include "approximation/Chebyshev.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
+#include "model/StaticNewton.h"
 #include "numlib/Numlib.h"
 #include "runtime/Bits.h"
 #include "runtime/Console.h"
@@ -104,9 +105,15 @@ void SolveCountryOne(const ChebTable& TTEMP, double consCentre, double exz, Coun
   part.consumption1 = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), consCentre);
   excons1 = part.consumption1;
   exz1 = exz;
-  double fnorm;
-  DNEQNF(FConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
-  if (IERCD() == 3 || IERCD() == 1) {
+  bool solved;
+  if (preciseMode) {
+    solved = SolveLabourOne(excons1, ktemp(1), exz1, GUESSA[0], FINALA[0]);
+  } else {
+    double fnorm;
+    DNEQNF(FConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
+    solved = IERCD() != 3 && IERCD() != 1;
+  }
+  if (!solved) {
     Say("FConsLabOne fails to converge in ExpectFOC");
     Pause();
   }
@@ -144,18 +151,26 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
   exz1 = NEWSTATE[0];
   const double labour1 = part->labour1;
 
-  double fnorm;
   exlab1 = labour1;
   exznc = NEWSTATE[c - 1];
   foci = c;
-  GUESSB[0] = std::log(excons1);
-  DNEQNF(FConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
-  if (IERCD() == 3 || IERCD() == 1) {
+  double consumptionC;
+  double labourC;
+  bool solved;
+  if (preciseMode) {
+    solved = SolveConsLabOther(excons1, exlab1, ktemp(c), exznc, c, excons1, exlab1, consumptionC, labourC);
+  } else {
+    double fnorm;
+    GUESSB[0] = std::log(excons1);
+    DNEQNF(FConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
+    solved = IERCD() != 3 && IERCD() != 1;
+    consumptionC = std::exp(FINALB[0]);
+    labourC = std::exp(FINALB[1]);
+  }
+  if (!solved) {
     Say("FConsLabOther fails to converge in ExpectFOC");
     Pause();
   }
-  const double consumptionC = std::exp(FINALB[0]);
-  const double labourC = std::exp(FINALB[1]);
   if (!(consumptionC > kLeast)) {
     Say("consumption below epsilon in ExpectFOC for country", c, consumptionC);
     Pause();

@@ -1,0 +1,24 @@
+// The static conditions solved by Newton's method with analytic derivatives,
+// to rounding level: the precise run's way of solving what StaticFOC's
+// residual routines give the nonlinear solver in the default run.
+//   one    UlUc(c1, l1, 1) + Fl(k1, l1, z1, 1) = 0                  for l1;
+//   other  pareto(1) Uc(c1, l1, 1) - pareto(j) Uc(cj, lj, j) = 0,
+//          UlUc(cj, lj, j) + Fl(kj, lj, zj, j) = 0                  for (cj, lj).
+// Each residual is measured relative to the size of its terms; a solve
+// converges when every relative residual is at most kNewtonResidual.  Steps
+// are halved until the trial point lies inside the domain (consumption above,
+// labour strictly between the primitives' bounds) and the largest relative
+// residual falls, so the primitives are never called outside their range.
+// A solve that fails (no decrease, a value that is not a number, or too many
+// iterations) returns false and leaves its last point.
+#pragma once
+
+namespace twocountry {
+
+constexpr double kNewtonResidual = 1e-13;
+
+bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1);
+bool SolveConsLabOther(double c1, double l1, double kj, double zj, int j, double startC, double startL,
+                       double& cj, double& lj);
+
+}  // namespace twocountry
