@@ -83,6 +83,9 @@ inline void SetPreciseMode(bool on) {
   preciseMode = on;
   ++modelGeneration;
 }
+inline double fixedPointTolerance = 1e-10;  // precise run: the certified distance at which it stops
+inline double contraction = 0.0;            // precise run: the last estimated contraction of a step
+inline double certifiedDistance = 0.0;      // precise run: the last bound on the distance to the fixed point
 
 // ---- the current solve ------------------------------------------------------
 inline int iter = 0;                  // step of the time iteration

@@ -14,10 +14,8 @@ constexpr double kMost = 2.4999990000000025;      // most labour they accept
 constexpr int kIterations = 60;
 constexpr int kHalvings = 60;
 // A full Newton step this small relative to the point moves it by a few
-// rounding units: the residual cannot fall further, so the solve stops
-// there if the residual is within a hundred times the target.
+// rounding units: the residual cannot fall further.
 constexpr double kStationary = 1e-15;
-constexpr double kFloorFactor = 100.0;
 
 bool InDomain(double c, double l) { return c > kLeast && l > kLeast && l < kMost; }
 
@@ -40,7 +38,7 @@ bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1) {
   for (int it = 0; it < kIterations; ++it) {
     const double error = std::fabs(at.r) / at.scale;
     if (!std::isfinite(error)) break;
-    if (error <= kNewtonResidual) {
+    if (error <= kNewtonTarget) {
       l1 = l;
       return true;
     }
@@ -48,7 +46,7 @@ bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1) {
     if (!std::isfinite(step)) break;
     if (std::fabs(step) <= kStationary * l) {
       l1 = l;
-      return error <= kFloorFactor * kNewtonResidual;
+      return error <= kNewtonResidual;
     }
     double t = 1.0;
     bool moved = false;
@@ -63,7 +61,10 @@ bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1) {
         break;
       }
     }
-    if (!moved) break;
+    if (!moved) {
+      l1 = l;
+      return error <= kNewtonResidual;
+    }
   }
   l1 = l;
   return false;
@@ -105,7 +106,7 @@ bool SolveConsLabOther(double c1, double l1, double kj, double zj, int j, double
   for (int it = 0; it < kIterations; ++it) {
     const double error = at.Error();
     if (!std::isfinite(error)) break;
-    if (error <= kNewtonResidual) {
+    if (error <= kNewtonTarget) {
       cj = c;
       lj = l;
       return true;
@@ -117,7 +118,7 @@ bool SolveConsLabOther(double c1, double l1, double kj, double zj, int j, double
     if (std::fabs(dc) <= kStationary * c && std::fabs(dl) <= kStationary * l) {
       cj = c;
       lj = l;
-      return error <= kFloorFactor * kNewtonResidual;
+      return error <= kNewtonResidual;
     }
     double t = 1.0;
     bool moved = false;
@@ -134,7 +135,11 @@ bool SolveConsLabOther(double c1, double l1, double kj, double zj, int j, double
         break;
       }
     }
-    if (!moved) break;
+    if (!moved) {
+      cj = c;
+      lj = l;
+      return error <= kNewtonResidual;
+    }
   }
   cj = c;
   lj = l;

@@ -4,8 +4,11 @@
 //   one    UlUc(c1, l1, 1) + Fl(k1, l1, z1, 1) = 0                  for l1;
 //   other  pareto(1) Uc(c1, l1, 1) - pareto(j) Uc(cj, lj, j) = 0,
 //          UlUc(cj, lj, j) + Fl(kj, lj, zj, j) = 0                  for (cj, lj).
-// Each residual is measured relative to the size of its terms; a solve
-// converges when every relative residual is at most kNewtonResidual.  Steps
+// Each residual is measured relative to the size of its terms.  A solve aims
+// at rounding level, kNewtonTarget, so that what it leaves to the grid-point
+// systems and the time iteration is as little noise as the arithmetic allows;
+// where rounding stops it short of that, it is still accepted with every
+// relative residual at most kNewtonResidual.  Steps
 // are halved until the trial point lies inside the domain (consumption above,
 // labour strictly between the primitives' bounds) and the largest relative
 // residual falls, so the primitives are never called outside their range.
@@ -15,6 +18,7 @@
 
 namespace twocountry {
 
+constexpr double kNewtonTarget = 1e-15;
 constexpr double kNewtonResidual = 1e-13;
 
 bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1);

@@ -33,6 +33,14 @@ constexpr int kMaxUnknowns = 3;
 void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
             double* x, double& fnorm);
 
+// Solves a x = b for x (into b) with a(1..n, 1..n) column-major, n <= kMaxUnknowns;
+// a is overwritten by its factors.  False when a is singular.
+bool SolveLinear(int n, double* a, double* b);
+// The x(1..cols) minimising |a x - b| for a(1..rows, 1..cols) column-major of full
+// rank, rows >= cols; x in b(1..cols), a and b overwritten.  False when a is
+// rank-deficient.
+bool LeastSquares(int rows, int cols, double* a, double* b);
+
 // Code left by the last DNEQNF, or by the last library error if that came
 // later (RNSET, DRNNOA and DL2NDS set none when they succeed).  For DNEQNF
 //   0  converged: the relative step fell below errrel, or the residual is zero;

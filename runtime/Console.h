@@ -87,6 +87,7 @@ void SetPauseHandler(PauseHandler handler);
 // Exit statuses of runs that could not finish.
 constexpr int kExitFileError = 2;     // a file could not be read or written
 constexpr int kExitLibraryError = 3;  // the numerical library met a fatal error
+constexpr int kExitDivergence = 5;    // the precise time iteration diverges from the guess
 
 // One message on standard error, then EndRun(status).
 [[noreturn]] void Fatal(std::string_view message, int status);

@@ -1,5 +1,6 @@
 #include "solution/Policy.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -9,6 +10,7 @@
 #include "runtime/Console.h"
 #include "runtime/Threads.h"
 #include "solution/EulerEquation.h"
+#include "solution/EulerNewton.h"
 
 namespace twocountry {
 
@@ -96,9 +98,16 @@ void CheckPoint(const PointValues& at, bool corner) {
 void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
   const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
   double FINAL[3];
-  double fnorm;
   iter1 = 0;
-  DNEQNF(EulerEq, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
+  if (preciseMode) {
+    if (!SolveEulerPrecisely(GUESS, FINAL)) {
+      Say("grid-point system fails to converge in Policy at", stind);
+      Pause();
+    }
+  } else {
+    double fnorm;
+    DNEQNF(EulerEq, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
+  }
   *at.cons[0] = FINAL[0];
   *at.cons[1] = eecons(2);
   for (int c = 1; c <= 2; ++c) {
@@ -201,6 +210,157 @@ double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
   return largest;
 }
 
+// ---- the precise run's iteration ----------------------------------------------
+
+// All grid values of the three policies, new and old side by side, in one
+// order; entries of the corner arrays that no point uses are zero in both.
+template <typename F>
+void ForEachGridValue(F f) {
+  auto each = [&f](auto& now, auto& old) {
+    for (int e = 0; e < std::remove_reference_t<decltype(now)>::kSize; ++e) f(now.data()[e], old.data()[e]);
+  };
+  each(ycap0, oldycap0);
+  each(ycap2, OLDYCAP2);
+  each(ycap3, OLDYCAP3);
+  each(ycons0, oldycons0);
+  each(ycons2, OLDYCONS2);
+  each(ycons3, OLDYCONS3);
+  each(ylab0, oldylab0);
+  each(ylab2, OLDYLAB2);
+  each(ylab3, OLDYLAB3);
+}
+constexpr int kGridValues = 3 * (2 + 96 + 32);
+using GridVector = std::array<double, kGridValues>;
+
+GridVector NewGridValues() {
+  GridVector v;
+  int n = 0;
+  ForEachGridValue([&v, &n](double& now, double&) { v[n++] = now; });
+  return v;
+}
+
+// One step of the map T: the old values y are fitted and the grid solved.
+GridVector MapStep(const GridVector& y) {
+  int n = 0;
+  ForEachGridValue([&y, &n](double&, double& old) { old = y[n++]; });
+  Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
+  SolveGrid();
+  return NewGridValues();
+}
+
+// Largest |a - b| relative to the guess's values (the unused entries weigh nothing).
+double Distance(const GridVector& a, const GridVector& b, const GridVector& weight) {
+  double largest = 0.0;
+  for (int e = 0; e < kGridValues; ++e) {
+    const double d = std::fabs(a[e] - b[e]) * weight[e];
+    if (d > largest || std::isnan(d)) largest = std::isnan(largest) ? largest : d;
+  }
+  return largest;
+}
+
+// Anderson mixing over the last kMemory steps: the next point is the new
+// values minus the combination of past changes of the new values whose
+// changes of the residual T(y) - y best cancel the current residual (least
+// squares, in the guess's relative scale).
+constexpr int kMemory = 5;
+class Anderson {
+ public:
+  explicit Anderson(const GridVector& weight) : weight_(weight) {}
+
+  void Restart() { stored_ = 0; }
+
+  GridVector Next(const GridVector& y, const GridVector& g) {
+    GridVector f;
+    for (int e = 0; e < kGridValues; ++e) f[e] = (g[e] - y[e]) * weight_[e];
+    if (known_) {
+      const int slot = stored_ < kMemory ? stored_++ : Oldest();
+      for (int e = 0; e < kGridValues; ++e) {
+        dF_[slot][e] = f[e] - lastF_[e];
+        dG_[slot][e] = g[e] - lastG_[e];
+      }
+      order_[slot] = ++added_;
+    }
+    known_ = true;
+    lastF_ = f;
+    lastG_ = g;
+    GridVector next = g;
+    if (stored_ == 0) return next;
+    std::array<double, kGridValues * kMemory> a;
+    GridVector gamma = f;
+    for (int j = 0; j < stored_; ++j) std::copy(dF_[j].begin(), dF_[j].end(), a.begin() + j * kGridValues);
+    if (!LeastSquares(kGridValues, stored_, a.data(), gamma.data())) {
+      Restart();
+      return next;
+    }
+    for (int j = 0; j < stored_; ++j) {
+      for (int e = 0; e < kGridValues; ++e) next[e] -= gamma[j] * dG_[j][e];
+    }
+    return next;
+  }
+
+ private:
+  int Oldest() const { return static_cast<int>(std::min_element(order_.begin(), order_.end()) - order_.begin()); }
+
+  GridVector weight_;
+  std::array<GridVector, kMemory> dF_{}, dG_{};
+  std::array<long, kMemory> order_{};
+  GridVector lastF_{}, lastG_{};
+  bool known_ = false;
+  int stored_ = 0;
+  long added_ = 0;
+};
+
+// The contraction of the map is estimated from the last kWindow steps, the
+// largest ratio |T(y_n) - T(y_n-1)| / |y_n - y_n-1| among them, so that one
+// step that happens to move along a fast direction does not make the bound
+// optimistic.  Ten steps in a row whose change grows mean divergence.
+constexpr int kWindow = 5;
+constexpr int kGrowingSteps = 10;
+
+[[noreturn]] void Diverges(double convC, double convK, double convL) {
+  Say("The time iteration diverges from this guess; the last changes of consumption, capital and labour:");
+  Say(convC, convK, convL);
+  Fatal("Error: the time iteration diverges from this guess", kExitDivergence);
+}
+
+// The iteration of the precise run: Anderson-accelerated steps of T until the
+// certified distance of the new values to the fixed point is below
+// fixedPointTolerance.  Returns whether it got there within stepLimit steps.
+bool IteratePrecisely(int stepLimit) {
+  GridVector weight = NewGridValues();
+  for (double& w : weight) w = w != 0.0 ? 1.0 / std::fabs(w) : 0.0;
+  Anderson mixing(weight);
+  GridVector y = NewGridValues();
+  GridVector lastY{}, lastG{};
+  std::array<double, kWindow> ratios{};
+  double lastChange = 0.0;
+  int growing = 0;
+  for (iter = 1; iter <= stepLimit; ++iter) {
+    Say(iter);
+    const GridVector g = MapStep(y);
+    const double convC = MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3);
+    const double convK = MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3);
+    const double convL = MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3);
+    Say(convC, convK, convL);
+    const double change = std::max({convC, convK, convL});
+    if (iter > 1) {
+      ratios[iter % kWindow] = Distance(g, lastG, weight) / Distance(y, lastY, weight);
+      contraction = *std::max_element(ratios.begin(), ratios.end());
+      certifiedDistance = contraction < 1.0 ? change * contraction / (1.0 - contraction) : HUGE_VAL;
+      Say(" estimated contraction", contraction, " certified distance", certifiedDistance);
+      growing = change > lastChange ? growing + 1 : 0;
+      if (growing >= kGrowingSteps) Diverges(convC, convK, convL);
+      if (iter > kWindow && certifiedDistance < fixedPointTolerance) return true;
+      if (change > lastChange) mixing.Restart();
+    }
+    lastChange = change;
+    lastY = y;
+    lastG = g;
+    y = mixing.Next(y, g);
+  }
+  return false;
+}
+
 }  // namespace
 
 void FitGridValues() { Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3); }
@@ -222,6 +382,18 @@ bool Converged(double convC, double convK, double convL) {
 void Policy(int stepLimit) {
   Say("Here we go");
   time_begin = CpuSeconds();
+  if (preciseMode) {
+    if (IteratePrecisely(stepLimit)) {
+      Say("Convergence Achieved after Iteration", iter);
+      Say("Estimated contraction", contraction, " certified distance to the fixed point", certifiedDistance);
+    } else {
+      Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
+    }
+    time_end = CpuSeconds();
+    policy_runtime = policy_runtime + time_end - time_begin;
+    FitGridValues();
+    return;
+  }
   double convC = 0.0;
   double convK = 0.0;
   bool converged = false;

@@ -1,0 +1,92 @@
+#include "solution/EulerNewton.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/Params.h"
+#include "numlib/Numlib.h"
+#include "solution/EulerEquation.h"
+
+namespace twocountry {
+
+namespace {
+
+constexpr int kUnknowns = 3;
+constexpr int kIterations = 30;
+constexpr int kHalvings = 40;
+// The residual carries the rounding of the static solves and the expectation,
+// a relative noise of at most eta = 1e-13.  A forward difference with step h
+// has truncation error of order h and noise error of order eta / h; the step
+// sqrt(eta) |x| balances them, leaving a Jacobian correct to about 3e-7, so
+// each Newton step cuts the residual by about that factor.
+constexpr double kDifferenceStep = 3.2e-7;
+// A full step this small moves x by a few rounding units: the residual can
+// fall no further.
+constexpr double kStationary = 1e-15;
+constexpr double kLeast = 9.999999974752427e-07;
+
+struct Evaluation {
+  double f[kUnknowns];
+  double error;  // largest relative residual
+};
+
+Evaluation Evaluate(const double* x) {
+  Evaluation e;
+  EulerEq(Vec<const double>(x, kUnknowns), Vec<double>(e.f, kUnknowns), kUnknowns);
+  const double resources = k(stind(1), 1) + k(stind(2), 2);
+  const double marginal = std::fabs(pareto(1) * Uc(eecons(1), eelab(1), 1));
+  e.error = std::max({std::fabs(e.f[0]) / resources, std::fabs(e.f[1]) / marginal, std::fabs(e.f[2]) / marginal});
+  if (std::isnan(e.error)) e.error = HUGE_VAL;
+  return e;
+}
+
+bool Inside(const double* x) { return x[0] > kLeast && x[1] > kLeast && x[2] > kLeast; }
+
+// Newton's step -J^-1 f with J by forward differences at x (residual f there).
+bool NewtonStep(const double* x, const Evaluation& at, double* step) {
+  double J[kUnknowns * kUnknowns];
+  for (int m = 0; m < kUnknowns; ++m) {
+    double moved[kUnknowns] = {x[0], x[1], x[2]};
+    const double h = kDifferenceStep * std::max(std::fabs(x[m]), kLeast);
+    moved[m] = x[m] + h;
+    const Evaluation e = Evaluate(moved);
+    for (int r = 0; r < kUnknowns; ++r) J[r + kUnknowns * m] = (e.f[r] - at.f[r]) / (moved[m] - x[m]);
+  }
+  for (int r = 0; r < kUnknowns; ++r) step[r] = -at.f[r];
+  return SolveLinear(kUnknowns, J, step) && std::isfinite(step[0]) && std::isfinite(step[1]) &&
+         std::isfinite(step[2]);
+}
+
+}  // namespace
+
+bool SolveEulerPrecisely(const double* guess, double* x) {
+  for (int m = 0; m < kUnknowns; ++m) x[m] = guess[m];
+  Evaluation at = Evaluate(x);
+  for (int it = 0; it < kIterations; ++it) {
+    if (at.error <= kEulerTarget) return true;
+    double step[kUnknowns];
+    if (!NewtonStep(x, at, step)) break;
+    const bool stationary = std::fabs(step[0]) <= kStationary * x[0] && std::fabs(step[1]) <= kStationary * x[1] &&
+                            std::fabs(step[2]) <= kStationary * x[2];
+    double t = 1.0;
+    bool moved = false;
+    for (int h = 0; h < kHalvings && !stationary; ++h, t *= 0.5) {
+      const double trial[kUnknowns] = {x[0] + t * step[0], x[1] + t * step[1], x[2] + t * step[2]};
+      if (!Inside(trial)) continue;
+      const Evaluation e = Evaluate(trial);
+      if (e.error < at.error) {
+        for (int m = 0; m < kUnknowns; ++m) x[m] = trial[m];
+        at = e;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) {
+      Evaluate(x);  // EulerEq's shared variables belong to x again
+      return at.error <= kEulerResidual;
+    }
+  }
+  return Evaluate(x).error <= kEulerResidual;
+}
+
+}  // namespace twocountry

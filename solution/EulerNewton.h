@@ -1,0 +1,20 @@
+// The precise run's solve of the three equilibrium conditions at the grid
+// point stind (EulerEq) by Newton's method with a forward-difference Jacobian:
+// the resource residual relative to the capital of both countries, the Euler
+// residuals relative to pareto(1) Uc of country 1.  It aims at kEulerTarget,
+// near rounding, since the noise it leaves is the floor of the time
+// iteration's changes, and accepts at most kEulerResidual where rounding stops
+// it short.  Steps are halved until the largest relative residual falls
+// and consumption and next-period capital stay positive.  On return EulerEq's
+// last call was at x, so the shared variables it leaves belong to x.  False
+// when the solve fails.
+#pragma once
+
+namespace twocountry {
+
+constexpr double kEulerTarget = 1e-14;
+constexpr double kEulerResidual = 1e-12;
+
+bool SolveEulerPrecisely(const double* guess, double* x);
+
+}  // namespace twocountry
