@@ -12,7 +12,7 @@
 
 namespace twocountry {
 
-constexpr double kEulerTarget = 1e-14;
+constexpr double kEulerTarget = 1e-16;
 constexpr double kEulerResidual = 1e-12;
 
 bool SolveEulerPrecisely(const double* guess, double* x);

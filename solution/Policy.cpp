@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <type_traits>
 
 #include "approximation/Regression.h"
 #include "model/Params.h"
@@ -310,17 +312,24 @@ class Anderson {
   long added_ = 0;
 };
 
-// The contraction of the map is estimated from the last kWindow steps, the
-// largest ratio |T(y_n) - T(y_n-1)| / |y_n - y_n-1| among them, so that one
-// step that happens to move along a fast direction does not make the bound
-// optimistic.  Ten steps in a row whose change grows mean divergence.
-constexpr int kWindow = 5;
-constexpr int kGrowingSteps = 10;
+// The contraction of the map is estimated as the largest ratio
+// |T(y_n) - T(y_n-1)| / |y_n - y_n-1| seen in the run so far (with plain steps
+// the ratio is change(n) / change(n - 1)), so that steps that happen to move
+// along fast directions do not make the bound optimistic.  Changes within a
+// hundred rounding units of the grid values are the noise of the solves and
+// say nothing about the map; ratios of such steps are left out.  The
+// accelerated steps may keep the changes from growing while the map expands,
+// so the estimate of the last kExpandingSteps steps decides: above 1 at every
+// one of them means the iteration diverges from the guess.
+constexpr int kExpandingSteps = 10;
+constexpr double kNoiseLevel = 1e-13;
 
 [[noreturn]] void Diverges(double convC, double convK, double convL) {
   Say("The time iteration diverges from this guess; the last changes of consumption, capital and labour:");
   Say(convC, convK, convL);
-  Fatal("Error: the time iteration diverges from this guess", kExitDivergence);
+  char message[96];
+  std::snprintf(message, sizeof message, "Error: the time iteration diverges from this guess (step %d)", iter);
+  Fatal(message, kExitDivergence);
 }
 
 // The iteration of the precise run: Anderson-accelerated steps of T until the
@@ -332,9 +341,9 @@ bool IteratePrecisely(int stepLimit) {
   Anderson mixing(weight);
   GridVector y = NewGridValues();
   GridVector lastY{}, lastG{};
-  std::array<double, kWindow> ratios{};
+  double largestRatio = 0.0;
   double lastChange = 0.0;
-  int growing = 0;
+  int expanding = 0;
   for (iter = 1; iter <= stepLimit; ++iter) {
     Say(iter);
     const GridVector g = MapStep(y);
@@ -344,13 +353,14 @@ bool IteratePrecisely(int stepLimit) {
     Say(convC, convK, convL);
     const double change = std::max({convC, convK, convL});
     if (iter > 1) {
-      ratios[iter % kWindow] = Distance(g, lastG, weight) / Distance(y, lastY, weight);
-      contraction = *std::max_element(ratios.begin(), ratios.end());
-      certifiedDistance = contraction < 1.0 ? change * contraction / (1.0 - contraction) : HUGE_VAL;
+      const double ratio = Distance(g, lastG, weight) / Distance(y, lastY, weight);
+      if (change > kNoiseLevel && !(ratio <= largestRatio)) largestRatio = ratio;
+      contraction = largestRatio;
+      certifiedDistance = change == 0.0 ? 0.0 : (contraction < 1.0 ? change * contraction / (1.0 - contraction) : HUGE_VAL);
       Say(" estimated contraction", contraction, " certified distance", certifiedDistance);
-      growing = change > lastChange ? growing + 1 : 0;
-      if (growing >= kGrowingSteps) Diverges(convC, convK, convL);
-      if (iter > kWindow && certifiedDistance < fixedPointTolerance) return true;
+      expanding = ratio > 1.0 && change > kNoiseLevel ? expanding + 1 : 0;
+      if (expanding >= kExpandingSteps) Diverges(convC, convK, convL);
+      if (certifiedDistance < fixedPointTolerance) return true;
       if (change > lastChange) mixing.Restart();
     }
     lastChange = change;

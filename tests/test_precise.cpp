@@ -1,12 +1,22 @@
 // The precise run's Newton solves of the static conditions, held against the
 // residual routines the default run hands the nonlinear solver.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "approximation/Grid.h"
+#include "approximation/PolicyInitial.h"
+#include "model/Main.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "model/StaticNewton.h"
 #include "numlib/Numlib.h"
+#include "runtime/Console.h"
+#include "runtime/Threads.h"
+#include "solution/Policy.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -103,6 +113,158 @@ TEST_F(PreciseTest, ConditionsWithoutASolutionFailInsteadOfReturningAPoint) {
   EXPECT_FALSE(SolveLabourOne(-0.01, 1.0, 0.0, lss, l1));
   // Technology so low that no labour pays: the marginal product vanishes.
   EXPECT_FALSE(SolveLabourOne(0.028, 1.0, -800.0, lss, l1));
+}
+
+// ---------------------------------------------------------------------------
+// The precise time iteration
+// ---------------------------------------------------------------------------
+
+// Every grid value of the three policies, in one order.
+std::vector<double> GridValues() {
+  std::vector<double> v;
+  auto add = [&v](const auto& a) { v.insert(v.end(), a.data(), a.data() + a.kSize); };
+  add(ycap0), add(ycap2), add(ycap3), add(ycons0), add(ycons2), add(ycons3), add(ylab0), add(ylab2), add(ylab3);
+  return v;
+}
+
+// The largest relative difference of two sets of grid values.
+double RelativeDistance(const std::vector<double>& a, const std::vector<double>& b) {
+  double largest = 0.0;
+  for (std::size_t e = 0; e < a.size(); ++e) {
+    if (b[e] != 0.0) largest = std::max(largest, std::fabs(a[e] - b[e]) / std::fabs(b[e]));
+  }
+  return largest;
+}
+
+struct PreciseRun {
+  std::vector<double> values;
+  double distance;
+  int steps;
+};
+
+class PreciseIterationTest : public PreciseTest {
+ protected:
+  void SetUp() override {
+    PreciseTest::SetUp();
+    SetPreciseMode(true);
+  }
+  void TearDown() override {
+    SetPreciseMode(false);
+    fixedPointTolerance = 1e-10;
+    kappa = 0.0;
+    PreciseTest::TearDown();
+  }
+
+  // The precise iteration from the committed guess, its capital scaled by
+  // `capitalScale` and its consumption by `consumptionScale`.
+  static PreciseRun Run(double tolerance, double capitalScale = 1.0, double consumptionScale = 1.0) {
+    testing::ReadGuessFrom(COMMITTED_GUESS_PATH);
+    auto scale = [](auto& a, double f) {
+      for (int e = 0; e < a.kSize; ++e) a.data()[e] *= f;
+    };
+    scale(ycap0, capitalScale), scale(ycap2, capitalScale), scale(ycap3, capitalScale);
+    scale(ycons0, consumptionScale), scale(ycons2, consumptionScale), scale(ycons3, consumptionScale);
+    kappa = kKappaSolved;
+    fixedPointTolerance = tolerance;
+    testing::CapturedConsole console;
+    Policy();
+    const std::string output = console.Take();
+    EXPECT_NE(output.find("Convergence Achieved"), std::string::npos) << output;
+    return {GridValues(), certifiedDistance, iter};
+  }
+
+  // The run at the default tolerance from the committed guess, made once.
+  static const PreciseRun& Reference() {
+    static const PreciseRun run = Run(1e-10);
+    return run;
+  }
+};
+
+TEST_F(PreciseIterationTest, FixedPointsFromTwoGuessesAgreeWithinTenTimesTheTolerance) {
+  const PreciseRun& a = Reference();
+  EXPECT_LT(a.distance, 1e-10);
+  const PreciseRun b = Run(1e-10, 1.01, 0.99);
+  EXPECT_LT(b.distance, 1e-10);
+  EXPECT_LE(RelativeDistance(a.values, b.values), 10 * 1e-10);
+}
+
+TEST_F(PreciseIterationTest, CertifiedDistanceIsNeverSmallerThanTheDistanceToATighterRunsFixedPoint) {
+  // The tighter run lies within its own certified distance of the fixed
+  // point, so the looser run's distance to the fixed point is at least its
+  // measured distance to the tighter run less that.
+  const PreciseRun& tight = Reference();
+  for (double tolerance : {1e-5, 1e-6, 1e-7, 1e-8}) {
+    SCOPED_TRACE(tolerance);
+    const PreciseRun loose = Run(tolerance);
+    EXPECT_LT(loose.distance, tolerance);
+    EXPECT_GE(loose.distance, RelativeDistance(loose.values, tight.values) - tight.distance);
+  }
+}
+
+TEST_F(PreciseIterationTest, ThreadsChangeNoBit) {
+  const int threads = ThreadCount();
+  SetThreadCount(1);
+  const PreciseRun serial = Run(1e-8);
+  SetThreadCount(4);
+  const PreciseRun parallel = Run(1e-8);
+  SetThreadCount(threads);
+  EXPECT_EQ(serial.steps, parallel.steps);
+  EXPECT_EQ(serial.values, parallel.values);
+  EXPECT_EQ(serial.distance, parallel.distance);
+}
+
+// The guess that keeps capital where it is and consumes the steady state's
+// output everywhere: the default iteration drifts from it to an explosive
+// fixed point and fails around step 53, after its changes start to grow at
+// step 30.
+void WriteStationaryGuess(const std::filesystem::path& file) {
+  std::ofstream out(file);
+  out.precision(17);
+  auto record = [&out](const int (&index)[4]) {
+    for (int c = 1; c <= 2; ++c) out << k(index[c - 1], c) << ", " << a_tfp << "\n";
+  };
+  record({3, 3, 3, 3});
+  for (int i = 1; i <= 4; ++i) {
+    for (int F = 1; F <= 4; ++F) {
+      int index[4] = {3, 3, 3, 3};
+      index[i - 1] = F <= 2 ? F : F + 1;
+      record(index);
+    }
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int u = 1; u <= 2; ++u) {
+        for (int v = 1; v <= 2; ++v) {
+          int index[4] = {3, 3, 3, 3};
+          index[i - 1] = u == 1 ? 1 : 5;
+          index[j - 1] = v == 1 ? 1 : 5;
+          record(index);
+        }
+      }
+    }
+  }
+}
+
+using PreciseDivergenceDeathTest = PreciseIterationTest;
+
+TEST_F(PreciseDivergenceDeathTest, DivergenceIsSaidWithinTwentyStepsAndReplacesNoResultFile) {
+  const testing::ScratchDir dir("diverging");
+  WriteStationaryGuess(dir / "initguess2.csv");
+  { std::ofstream(dir / "coeff2.csv") << "an earlier run's coefficients\n"; }
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  // Said within twenty steps of the changes starting to grow: before step 50.
+  EXPECT_EXIT(
+      {
+        SetPreciseMode(true);
+        Main();
+      },
+      ::testing::ExitedWithCode(kExitDivergence), "the time iteration diverges from this guess \\(step [1-4]?[0-9]\\)");
+  std::filesystem::current_path(previous);
+  std::ifstream in(dir / "coeff2.csv");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "an earlier run's coefficients");
 }
 
 }  // namespace
