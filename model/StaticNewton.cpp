@@ -17,6 +17,11 @@ constexpr int kHalvings = 60;
 // rounding units: the residual cannot fall further.
 constexpr double kStationary = 1e-15;
 
+// Steps are halved only while the residual is above what a solve guarantees:
+// below it, a full step that does not lower the residual means rounding has
+// the last word, and the solve ends there.
+int HalvingsAt(double error) { return error > kNewtonResidual ? kHalvings : 1; }
+
 bool InDomain(double c, double l) { return c > kLeast && l > kLeast && l < kMost; }
 
 // Largest relative residual of the labour condition and its derivative in labour.
@@ -50,7 +55,7 @@ bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1) {
     }
     double t = 1.0;
     bool moved = false;
-    for (int h = 0; h < kHalvings; ++h, t *= 0.5) {
+    for (int h = 0; h < HalvingsAt(error); ++h, t *= 0.5) {
       const double trial = l + t * step;
       if (!InDomain(c1, trial)) continue;
       const LabourCondition next = LabourAt(c1, trial, k1, z1, 1);
@@ -122,7 +127,7 @@ bool SolveConsLabOther(double c1, double l1, double kj, double zj, int j, double
     }
     double t = 1.0;
     bool moved = false;
-    for (int h = 0; h < kHalvings; ++h, t *= 0.5) {
+    for (int h = 0; h < HalvingsAt(error); ++h, t *= 0.5) {
       const double trialC = c + t * dc;
       const double trialL = l + t * dl;
       if (!InDomain(trialC, trialL)) continue;

@@ -42,9 +42,8 @@ Evaluation Evaluate(const double* x) {
 
 bool Inside(const double* x) { return x[0] > kLeast && x[1] > kLeast && x[2] > kLeast; }
 
-// Newton's step -J^-1 f with J by forward differences at x (residual f there).
-bool NewtonStep(const double* x, const Evaluation& at, double* step) {
-  double J[kUnknowns * kUnknowns];
+// The forward-difference Jacobian at x (residual f there), column-major.
+void Jacobian(const double* x, const Evaluation& at, double* J) {
   for (int m = 0; m < kUnknowns; ++m) {
     double moved[kUnknowns] = {x[0], x[1], x[2]};
     const double h = kDifferenceStep * std::max(std::fabs(x[m]), kLeast);
@@ -52,36 +51,67 @@ bool NewtonStep(const double* x, const Evaluation& at, double* step) {
     const Evaluation e = Evaluate(moved);
     for (int r = 0; r < kUnknowns; ++r) J[r + kUnknowns * m] = (e.f[r] - at.f[r]) / (moved[m] - x[m]);
   }
+}
+
+// The step -J^-1 f; false when J is singular or the step is not finite.
+bool StepFrom(const double* J, const Evaluation& at, double* step) {
+  double factors[kUnknowns * kUnknowns];
+  std::copy(J, J + kUnknowns * kUnknowns, factors);
   for (int r = 0; r < kUnknowns; ++r) step[r] = -at.f[r];
-  return SolveLinear(kUnknowns, J, step) && std::isfinite(step[0]) && std::isfinite(step[1]) &&
+  return SolveLinear(kUnknowns, factors, step) && std::isfinite(step[0]) && std::isfinite(step[1]) &&
          std::isfinite(step[2]);
 }
 
 }  // namespace
 
+// The Jacobian is kept while its steps cut the residual by kChordGain or more
+// (a chord method: each such step costs one evaluation instead of four), and
+// made afresh at the current point otherwise.
 bool SolveEulerPrecisely(const double* guess, double* x) {
+  constexpr double kChordGain = 0.01;
   for (int m = 0; m < kUnknowns; ++m) x[m] = guess[m];
   Evaluation at = Evaluate(x);
+  double J[kUnknowns * kUnknowns];
+  bool known = false;  // J holds a Jacobian made at some earlier point of this solve
+  bool fresh = false;  // ... made at x
   for (int it = 0; it < kIterations; ++it) {
     if (at.error <= kEulerTarget) return true;
+    if (!known) {
+      Jacobian(x, at, J);
+      known = fresh = true;
+    }
     double step[kUnknowns];
-    if (!NewtonStep(x, at, step)) break;
+    if (!StepFrom(J, at, step)) {
+      if (fresh) break;
+      known = false;
+      continue;
+    }
     const bool stationary = std::fabs(step[0]) <= kStationary * x[0] && std::fabs(step[1]) <= kStationary * x[1] &&
                             std::fabs(step[2]) <= kStationary * x[2];
     double t = 1.0;
     bool moved = false;
-    for (int h = 0; h < kHalvings && !stationary; ++h, t *= 0.5) {
+    // Below the guaranteed residual a full step that does not lower it means
+    // rounding has the last word: no halving then, nor with a kept Jacobian,
+    // which is made afresh first.
+    const int halvings = stationary ? 0 : (fresh && at.error > kEulerResidual ? kHalvings : 1);
+    for (int h = 0; h < halvings; ++h, t *= 0.5) {
       const double trial[kUnknowns] = {x[0] + t * step[0], x[1] + t * step[1], x[2] + t * step[2]};
       if (!Inside(trial)) continue;
       const Evaluation e = Evaluate(trial);
       if (e.error < at.error) {
         for (int m = 0; m < kUnknowns; ++m) x[m] = trial[m];
+        known = e.error <= kChordGain * at.error;
+        fresh = false;
         at = e;
         moved = true;
         break;
       }
     }
     if (!moved) {
+      if (!fresh && !stationary) {
+        known = false;
+        continue;
+      }
       Evaluate(x);  // EulerEq's shared variables belong to x again
       return at.error <= kEulerResidual;
     }
