@@ -185,6 +185,12 @@ void SolveGrid() {
   ResumeSolveState(last);
 }
 
+// The fit of the old values, and the solves at the 41 grid points into the new values.
+void FitOldAndSolve() {
+  Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
+  SolveGrid();
+}
+
 // Largest |(new - old) / old| of one variable over both countries and the 41
 // points.  A change that is not a number makes the measure not a number, so
 // that it never passes for convergence.
@@ -210,6 +216,17 @@ double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
     }
   }
   return largest;
+}
+
+// The three measures of a step: the largest relative changes of consumption,
+// capital and labour between the old and the new values.
+struct StepChanges {
+  double cons, cap, lab;
+};
+StepChanges Changes() {
+  return {MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3),
+          MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3),
+          MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3)};
 }
 
 // ---- the precise run's iteration ----------------------------------------------
@@ -245,8 +262,7 @@ GridVector NewGridValues() {
 GridVector MapStep(const GridVector& y) {
   int n = 0;
   ForEachGridValue([&y, &n](double&, double& old) { old = y[n++]; });
-  Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
-  SolveGrid();
+  FitOldAndSolve();
   return NewGridValues();
 }
 
@@ -324,9 +340,9 @@ class Anderson {
 constexpr int kExpandingSteps = 10;
 constexpr double kNoiseLevel = 1e-13;
 
-[[noreturn]] void Diverges(double convC, double convK, double convL) {
+[[noreturn]] void Diverges(const StepChanges& last) {
   Say("The time iteration diverges from this guess; the last changes of consumption, capital and labour:");
-  Say(convC, convK, convL);
+  Say(last.cons, last.cap, last.lab);
   char message[96];
   std::snprintf(message, sizeof message, "Error: the time iteration diverges from this guess (step %d)", iter);
   Fatal(message, kExitDivergence);
@@ -347,11 +363,9 @@ bool IteratePrecisely(int stepLimit) {
   for (iter = 1; iter <= stepLimit; ++iter) {
     Say(iter);
     const GridVector g = MapStep(y);
-    const double convC = MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3);
-    const double convK = MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3);
-    const double convL = MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3);
-    Say(convC, convK, convL);
-    const double change = std::max({convC, convK, convL});
+    const StepChanges changes = Changes();
+    Say(changes.cons, changes.cap, changes.lab);
+    const double change = std::max({changes.cons, changes.cap, changes.lab});
     if (iter > 1) {
       const double ratio = Distance(g, lastG, weight) / Distance(y, lastY, weight);
       if (change > kNoiseLevel && !(ratio <= largestRatio)) largestRatio = ratio;
@@ -359,7 +373,7 @@ bool IteratePrecisely(int stepLimit) {
       certifiedDistance = change == 0.0 ? 0.0 : (contraction < 1.0 ? change * contraction / (1.0 - contraction) : HUGE_VAL);
       Say(" estimated contraction", contraction, " certified distance", certifiedDistance);
       expanding = ratio > 1.0 && change > kNoiseLevel ? expanding + 1 : 0;
-      if (expanding >= kExpandingSteps) Diverges(convC, convK, convL);
+      if (expanding >= kExpandingSteps) Diverges(changes);
       if (certifiedDistance < fixedPointTolerance) return true;
       if (change > lastChange) mixing.Restart();
     }
@@ -377,8 +391,7 @@ void FitGridValues() { Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, y
 
 void TimeIterationStep(bool extrapolate) {
   UpdateOldValues(extrapolate);
-  Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
-  SolveGrid();
+  FitOldAndSolve();
 }
 
 bool Extrapolates(int step, double convC, double convK) {
@@ -389,41 +402,38 @@ bool Converged(double convC, double convK, double convL) {
   return convC < kConverged && convK < kConverged && convL < kConverged;
 }
 
-void Policy(int stepLimit) {
-  Say("Here we go");
-  time_begin = CpuSeconds();
-  if (preciseMode) {
-    if (IteratePrecisely(stepLimit)) {
-      Say("Convergence Achieved after Iteration", iter);
-      Say("Estimated contraction", contraction, " certified distance to the fixed point", certifiedDistance);
-    } else {
-      Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
-    }
-    time_end = CpuSeconds();
-    policy_runtime = policy_runtime + time_end - time_begin;
-    FitGridValues();
-    return;
-  }
+namespace {
+
+// The default run's iteration: plain or extrapolated steps until every
+// relative change is below the tolerance.  Returns whether it got there
+// within stepLimit steps.
+bool Iterate(int stepLimit) {
   double convC = 0.0;
   double convK = 0.0;
-  bool converged = false;
   iter = 1;
   for (;;) {
     Say(iter);
     TimeIterationStep(Extrapolates(iter, convC, convK));
-    convC = MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3);
-    convK = MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3);
-    const double convL = MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3);
-    Say(convC, convK, convL);
-    if (Converged(convC, convK, convL)) {
-      converged = true;
-      break;
-    }
+    const StepChanges changes = Changes();
+    convC = changes.cons;
+    convK = changes.cap;
+    Say(convC, convK, changes.lab);
+    if (Converged(convC, convK, changes.lab)) return true;
     ++iter;
-    if (iter > stepLimit) break;
+    if (iter > stepLimit) return false;
   }
-  if (converged) {
+}
+
+}  // namespace
+
+void Policy(int stepLimit) {
+  Say("Here we go");
+  time_begin = CpuSeconds();
+  if (preciseMode ? IteratePrecisely(stepLimit) : Iterate(stepLimit)) {
     Say("Convergence Achieved after Iteration", iter);
+    if (preciseMode) {
+      Say("Estimated contraction", contraction, " certified distance to the fixed point", certifiedDistance);
+    }
   } else {
     Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
   }
