@@ -90,13 +90,16 @@ void CheckPoint(const PointValues& at, bool corner) {
   }
 }
 
-// Solves the equilibrium at grid point stind from (c1, k1', k2') of the last fit.
-void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
+// Solves the equilibrium at grid point stind from (c1, k1', k2') of the last
+// fit; true when the solver reports a solution (converged, or as close as the
+// arithmetic allows).
+bool SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
   const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
   double FINAL[3];
   double fnorm;
   iter1 = 0;
   DNEQNF(EulerEq, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
+  const int code = IERCD();
   *at.cons[0] = FINAL[0];
   *at.cons[1] = eecons(2);
   for (int c = 1; c <= 2; ++c) {
@@ -104,18 +107,20 @@ void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValu
     *at.lab[c - 1] = eelab(c);
   }
   CheckPoint(at, corner);
+  return code == 0 || code == 2;
 }
 
-void SolveGrid() {
+// True when the solve succeeded at one grid point at least.
+bool SolveGrid() {
   for (int m = 1; m <= 4; ++m) stind(m) = 3;
-  SolvePoint(oldycons0(1), oldycap0(1), oldycap0(2),
+  bool solved = SolvePoint(oldycons0(1), oldycap0(1), oldycap0(2),
              {{&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}}, false);
   for (int i = 1; i <= 3; ++i) {
     for (int j = i + 1; j <= 4; ++j) {
       for (int u = 1; u <= 2; ++u) {
         for (int v = 1; v <= 2; ++v) {
           for (int m = 1; m <= 4; ++m) stind(m) = m == i ? (u == 1 ? 1 : 5) : (m == j ? (v == 1 ? 1 : 5) : 3);
-          SolvePoint(OLDYCONS2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 2),
+          solved |= SolvePoint(OLDYCONS2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 2),
                      {{&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
                       {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
                       {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}},
@@ -127,12 +132,13 @@ void SolveGrid() {
   for (int i = 1; i <= 4; ++i) {
     for (int F = 1; F <= 4; ++F) {
       for (int m = 1; m <= 4; ++m) stind(m) = m == i ? (F <= 2 ? F : F + 1) : 3;
-      SolvePoint(OLDYCONS3(i, F, 1), OLDYCAP3(i, F, 1), OLDYCAP3(i, F, 2),
+      solved |= SolvePoint(OLDYCONS3(i, F, 1), OLDYCAP3(i, F, 1), OLDYCAP3(i, F, 2),
                  {{&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
                   {&ylab3(i, F, 1), &ylab3(i, F, 2)}},
                  false);
     }
   }
+  return solved;
 }
 
 // Largest |(new - old) / old| of one variable over both countries and the 41
@@ -166,10 +172,10 @@ double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
 
 void FitGridValues() { Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3); }
 
-void TimeIterationStep(bool extrapolate) {
+bool TimeIterationStep(bool extrapolate) {
   UpdateOldValues(extrapolate);
   Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
-  SolveGrid();
+  return SolveGrid();
 }
 
 bool Extrapolates(int step, double convC, double convK) {
@@ -189,13 +195,15 @@ void Policy(int stepLimit) {
   iter = 1;
   for (;;) {
     Say(iter);
-    TimeIterationStep(Extrapolates(iter, convC, convK));
+    const bool solved = TimeIterationStep(Extrapolates(iter, convC, convK));
     convC = MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3);
     convK = MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3);
     const double convL = MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3);
     Say(convC, convK, convL);
     if (Converged(convC, convK, convL)) {
-      converged = true;
+      // Values that stayed put because every solve failed are no solution,
+      // and the next step would only repeat this one.
+      converged = solved;
       break;
     }
     ++iter;
@@ -203,8 +211,10 @@ void Policy(int stepLimit) {
   }
   if (converged) {
     Say("Convergence Achieved after Iteration", iter);
-  } else {
+  } else if (iter > stepLimit) {
     Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
+  } else {
+    Say("No Convergence: every grid-point solve failed in Iteration", iter);
   }
   time_end = CpuSeconds();
   policy_runtime = policy_runtime + time_end - time_begin;
