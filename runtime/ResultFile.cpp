@@ -120,8 +120,10 @@ int CreateTemporary() {
     const int error = errno;
     temporaryPath.clear();
     if (error == EEXIST) continue;
-    // The directory refuses a new file: the message says so, not the file.
-    const std::string directory = DirectoryOf(targetPath);
+    // The directory refuses a new file: the message names it, in full.
+    std::string directory = DirectoryOf(targetPath);
+    char resolved[PATH_MAX];
+    if (realpath(directory.c_str(), resolved) != nullptr) directory = resolved;
     char message[2048];
     std::snprintf(message, sizeof message,
                   "Error: cannot create result file \"%s\": no new file can be made in the directory \"%s\": %s",
