@@ -6,9 +6,14 @@
 //
 // Standard input is a socket whose other end is closed, so an unexpected
 // pause ends the run at once (with status 0, which fails the test).
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -214,6 +219,234 @@ TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+
+// A whole file of the results: 2015 lines, each of cells that end in a comma.
+::testing::AssertionResult WholeResults(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  if (lines.size() != 2015 || text.back() != '\n') {
+    return ::testing::AssertionFailure() << lines.size() << " lines";
+  }
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (!lines[n].empty() && lines[n].back() != ',') return ::testing::AssertionFailure() << "line " << n + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Whatever stands at the names the channel once used for its temporary files
+// is none of its business, and a result file keeps what the user gave it: its
+// mode, its group, and a link to where the results belong.
+TEST(ResultFiles, KeepWhatTheUserMadeAndTouchNothingElse) {
+  ScratchDir dir("keep");
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  fs::create_directory(dir / "elsewhere");
+  testing::Put(dir / "elsewhere" / "victim.txt", "someone's file\n");
+  ReplaceByDirectory(dir / "coeff2.csv.partial");
+  fs::create_symlink("elsewhere/victim.txt", dir / "out1.csv.partial");
+  // A shared results folder: the coefficient file readable and writable by a group.
+  testing::Put(dir / "coeff2.csv", kOlder);
+  gid_t group = getegid();
+  if (geteuid() == 0) {
+    if (const passwd* nobody = getpwnam("nobody")) group = nobody->pw_gid;
+  }
+  ASSERT_EQ(chown((dir / "coeff2.csv").c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(chmod((dir / "coeff2.csv").c_str(), 0660), 0);
+  // The results file is a link to the file where the results belong.
+  testing::Put(dir / "elsewhere" / "results.csv", kOlder);
+  fs::create_symlink("elsewhere/results.csv", dir / "out1.csv");
+
+  testing::Finished run;
+  ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_PATH, dir.path().string(), kLimit, run));
+  EXPECT_TRUE(testing::ExitedWith(run.status, 0)) << Tail(run.output);
+
+  EXPECT_EQ(Slurp(dir / "elsewhere" / "victim.txt"), "someone's file\n");
+  EXPECT_EQ(Slurp(dir / "coeff2.csv.partial" / "kept"), "someone's file\n");
+  EXPECT_EQ(fs::read_symlink(dir / "out1.csv.partial"), "elsewhere/victim.txt");
+  struct stat coefficients {};
+  ASSERT_EQ(lstat((dir / "coeff2.csv").c_str(), &coefficients), 0);
+  EXPECT_TRUE(S_ISREG(coefficients.st_mode));
+  EXPECT_EQ(coefficients.st_mode & 07777, 0660u);
+  EXPECT_EQ(coefficients.st_gid, group);
+  EXPECT_EQ(Lines(Slurp(dir / "coeff2.csv")).size(), 162u);
+  ASSERT_TRUE(fs::is_symlink(dir / "out1.csv")) << "the link was replaced";
+  EXPECT_EQ(fs::read_symlink(dir / "out1.csv"), "elsewhere/results.csv");
+  EXPECT_TRUE(WholeResults(Slurp(dir / "elsewhere" / "results.csv")));
+  const std::vector<std::string> top = {"coeff2.csv", "coeff2.csv.partial", "elsewhere", "initguess2.csv",
+                                        "out1.csv", "out1.csv.partial"};
+  EXPECT_EQ(testing::Entries(dir.path()), top);
+  const std::vector<std::string> below = {"results.csv", "victim.txt"};
+  EXPECT_EQ(testing::Entries(dir / "elsewhere"), below);
+}
+
+// Two runs in one directory, one of them held (as by Ctrl-Z or a stalled
+// disk) while it writes the results file: the other finishes meanwhile, and
+// each leaves a whole file of its own; the held one, let go, replaces the
+// other's whole file by its own whole file.  The held run is twocountry, the
+// other twocountry-dhm, whose statistical block is not zero.
+TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
+  ScratchDir dir("two-runs");
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  testing::Put(dir / "out1.csv", kOlder);
+  const std::string kTestBlockZero =
+      "    0.000000000000 ,    0.000000000000 ,    0.000000000000 ,";  // line 414 of twocountry
+  const fs::path out = dir / "out1.csv";
+
+  // The held run is stopped as soon as it creates its temporary results file;
+  // should it have renamed that file already, the hold came too late and is
+  // tried again.
+  for (int attempt = 1;; ++attempt) {
+    ASSERT_LE(attempt, 5) << "the run could never be held while it wrote its results file";
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    const int noOperator = testing::ClosedSocket();
+    Child held({TWOCOUNTRY_PATH}, noOperator, kLimit, dir.path().string());
+    close(noOperator);
+    ASSERT_TRUE(held.started());
+    ASSERT_TRUE(held.ReadUntil("Make sure the output file -> out1.csv")) << Tail(held.output());
+    std::string temporary;
+    while (temporary.empty()) {
+      pollfd ready{watch, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 30000), 1) << "no temporary file created";
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      ASSERT_GT(got, 0);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (name.rfind("out1.csv.", 0) == 0) {
+          kill(held.pid(), SIGSTOP);
+          temporary = name;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    close(watch);
+    if (!Occupied(dir / temporary)) {
+      kill(held.pid(), SIGCONT);
+      int ignored;
+      ASSERT_TRUE(held.Finish(ignored));
+      continue;
+    }
+    EXPECT_EQ(Slurp(out), kOlder) << "the held run must not have touched the older file";
+
+    testing::Finished other;
+    ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_DHM_PATH, dir.path().string(), kLimit, other));
+    EXPECT_TRUE(testing::ExitedWith(other.status, 0)) << Tail(other.output);
+    const std::string whileHeld = Slurp(out);
+    EXPECT_TRUE(WholeResults(whileHeld));
+    EXPECT_NE(Lines(whileHeld).at(413), kTestBlockZero) << "the file of twocountry-dhm";
+
+    kill(held.pid(), SIGCONT);
+    int status;
+    ASSERT_TRUE(held.Finish(status));
+    EXPECT_TRUE(testing::ExitedWith(status, 0)) << Tail(held.output());
+    const std::string last = Slurp(out);
+    EXPECT_TRUE(WholeResults(last));
+    EXPECT_EQ(Lines(last).at(413), kTestBlockZero) << "the file of the held twocountry run";
+    break;
+  }
+  for (const std::string& name : testing::Entries(dir.path())) {
+    EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " left behind";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The console.  Its records are the run's report: a run that cannot write them
+// ends with a message on standard error and status 4, before any result file
+// is touched; a closed pipe ends it by SIGPIPE, as it ends any program in a
+// pipeline.
+// ---------------------------------------------------------------------------
+
+struct ConsoleRun {
+  int status = -1;
+  std::string errors;  // standard error
+};
+
+// The program in a fresh directory with its older result files, with
+// standard output on `console`, standard input `input`.
+ConsoleRun RunWithConsole(const std::string& program, const ScratchDir& dir, int console, int input) {
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  for (const char* name : {"coeff2.csv", "out1.csv"}) testing::Put(dir / name, kOlder);
+  Child child({program}, input, kLimit, dir.path().string(), Child::kSameUser, console);
+  ConsoleRun run;
+  EXPECT_TRUE(child.started());
+  EXPECT_TRUE(child.Finish(run.status));
+  run.errors = child.output();
+  return run;
+}
+
+void ExpectOlderFilesUntouched(const ScratchDir& dir) {
+  for (const char* name : {"coeff2.csv", "out1.csv"}) EXPECT_EQ(Slurp(dir / name), kOlder) << name;
+  const std::vector<std::string> names = {"coeff2.csv", "initguess2.csv", "out1.csv"};
+  EXPECT_EQ(testing::Entries(dir.path()), names);
+}
+
+TEST(Console, FullStandardOutputEndsTheRun) {
+  ScratchDir dir("console-full");
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const int noOperator = testing::ClosedSocket();
+  const ConsoleRun run = RunWithConsole(TWOCOUNTRY_PATH, dir, full, noOperator);
+  close(full);
+  close(noOperator);
+  EXPECT_TRUE(testing::ExitedWith(run.status, 4)) << "wait status " << run.status << "\n" << run.errors;
+  EXPECT_EQ(run.errors, "Error: cannot write the console records to standard output: No space left on device\n");
+  ExpectOlderFilesUntouched(dir);
+}
+
+// In the background a pause waits for a signal whose target its hint names;
+// a hint that cannot be shown ends the run instead of a wait no one can end.
+// The console is a file that takes the record before the pause, the banner
+// and the prompt, and no more.
+TEST(Console, PauseWhoseHintCannotBeShownDoesNotWait) {
+  ScratchDir dir("console-pause");
+  const std::string shown = " before\n The run is paused; see the message above.\nPAUSE prompt> ";
+  const int console = open((dir / "console.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int background = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(console, 0);
+  ASSERT_GE(background, 0);
+  int status = -1;
+  std::string errors;
+  {
+    const FileSizeLimit limit(shown.size());
+    Child probe({PAUSE_PROBE_PATH}, background, std::chrono::seconds(30), dir.path().string(), Child::kSameUser,
+                console);
+    close(console);
+    close(background);
+    ASSERT_TRUE(probe.Finish(status)) << "the pause waited";
+    errors = probe.output();
+  }
+  EXPECT_TRUE(testing::ExitedWith(status, 4)) << "wait status " << status << "\n" << errors;
+  EXPECT_EQ(errors, "Error: cannot write the console records to standard output: File too large\n");
+  EXPECT_EQ(Slurp(dir / "console.txt"), shown);
+}
+
+TEST(Console, ClosedPipeEndsTheRunBySigpipe) {
+  ScratchDir dir("console-pipe");
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);  // as `twocountry | head -1` once head has gone
+  const int noOperator = testing::ClosedSocket();
+  const ConsoleRun run = RunWithConsole(TWOCOUNTRY_PATH, dir, ends[1], noOperator);
+  close(ends[1]);
+  close(noOperator);
+  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE) << "wait status " << run.status;
+  ExpectOlderFilesUntouched(dir);
+}
+
+// A closed standard output is opened on /dev/null at start: the result files
+// opened later cannot take its descriptor and the console's records.
+TEST(Console, ClosedStandardOutputKeepsTheResultFilesClean) {
+  ScratchDir dir("console-closed");
+  const int noOperator = testing::ClosedSocket();
+  const ConsoleRun run = RunWithConsole(TWOCOUNTRY_PATH, dir, Child::kClosedConsole, noOperator);
+  close(noOperator);
+  EXPECT_TRUE(testing::ExitedWith(run.status, 0)) << "wait status " << run.status << "\n" << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(Lines(Slurp(dir / "coeff2.csv")).size(), 162u);
+  EXPECT_TRUE(WholeResults(Slurp(dir / "out1.csv")));
+}
 
 }  // namespace
 }  // namespace twocountry
