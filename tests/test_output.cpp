@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -402,10 +403,11 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
 void WriteCoefficients() { OutCoeff("coeff2"); }
 void WriteResults() { Output("out1"); }
 
-// The child: console into a file, the writer, then the rest of the run,
-// which it must never reach.
-void WriteInChild(void (*write)(), rlim_t sizeLimit) {
+// The child: console into a file, the writer (in `workdir` when given), then
+// the rest of the run, which it must never reach.
+void WriteInChild(void (*write)(), rlim_t sizeLimit, const char* workdir = nullptr) {
   if (std::freopen("console.txt", "w", stdout) == nullptr) std::abort();
+  if (workdir != nullptr && chdir(workdir) != 0) std::abort();
   if (sizeLimit != RLIM_INFINITY) {
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     const rlimit limit{sizeLimit, sizeLimit};
@@ -417,8 +419,9 @@ void WriteInChild(void (*write)(), rlim_t sizeLimit) {
 }
 
 // The file is written once in full for its size; then a second run is made to
-// fail either on every write (a full device) or only at the last flush (a file
-// size limit one byte short of the file, so everything before fits).
+// fail either on every write (a full device, a small tmpfs filled up) or only
+// at the last flush (a file size limit one byte short of the file, so
+// everything before fits).
 TEST_F(OutputFilesDeathTest, FailedWriteEndsTheRunBeforeTheSuccessNotice) {
   const struct {
     const char* file;
@@ -431,9 +434,9 @@ TEST_F(OutputFilesDeathTest, FailedWriteEndsTheRunBeforeTheSuccessNotice) {
       {"out1.csv", WriteResults, true, "No space left on device"},
       {"out1.csv", WriteResults, false, "File too large"},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.reason);
-    const std::string partial = std::string(c.file) + ".partial";
     {
       testing::CapturedConsole quiet;
       c.write();
@@ -441,24 +444,40 @@ TEST_F(OutputFilesDeathTest, FailedWriteEndsTheRunBeforeTheSuccessNotice) {
     }
     const rlim_t size = std::filesystem::file_size(c.file);
     ASSERT_EQ(std::remove(c.file), 0);
+    std::optional<testing::SmallDevice> device;
     if (c.fullDevice) {
-      ASSERT_EQ(symlink("/dev/full", partial.c_str()), 0);
+      ASSERT_EQ(mkdir("full", 0755), 0);
+      device.emplace("full", 64);
+      if (!device->mounted()) {
+        skipped = device->why();
+        rmdir("full");
+        continue;
+      }
+      device->Fill();
     }
     std::string pattern = "^Error: cannot write result file \"";
     pattern += c.file;
     pattern += "\": ";
     pattern += c.reason;
     pattern += "\n$";
-    EXPECT_EXIT(WriteInChild(c.write, c.fullDevice ? RLIM_INFINITY : size - 1),
+    EXPECT_EXIT(WriteInChild(c.write, c.fullDevice ? RLIM_INFINITY : size - 1, c.fullDevice ? "full" : nullptr),
                 ::testing::ExitedWithCode(kExitFileError), pattern);
     const std::string console = Contents("console.txt");
     EXPECT_NE(console.find(std::string("Make sure the output file -> ") + c.file),
               std::string::npos);
     EXPECT_EQ(console.find("Results were written"), std::string::npos);
     EXPECT_EQ(console.find("the run went on"), std::string::npos);
-    EXPECT_FALSE(Exists(c.file));
-    EXPECT_FALSE(Exists(partial.c_str()));
+    std::vector<std::string> left = {"console.txt"};
+    if (device) left.push_back("full");
+    EXPECT_EQ(testing::Entries("."), left) << "the file, or a temporary file, left behind";
+    if (device) {
+      const std::vector<std::string> filled = {testing::SmallDevice::kFiller};
+      EXPECT_EQ(testing::Entries("full"), filled) << "the file, or a temporary file, left behind";
+      device.reset();
+      rmdir("full");
+    }
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the cases of a full device: " << skipped;
 }
 
 }  // namespace
