@@ -267,6 +267,14 @@ std::vector<std::string> Entries(const std::filesystem::path& directory) {
   return names;
 }
 
+std::vector<std::string> Temporaries(const std::filesystem::path& directory) {
+  std::vector<std::string> left;
+  for (const std::string& name : Entries(directory)) {
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) left.push_back(name);
+  }
+  return left;
+}
+
 SmallDevice::SmallDevice(const std::filesystem::path& at, int kibibytes) : at_(at) {
   const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0755";
   if (mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {

@@ -132,6 +132,8 @@ bool Occupied(const std::filesystem::path& path);
 
 // The names in a directory, sorted.
 std::vector<std::string> Entries(const std::filesystem::path& directory);
+// Those of them that are temporary result files (NAME.RANDOM.partial).
+std::vector<std::string> Temporaries(const std::filesystem::path& directory);
 
 // A small memory file system mounted on an empty directory for the lifetime
 // of the object, so that a test can meet a full device.  Mounting needs root

@@ -168,13 +168,7 @@ class ResultChannel : public ::testing::Test {
   }
   std::string Path(const char* name) const { return dir_ + name; }
   // Files the channel left under a temporary name.
-  std::vector<std::string> Temporaries() const {
-    std::vector<std::string> left;
-    for (const std::string& name : testing::Entries(dir_)) {
-      if (name.find(".partial") != std::string::npos) left.push_back(name);
-    }
-    return left;
-  }
+  std::vector<std::string> Temporaries() const { return testing::Temporaries(dir_); }
 
   std::string dir_;
 };

@@ -212,9 +212,7 @@ TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
       EXPECT_EQ(Slurp(file), kOlder);
     }
   }
-  for (const std::string& name : testing::Entries(dir.path())) {
-    EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " left behind";
-  }
+  EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileFault, ::testing::ValuesIn(kFaults),
@@ -346,9 +344,7 @@ TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
     EXPECT_EQ(Lines(last).at(413), kTestBlockZero) << "the file of the held twocountry run";
     break;
   }
-  for (const std::string& name : testing::Entries(dir.path())) {
-    EXPECT_EQ(name.find(".partial"), std::string::npos) << name << " left behind";
-  }
+  EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
 }
 
 // ---------------------------------------------------------------------------

@@ -26,11 +26,6 @@
 namespace twocountry {
 namespace {
 
-bool Exists(const char* path) {
-  struct stat status {};
-  return lstat(path, &status) == 0;
-}
-
 std::string Contents(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -209,6 +204,28 @@ void FillCoefficients() {
   ylab0(2) = 100.0;
 }
 
+// Cells that are not finite numbers are written as such, and a record after
+// the notice names the file and counts them; a file without any has none.
+TEST_F(OutputFiles, CellsThatAreNotFiniteAreCountedOnTheConsole) {
+  FillCoefficients();
+  coeffscons3(1, 1, 1) = std::nan("");
+  coeffscap2(1, 2, 3, 3, 2) = INFINITY;
+  ylab0(2) = -INFINITY;
+  testing::CapturedConsole console;
+  OutCoeff("coeff2");
+  EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
+                                   "Results were written to file -> coeff2.csv <-") +
+                                " Warning: coeff2.csv holds cells that are not finite numbers (NaN or Infinity): 3\n");
+  const std::string text = Contents("coeff2.csv");
+  EXPECT_EQ(text.substr(0, 17), "            NaN ,");
+  EXPECT_NE(text.find("       Infinity ,"), std::string::npos);
+  EXPECT_NE(text.find("      -Infinity \n"), std::string::npos);
+  FillCoefficients();
+  OutCoeff("coeff2");
+  EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
+                                   "Results were written to file -> coeff2.csv <-"));
+}
+
 TEST_F(OutputFiles, CoefficientFileReplacesALongerOneBeforeItsNotice) {
   {
     std::ofstream old("coeff2.csv");
@@ -219,7 +236,8 @@ TEST_F(OutputFiles, CoefficientFileReplacesALongerOneBeforeItsNotice) {
   OutCoeff("coeff2");
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
                                    "Results were written to file -> coeff2.csv <-"));
-  EXPECT_FALSE(Exists("coeff2.csv.partial")) << "complete under its own name when the notice says so";
+  EXPECT_EQ(testing::Entries("."), std::vector<std::string>{"coeff2.csv"})
+      << "complete under its own name when the notice says so";
   CloseResultFile();
 
   const std::vector<std::string> lines = Lines("coeff2.csv");
@@ -334,7 +352,8 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> out1.csv <- is closed!",
                                    "Results were written to file -> out1.csv <-"));
   EXPECT_EQ(Lines("coeff2.csv").size(), 162u);
-  EXPECT_FALSE(Exists("out1.csv.partial")) << "complete under its own name when the notice says so";
+  EXPECT_EQ(testing::Temporaries("."), std::vector<std::string>{})
+      << "complete under its own name when the notice says so";
   CloseResultFile();
 
   std::vector<std::string> want = {
