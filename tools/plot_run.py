@@ -294,9 +294,9 @@ def _check_curves(res):
         for name, values in columns.items():
             finite = sum(1 for v in values if math.isfinite(v))
             if name in POSITIONS[kind] and finite < len(values):
-                raise LayoutError("column %s of %s holds %d values that are not finite numbers; "
-                                  "the column places the points of its figures" % (
-                                      name, title, len(values) - finite))
+                raise LayoutError("column %s of %s holds values that are not finite numbers "
+                                  "(%d of %d); the column places the points of its figures" % (
+                                      name, title, len(values) - finite, len(values)))
             if finite == 0:
                 raise LayoutError("column %s of %s holds no finite number: there is nothing "
                                   "to draw" % (name, title))
