@@ -635,9 +635,10 @@ def _check_figure_names(directory):
         except FileNotFoundError:
             continue
         if not stat.S_ISREG(mode):
+            kind = ("a directory" if stat.S_ISDIR(mode) else
+                    "a symbolic link" if stat.S_ISLNK(mode) else "not a regular file")
             raise WriteError("%s: is in the way of the figure of that name and is not a "
-                             "figure (a %s); move it away" % (
-                                 path, "directory" if stat.S_ISDIR(mode) else "special file"))
+                             "figure (%s); move it away" % (path, kind))
 
 
 def draw(res, directory):
