@@ -114,17 +114,17 @@ bool SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValu
 bool SolveGrid() {
   for (int m = 1; m <= 4; ++m) stind(m) = 3;
   bool solved = SolvePoint(oldycons0(1), oldycap0(1), oldycap0(2),
-             {{&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}}, false);
+                           {{&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}}, false);
   for (int i = 1; i <= 3; ++i) {
     for (int j = i + 1; j <= 4; ++j) {
       for (int u = 1; u <= 2; ++u) {
         for (int v = 1; v <= 2; ++v) {
           for (int m = 1; m <= 4; ++m) stind(m) = m == i ? (u == 1 ? 1 : 5) : (m == j ? (v == 1 ? 1 : 5) : 3);
           solved |= SolvePoint(OLDYCONS2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 2),
-                     {{&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
-                      {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
-                      {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}},
-                     true);
+                               {{&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
+                                {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
+                                {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}},
+                               true);
         }
       }
     }
@@ -133,9 +133,9 @@ bool SolveGrid() {
     for (int F = 1; F <= 4; ++F) {
       for (int m = 1; m <= 4; ++m) stind(m) = m == i ? (F <= 2 ? F : F + 1) : 3;
       solved |= SolvePoint(OLDYCONS3(i, F, 1), OLDYCAP3(i, F, 1), OLDYCAP3(i, F, 2),
-                 {{&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
-                  {&ylab3(i, F, 1), &ylab3(i, F, 2)}},
-                 false);
+                           {{&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
+                            {&ylab3(i, F, 1), &ylab3(i, F, 2)}},
+                           false);
     }
   }
   return solved;
