@@ -165,7 +165,8 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGue
       if (number != Number::kValue) {
         char field[41];
         Quote(line + pos, end - pos, field);
-        std::snprintf(message, messageSize, "Error: the initial-guess file \"%s\", line %ld: \"%s\" is %s (record %d of %d)",
+        std::snprintf(message, messageSize,
+                      "Error: the initial-guess file \"%s\", line %ld: \"%s\" is %s (record %d of %d)",
                       fileName, lineNumber, field,
                       number == Number::kOutOfRange ? "out of the range of double-precision numbers" : "not a number",
                       record, kGuessRecords);
