@@ -18,6 +18,9 @@ namespace twocountry {
 //                  otherwise exponent form d.ddddddddddddddE+ddd;
 //   int (32 bits)  right-justified in 12 characters;
 //   Array<int, N>  its elements in order, each as an int.
+// A record is on standard output when Say returns; a console that cannot be
+// written ends the run with a message on standard error and status
+// kExitConsoleError.
 // ---------------------------------------------------------------------------
 constexpr int kRealField = 24;
 constexpr int kIntegerField = 12;

@@ -18,12 +18,16 @@ and writes PNG figures next to it:
   fig_accuracy.png              the two accuracy checks, the statistical test,
                                 the parameters and the CPU times
 
-The whole file is read and checked before anything is drawn; the figures are
-drawn under temporary names and renamed only when all of them were drawn.  A
-file that is missing, truncated or not in the layout gives one message on
-standard error naming the file, the block and the line, exit status 1, and no
-figures: figures of an earlier run in the directory are removed, so that none
-is taken for a picture of the file that failed.
+The whole file is read (no more than the program ever writes) and checked
+before anything is drawn; the figures are drawn into temporary files of their
+own, created exclusively, and renamed only when all of them were drawn.  A
+file that is missing, truncated, too large or not in the layout, or whose
+curves have nothing finite to draw, gives one message on standard error naming
+the file and what is wrong, exit status 1, and no figures: figures of an
+earlier run in the directory are removed, so that none is taken for a picture
+of the file that failed.  A directory that cannot be written, or something
+other than a figure at a figure's name, gives one message naming it, exit
+status 1, and nothing is removed.
 
 Runs with Debian's /usr/bin/python3 and its python3-matplotlib.
 """
