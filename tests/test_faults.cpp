@@ -367,7 +367,9 @@ ConsoleRun RunWithConsole(const std::string& program, const ScratchDir& dir, int
   Child child({program}, input, kLimit, dir.path().string(), Child::kSameUser, console);
   ConsoleRun run;
   EXPECT_TRUE(child.started());
-  if (child.started()) EXPECT_TRUE(child.Finish(run.status));
+  if (child.started()) {
+    EXPECT_TRUE(child.Finish(run.status));
+  }
   run.errors = child.output();
   return run;
 }
