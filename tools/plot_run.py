@@ -660,6 +660,9 @@ def draw(res, directory):
     plans += [("fig_accuracy.png", lambda p: _summary_figure(p, res))]
 
     _check_figure_names(directory)
+    # mkstemp makes its file private; a figure gets the mode of any new file.
+    umask = os.umask(0)
+    os.umask(umask)
     done = []
     try:
         for name, make in plans:
@@ -670,6 +673,7 @@ def draw(res, directory):
                 raise WriteError("%s: cannot write the figures there: %s" % (
                     directory, e.strerror or e))
             done.append((temporary, os.path.join(directory, name)))
+            os.fchmod(fd, 0o666 & ~umask)
             with os.fdopen(fd, "wb") as out:
                 fig = make(plt)
                 fig.savefig(out, dpi=DPI, format="png")

@@ -131,9 +131,13 @@ class RealRun(unittest.TestCase):
                 self.assertEqual(pngs, sorted(FIGURES))
                 self.assertEqual([n for n in os.listdir(directory) if n.endswith(".partial")],
                                  [".fig_accuracy.png.partial"] if directory == self.dhm else [])
+                umask = os.umask(0)
+                os.umask(umask)
                 for name, size in FIGURES.items():
                     self.assertEqual(png_size(os.path.join(directory, name)), size, name)
                     self.assertIn(name, run.stdout)
+                    mode = os.stat(os.path.join(directory, name)).st_mode & 0o777
+                    self.assertEqual(mode, 0o666 & ~umask, "%s: the mode of a new file" % name)
         with open(self.victim) as f:
             self.assertEqual(f.read(), "someone's file\n")
 
