@@ -645,6 +645,21 @@ def _check_figure_names(directory):
                              "figure (%s); move it away" % (path, kind))
 
 
+def _keep_properties(fd, final, umask):
+    """The figure replacing an older one keeps its mode and, where this process may
+    set it, its group; a new figure gets the mode of any new file."""
+    try:
+        older = os.stat(final)
+    except FileNotFoundError:
+        os.fchmod(fd, 0o666 & ~umask)
+        return
+    try:
+        os.fchown(fd, -1, older.st_gid)
+    except OSError:
+        pass  # not a group of this process: the figure has the process's group
+    os.fchmod(fd, stat.S_IMODE(older.st_mode))
+
+
 def draw(res, directory):
     """Draws every figure into a temporary file of its own (created exclusively,
     never through a link); renames them all at the end.  Only those temporary
@@ -673,7 +688,7 @@ def draw(res, directory):
                 raise WriteError("%s: cannot write the figures there: %s" % (
                     directory, e.strerror or e))
             done.append((temporary, os.path.join(directory, name)))
-            os.fchmod(fd, 0o666 & ~umask)
+            _keep_properties(fd, os.path.join(directory, name), umask)
             with os.fdopen(fd, "wb") as out:
                 fig = make(plt)
                 fig.savefig(out, dpi=DPI, format="png")

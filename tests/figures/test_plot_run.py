@@ -252,7 +252,8 @@ class BrokenFiles(unittest.TestCase):
 
 
 class Gaps(unittest.TestCase):
-    """A few cells that hold no number are drawn as gaps, said in one line."""
+    """A few cells that hold no number are drawn as gaps, said in one line; a
+    figure that replaces an earlier one keeps its mode."""
 
     def test_cells_without_a_number(self):
         lines = read_lines()
@@ -260,6 +261,11 @@ class Gaps(unittest.TestCase):
             lines[n - 1] = with_cell(lines[n - 1], 4, "NaN")
         directory = fresh("gaps")
         write_lines(directory, lines)
+        # A figure of an earlier run, shared with a group: the new one keeps its mode.
+        earlier = os.path.join(directory, "fig_accuracy.png")
+        with open(earlier, "wb") as f:
+            f.write(b"earlier")
+        os.chmod(earlier, 0o660)
         run = run_tool(directory)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual([line for line in run.stderr.splitlines() if "plot_run:" in line], [
@@ -267,6 +273,8 @@ class Gaps(unittest.TestCase):
             "NaN); they are drawn as gaps" % os.path.join(directory, "out1.csv")])
         self.assertEqual(sorted(n for n in os.listdir(directory) if n.endswith(".png")),
                          sorted(FIGURES))
+        self.assertEqual(png_size(earlier), FIGURES["fig_accuracy.png"])
+        self.assertEqual(os.stat(earlier).st_mode & 0o777, 0o660)
 
 
 class CannotWrite(unittest.TestCase):
