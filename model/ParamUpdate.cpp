@@ -6,6 +6,7 @@
 namespace twocountry {
 
 void ParamUpdate() {
+  ++modelGeneration;
   // Country 1: EIS 0.2, consumption-leisure elasticity 0.75, capital-labour
   // elasticity 1/1.3.  Stored as the single-precision inputs and their
   // reciprocals, exactly.

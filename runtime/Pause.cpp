@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -112,6 +113,13 @@ void AskOperator() {
 void SetPauseHandler(PauseHandler handler) { pauseHandler = handler; }
 
 void Pause() {
+  CountReport();
+  // A task on a thread cannot stop for the operator: the work is repeated
+  // serially, where this pause comes in its turn.
+  if (InHeldTask()) {
+    NeedSerialRun();
+    return;
+  }
   if (pauseHandler != nullptr) {
     pauseHandler();
     return;
