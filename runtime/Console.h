@@ -99,7 +99,7 @@ void StartRun();
 // Exit statuses of runs that could not finish.
 constexpr int kExitFileError = 2;     // a file could not be read or written
 constexpr int kExitLibraryError = 3;  // the numerical library met a fatal error
-constexpr int kExitConsoleError = 4;  // standard output could not be written
+constexpr int kExitConsoleError = 6;  // standard output could not be written
 
 // One message on standard error, then EndRun(status).
 [[noreturn]] void Fatal(std::string_view message, int status);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/Console.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -349,7 +350,7 @@ TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
 
 // ---------------------------------------------------------------------------
 // The console.  Its records are the run's report: a run that cannot write them
-// ends with a message on standard error and status 4, before any result file
+// ends with a message on standard error and status 6, before any result file
 // is touched; a closed pipe ends it by SIGPIPE, as it ends any program in a
 // pipeline.
 // ---------------------------------------------------------------------------
@@ -388,7 +389,8 @@ TEST(Console, FullStandardOutputEndsTheRun) {
   const ConsoleRun run = RunWithConsole(TWOCOUNTRY_PATH, dir, full, noOperator);
   close(full);
   close(noOperator);
-  EXPECT_TRUE(testing::ExitedWith(run.status, 4)) << "wait status " << run.status << "\n" << run.errors;
+  EXPECT_TRUE(testing::ExitedWith(run.status, kExitConsoleError))
+      << "wait status " << run.status << "\n" << run.errors;
   EXPECT_EQ(run.errors, "Error: cannot write the console records to standard output: No space left on device\n");
   ExpectOlderFilesUntouched(dir);
 }
@@ -415,7 +417,7 @@ TEST(Console, PauseWhoseHintCannotBeShownDoesNotWait) {
     ASSERT_TRUE(probe.Finish(status)) << "the pause waited";
     errors = probe.output();
   }
-  EXPECT_TRUE(testing::ExitedWith(status, 4)) << "wait status " << status << "\n" << errors;
+  EXPECT_TRUE(testing::ExitedWith(status, kExitConsoleError)) << "wait status " << status << "\n" << errors;
   EXPECT_EQ(errors, "Error: cannot write the console records to standard output: File too large\n");
   EXPECT_EQ(Slurp(dir / "console.txt"), shown);
 }
