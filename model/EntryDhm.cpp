@@ -4,6 +4,7 @@
 #include "runtime/Console.h"
 
 int main() {
+  twocountry::StartRun();
   twocountry::Main(true);
   twocountry::EndRun(0);
 }

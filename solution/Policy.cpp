@@ -96,19 +96,25 @@ void CheckPoint(const PointValues& at, bool corner) {
   }
 }
 
-// Solves the equilibrium at grid point stind from (c1, k1', k2') of the last fit.
-void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
+// Solves the equilibrium at grid point stind from (c1, k1', k2') of the last
+// fit; true when the solver reports a solution (converged, or as close as the
+// arithmetic allows).
+bool SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
   const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
   double FINAL[3];
   iter1 = 0;
+  bool solved;
   if (preciseMode) {
-    if (!SolveEulerPrecisely(GUESS, FINAL)) {
+    solved = SolveEulerPrecisely(GUESS, FINAL);
+    if (!solved) {
       Say("grid-point system fails to converge in Policy at", stind);
       Pause();
     }
   } else {
     double fnorm;
     DNEQNF(EulerEq, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
+    const int code = IERCD();
+    solved = code == 0 || code == 2;
   }
   *at.cons[0] = FINAL[0];
   *at.cons[1] = eecons(2);
@@ -117,6 +123,7 @@ void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValu
     *at.lab[c - 1] = eelab(c);
   }
   CheckPoint(at, corner);
+  return solved;
 }
 
 // One grid point of a step: its node indices, the values of the last fit it
@@ -173,22 +180,26 @@ GridPointList ListGridPoints() {
 // The points are independent: each reads the fit and its own old values and
 // writes its own new values, so they are solved on the threads.  The caller
 // is left with the solve state of the last point, as after a serial run.
-void SolveGrid() {
+// True when the solve succeeded at one grid point at least.
+bool SolveGrid() {
   static const GridPointList points = ListGridPoints();
   SolveState last;
-  RunInOrder(kGridPoints, [&last](int n) {
+  std::array<bool, kGridPoints> solved{};  // one entry per point: each task writes its own
+  RunInOrder(kGridPoints, [&last, &solved](int n) {
     const GridPointSolve& p = points[n - 1];
     for (int m = 1; m <= 4; ++m) stind(m) = p.index[m - 1];
-    SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner);
+    solved[n - 1] = SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner);
     if (n == kGridPoints) last = CurrentSolveState();
   });
   ResumeSolveState(last);
+  return std::find(solved.begin(), solved.end(), true) != solved.end();
 }
 
-// The fit of the old values, and the solves at the 41 grid points into the new values.
-void FitOldAndSolve() {
+// The fit of the old values, and the solves at the 41 grid points into the
+// new values; true when at least one solve succeeded.
+bool FitOldAndSolve() {
   Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
-  SolveGrid();
+  return SolveGrid();
 }
 
 // Largest |(new - old) / old| of one variable over both countries and the 41
@@ -389,9 +400,9 @@ bool IteratePrecisely(int stepLimit) {
 
 void FitGridValues() { Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3); }
 
-void TimeIterationStep(bool extrapolate) {
+bool TimeIterationStep(bool extrapolate) {
   UpdateOldValues(extrapolate);
-  FitOldAndSolve();
+  return FitOldAndSolve();
 }
 
 bool Extrapolates(int step, double convC, double convK) {
@@ -413,12 +424,14 @@ bool Iterate(int stepLimit) {
   iter = 1;
   for (;;) {
     Say(iter);
-    TimeIterationStep(Extrapolates(iter, convC, convK));
+    const bool solved = TimeIterationStep(Extrapolates(iter, convC, convK));
     const StepChanges changes = Changes();
     convC = changes.cons;
     convK = changes.cap;
     Say(convC, convK, changes.lab);
-    if (Converged(convC, convK, changes.lab)) return true;
+    // Values that stayed put because every solve failed are no solution,
+    // and the next step would only repeat this one.
+    if (Converged(convC, convK, changes.lab)) return solved;
     ++iter;
     if (iter > stepLimit) return false;
   }
@@ -434,8 +447,10 @@ void Policy(int stepLimit) {
     if (preciseMode) {
       Say("Estimated contraction", contraction, " certified distance to the fixed point", certifiedDistance);
     }
-  } else {
+  } else if (iter > stepLimit) {
     Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
+  } else {
+    Say("No Convergence: every grid-point solve failed in Iteration", iter);
   }
   time_end = CpuSeconds();
   policy_runtime = policy_runtime + time_end - time_begin;

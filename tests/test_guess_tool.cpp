@@ -1,8 +1,9 @@
 // The committed initial guess is reproduced by the guess tool.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "approximation/PolicyInitial.h"
@@ -25,14 +26,21 @@ bool Load(const std::string& path, Array<double, 2, kGuessRecords>& records, std
 }
 
 TEST(GuessTool, ReproducesTheCommittedGuess) {
-  const std::string written = ::testing::TempDir() + "initguess2-" + std::to_string(getpid()) + ".csv";
-  const std::string command = std::string(MAKE_GUESS_PATH) + " " + written + " > /dev/null </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  // The tool runs with no shell between, into a directory whose path holds a
+  // blank and a letter beyond ASCII, so that no quoting can go wrong.
+  const testing::ScratchDir dir("guess tool \xC3\xA9");
+  const std::string written = (dir / "initguess2.csv").string();
+  const int noInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(noInput, 0);
+  testing::Child tool({MAKE_GUESS_PATH, written}, noInput, std::chrono::seconds(60));
+  close(noInput);
+  int status;
+  ASSERT_TRUE(tool.Finish(status));
+  ASSERT_TRUE(testing::ExitedWith(status, 0)) << tool.output();
   Array<double, 2, kGuessRecords> fresh, committed;
   std::string message;
   ASSERT_TRUE(Load(written, fresh, message)) << message;
   ASSERT_TRUE(Load(COMMITTED_GUESS_PATH, committed, message)) << message;
-  std::remove(written.c_str());
   for (int r = 1; r <= kGuessRecords; ++r) {
     for (int v = 1; v <= 2; ++v) {
       // The same code on another machine may differ in the last bits of pow
