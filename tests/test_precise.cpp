@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "approximation/Grid.h"
@@ -211,6 +212,25 @@ TEST_F(PreciseIterationTest, ThreadsChangeNoBit) {
   EXPECT_EQ(serial.steps, parallel.steps);
   EXPECT_EQ(serial.values, parallel.values);
   EXPECT_EQ(serial.distance, parallel.distance);
+}
+
+TEST_F(PreciseIterationTest, APreciseRunLeavesTheDefaultRunAsItWas) {
+  // Remembered results of one mode must never serve the other.
+  auto defaultRun = [] {
+    SetPreciseMode(false);
+    testing::ReadGuessFrom(COMMITTED_GUESS_PATH);
+    kappa = kKappaSolved;
+    testing::CapturedConsole console;
+    Policy();
+    return std::make_pair(console.Take(), GridValues());
+  };
+  const auto before = defaultRun();
+  Reference();
+  SetPreciseMode(true);
+  Run(1e-6);
+  const auto after = defaultRun();
+  EXPECT_EQ(before.first, after.first);
+  EXPECT_EQ(before.second, after.second);
 }
 
 // The guess that keeps capital where it is and consumes the steady state's
