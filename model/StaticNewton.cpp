@@ -24,9 +24,49 @@ int HalvingsAt(double error) { return error > kNewtonResidual ? kHalvings : 1; }
 
 bool InDomain(double c, double l) { return c > kLeast && l > kLeast && l < kMost; }
 
-// Largest relative residual of the labour condition and its derivative in labour.
+// Damped Newton in N unknowns from x, left at the last point reached.
+// evaluate(x) gives the system at x: its largest relative residual Error()
+// and its Newton step Step(dx) (false when that is not finite); inside(x)
+// tells whether x lies in the domain.
+template <int N, typename Evaluate, typename Inside>
+bool DampedNewton(double (&x)[N], Evaluate evaluate, Inside inside) {
+  if (!inside(x)) return false;
+  auto at = evaluate(x);
+  for (int it = 0; it < kIterations; ++it) {
+    const double error = at.Error();
+    if (!std::isfinite(error)) return false;
+    if (error <= kNewtonTarget) return true;
+    double dx[N];
+    if (!at.Step(dx)) return false;
+    bool stationary = true;
+    for (int m = 0; m < N; ++m) stationary = stationary && std::fabs(dx[m]) <= kStationary * std::fabs(x[m]);
+    if (stationary) return error <= kNewtonResidual;
+    double t = 1.0;
+    bool moved = false;
+    for (int h = 0; h < HalvingsAt(error) && !moved; ++h, t *= 0.5) {
+      double trial[N];
+      for (int m = 0; m < N; ++m) trial[m] = x[m] + t * dx[m];
+      if (!inside(trial)) continue;
+      const auto next = evaluate(trial);
+      if (next.Error() < error) {
+        std::copy(trial, trial + N, x);
+        at = next;
+        moved = true;
+      }
+    }
+    if (!moved) return error <= kNewtonResidual;
+  }
+  return false;
+}
+
+// The labour condition, its relative residual and its derivative in labour.
 struct LabourCondition {
   double r, scale, dr_dl;
+  double Error() const { return std::fabs(r) / scale; }
+  bool Step(double (&dx)[1]) const {
+    dx[0] = -r / dr_dl;
+    return std::isfinite(dx[0]);
+  }
 };
 LabourCondition LabourAt(double c, double l, double kc, double zc, int i) {
   const double ul = UlUc(c, l, i);
@@ -34,53 +74,16 @@ LabourCondition LabourAt(double c, double l, double kc, double zc, int i) {
   return {ul + fl, std::max(std::fabs(ul), std::fabs(fl)), UlUc_l(c, l, i) + Fll(kc, l, zc, i)};
 }
 
-}  // namespace
-
-bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1) {
-  double l = start;
-  if (!InDomain(c1, l)) return false;
-  LabourCondition at = LabourAt(c1, l, k1, z1, 1);
-  for (int it = 0; it < kIterations; ++it) {
-    const double error = std::fabs(at.r) / at.scale;
-    if (!std::isfinite(error)) break;
-    if (error <= kNewtonTarget) {
-      l1 = l;
-      return true;
-    }
-    const double step = -at.r / at.dr_dl;
-    if (!std::isfinite(step)) break;
-    if (std::fabs(step) <= kStationary * l) {
-      l1 = l;
-      return error <= kNewtonResidual;
-    }
-    double t = 1.0;
-    bool moved = false;
-    for (int h = 0; h < HalvingsAt(error); ++h, t *= 0.5) {
-      const double trial = l + t * step;
-      if (!InDomain(c1, trial)) continue;
-      const LabourCondition next = LabourAt(c1, trial, k1, z1, 1);
-      if (std::fabs(next.r) / next.scale < error) {
-        l = trial;
-        at = next;
-        moved = true;
-        break;
-      }
-    }
-    if (!moved) {
-      l1 = l;
-      return error <= kNewtonResidual;
-    }
-  }
-  l1 = l;
-  return false;
-}
-
-namespace {
-
-// Relative residuals of the "other" system at (c, l) and its Jacobian in (c, l).
+// The "other" system at (c, l), its relative residuals and its Jacobian in (c, l).
 struct OtherSystem {
   double f[2], scale[2], J[2][2];
   double Error() const { return std::max(std::fabs(f[0]) / scale[0], std::fabs(f[1]) / scale[1]); }
+  bool Step(double (&dx)[2]) const {
+    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+    dx[0] = -(J[1][1] * f[0] - J[0][1] * f[1]) / det;
+    dx[1] = -(J[0][0] * f[1] - J[1][0] * f[0]) / det;
+    return std::isfinite(dx[0]) && std::isfinite(dx[1]);
+  }
 };
 OtherSystem OtherAt(double marginal1, double c, double l, double kj, double zj, int j) {
   OtherSystem s;
@@ -99,56 +102,25 @@ OtherSystem OtherAt(double marginal1, double c, double l, double kj, double zj, 
 
 }  // namespace
 
+bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1) {
+  double x[1] = {start};
+  const bool solved = DampedNewton(
+      x, [&](const double (&p)[1]) { return LabourAt(c1, p[0], k1, z1, 1); },
+      [c1](const double (&p)[1]) { return InDomain(c1, p[0]); });
+  l1 = x[0];
+  return solved;
+}
+
 bool SolveConsLabOther(double c1, double l1, double kj, double zj, int j, double startC, double startL,
                        double& cj, double& lj) {
   const double marginal1 = pareto(1) * Uc(c1, l1, 1);
-  double c = startC;
-  double l = startL;
-  cj = c;
-  lj = l;
-  if (!InDomain(c, l)) return false;
-  OtherSystem at = OtherAt(marginal1, c, l, kj, zj, j);
-  for (int it = 0; it < kIterations; ++it) {
-    const double error = at.Error();
-    if (!std::isfinite(error)) break;
-    if (error <= kNewtonTarget) {
-      cj = c;
-      lj = l;
-      return true;
-    }
-    const double det = at.J[0][0] * at.J[1][1] - at.J[0][1] * at.J[1][0];
-    const double dc = -(at.J[1][1] * at.f[0] - at.J[0][1] * at.f[1]) / det;
-    const double dl = -(at.J[0][0] * at.f[1] - at.J[1][0] * at.f[0]) / det;
-    if (!std::isfinite(dc) || !std::isfinite(dl)) break;
-    if (std::fabs(dc) <= kStationary * c && std::fabs(dl) <= kStationary * l) {
-      cj = c;
-      lj = l;
-      return error <= kNewtonResidual;
-    }
-    double t = 1.0;
-    bool moved = false;
-    for (int h = 0; h < HalvingsAt(error); ++h, t *= 0.5) {
-      const double trialC = c + t * dc;
-      const double trialL = l + t * dl;
-      if (!InDomain(trialC, trialL)) continue;
-      const OtherSystem next = OtherAt(marginal1, trialC, trialL, kj, zj, j);
-      if (next.Error() < error) {
-        c = trialC;
-        l = trialL;
-        at = next;
-        moved = true;
-        break;
-      }
-    }
-    if (!moved) {
-      cj = c;
-      lj = l;
-      return error <= kNewtonResidual;
-    }
-  }
-  cj = c;
-  lj = l;
-  return false;
+  double x[2] = {startC, startL};
+  const bool solved = DampedNewton(
+      x, [&](const double (&p)[2]) { return OtherAt(marginal1, p[0], p[1], kj, zj, j); },
+      [](const double (&p)[2]) { return InDomain(p[0], p[1]); });
+  cj = x[0];
+  lj = x[1];
+  return solved;
 }
 
 }  // namespace twocountry
