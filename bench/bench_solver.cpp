@@ -237,11 +237,13 @@ BENCHMARK(BM_EulerEq)->Unit(benchmark::kMicrosecond);
 
 // Every measured step starts from the same state, so the steps are alike.
 // A step takes some milliseconds: a minimum time gives enough of them.
-// Argument: the threads the 41 grid points are solved on; the time is wall
-// time (a step on N threads uses N cores), "cpu_s" the process CPU seconds
-// per step.
+// Arguments: the threads the 41 grid points are solved on, and whether the
+// solves are the precise run's (Newton to rounding level) or the default
+// run's; the time is wall time (a step on N threads uses N cores), "cpu_s"
+// the process CPU seconds per step.
 void BM_TimeIterationStep(benchmark::State& state) {
   SetThreadCount(static_cast<int>(state.range(0)));
+  SetPreciseMode(state.range(1) != 0);
   // One step beforehand starts the threads, which allocates once.
   StartState();
   TimeIterationStep(false);
@@ -257,11 +259,11 @@ void BM_TimeIterationStep(benchmark::State& state) {
   const double cpu = CpuSeconds() - cpuBefore;
   ReportCommon(state, before);
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  SetPreciseMode(false);
 }
 BENCHMARK(BM_TimeIterationStep)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(static_cast<int>(std::thread::hardware_concurrency()))
+    ->ArgNames({"threads", "precise"})
+    ->ArgsProduct({{1, static_cast<int>(std::thread::hardware_concurrency())}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();
