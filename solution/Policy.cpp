@@ -342,12 +342,13 @@ class Anderson {
 // The contraction of the map is estimated as the largest ratio
 // |T(y_n) - T(y_n-1)| / |y_n - y_n-1| seen in the run so far (with plain steps
 // the ratio is change(n) / change(n - 1)), so that steps that happen to move
-// along fast directions do not make the bound optimistic.  Changes within a
-// hundred rounding units of the grid values are the noise of the solves and
-// say nothing about the map; ratios of such steps are left out.  The
-// accelerated steps may keep the changes from growing while the map expands,
-// so the estimate of the last kExpandingSteps steps decides: above 1 at every
-// one of them means the iteration diverges from the guess.
+// along fast directions do not make the bound optimistic.  Relative changes
+// below kNoiseLevel, about a thousand rounding units, are the noise the
+// solves leave (runs reach changes near 1e-14) and say nothing about the map;
+// ratios of such steps are left out.  The accelerated steps may keep the
+// changes from growing while the map expands, so the ratio decides: above 1
+// at kExpandingSteps steps in a row means the iteration diverges from the
+// guess.
 constexpr int kExpandingSteps = 10;
 constexpr double kNoiseLevel = 1e-13;
 
