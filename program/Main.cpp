@@ -5,7 +5,7 @@
 #include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
 #include "decision/DecRule.h"
-#include "model/Main.h"
+#include "program/Main.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "output/OutCoeff.h"

@@ -1,6 +1,6 @@
 // twocountry: the solution, its accuracy on spheres and along a path, and the
 // result files.
-#include "model/Main.h"
+#include "program/Main.h"
 #include "runtime/Console.h"
 
 int main() {

@@ -1,6 +1,6 @@
 // twocountry-dhm: the same run with the statistical test over 200 simulated
 // samples after the second accuracy check.
-#include "model/Main.h"
+#include "program/Main.h"
 #include "runtime/Console.h"
 
 int main() {
