@@ -64,17 +64,17 @@ void WriteRowT(const char* const* t, int nrows, int ncols, int row) {
 }
 
 void Output(std::string_view name) {
-  // Fixed entries as the model states them: the single-precision constants
-  // show their widened digits.
+  // The single-precision constants of the default calibration show their
+  // widened digits.
   const double PARAMOUT[21] = {kRho,
                                kSigma,
                                kappa,
-                               0.20000000298023224,  // gamma(1)
-                               0.4000000059604645,   // gamma(2)
-                               -0.3,                 // muh(1)
-                               0.30000001192092896,  // muh(2)
-                               0.75,                 // chi(1)
-                               0.8999999761581421,   // chi(2)
+                               gamma(1),
+                               gamma(2),
+                               muh(1),
+                               muh(2),
+                               chi(1),
+                               chi(2),
                                2.0,                  // number of countries
                                kss,
                                kmin(1),
