@@ -14,8 +14,6 @@ namespace twocountry {
 
 namespace {
 
-constexpr const char* kGuessFile = "initguess2.csv";
-
 bool IsSeparator(char ch) { return ch == ' ' || ch == ',' || ch == '\t' || ch == '\r'; }
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsExponentLetter(char ch) { return ch == 'e' || ch == 'E' || ch == 'd' || ch == 'D'; }
@@ -123,23 +121,23 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGue
   return ok;
 }
 
-void PolicyInitial() {
+void PolicyInitial(const char* path) {
   char message[512];
-  std::FILE* in = std::fopen(kGuessFile, "r");
+  std::FILE* in = std::fopen(path, "r");
   if (in == nullptr) {
-    std::snprintf(message, sizeof message, "Error: cannot open the initial-guess file \"%s\": %s", kGuessFile,
+    std::snprintf(message, sizeof message, "Error: cannot open the initial-guess file \"%s\": %s", path,
                   std::strerror(errno));
     Fatal(message, kExitFileError);
   }
   struct stat info;
   if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(in);
-    std::snprintf(message, sizeof message, "Error: cannot read the initial-guess file \"%s\": %s", kGuessFile,
+    std::snprintf(message, sizeof message, "Error: cannot read the initial-guess file \"%s\": %s", path,
                   std::strerror(EISDIR));
     Fatal(message, kExitFileError);
   }
   Array<double, 2, kGuessRecords> records;
-  const bool ok = ReadGuessRecords(in, kGuessFile, records, message, sizeof message);
+  const bool ok = ReadGuessRecords(in, path, records, message, sizeof message);
   std::fclose(in);
   if (!ok) Fatal(message, kExitFileError);
 

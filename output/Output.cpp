@@ -17,12 +17,6 @@ constexpr const char* VARNAMES[27] = {
     "C(othZ)1", "L(ownK)1", "L(othK)1", "L(ownZ)1", "L(othZ)1", "Knorm1",   "Znorm",
     "K(ownK)N", "K(othK)N", "K(ownZ)N", "K(othZ)N", "C(ownK)N", "C(othK)N", "C(ownZ)N",
     "C(othZ)N", "L(ownK)N", "L(othK)N", "L(ownZ)N", "L(othZ)N", "KnormN"};
-constexpr const char* ACC1NAMES[7] = {"r=.01", "r=.02", "r=.05", "r=.10",
-                                      "r=.15", "r=.20", "r=.30"};
-constexpr const char* ACC2NAMES[15] = {"MaxEEerr", "MaxCerr",  "MaxBCerr", "MaxLerr", "AvgEEerr",
-                                       "AvgCerr",  "AvgBCerr", "AvgLerr",  "mincap",  "maxcap",
-                                       "mincons",  "minlab",   "maxlab",   "minz",    "maxz"};
-constexpr const char* ACC3NAMES[3] = {"P_05", "P_50", "P_95"};
 constexpr const char* COMPNAMES[12] = {"C_1", "C_2", "L_1", "L_2", "K'_1", "K'_2",
                                        "I_1", "I_2", "K_1", "K_2", "a_1",  "a_2"};
 

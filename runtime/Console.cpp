@@ -2,6 +2,8 @@
 // run in the middle of the computation, so it works in fixed buffers only.
 #include "runtime/Console.h"
 
+#include "runtime/ConsoleDetail.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +14,17 @@ namespace twocountry {
 
 namespace console_detail {
 
-// Whether the last character the layer wrote on standard output ended a line;
-// the pause needs it to start its banner on a line of its own.
 bool lineOpen = false;
 
-void WriteStdout(const char* data, std::size_t size) {
+void WriteStdoutUncounted(const char* data, std::size_t size) {
   if (size == 0) return;
   std::fwrite(data, 1, size, stdout);
   lineOpen = data[size - 1] != '\n';
+}
+
+void WriteStdout(const char* data, std::size_t size) {
+  CountRecords(data, size);
+  WriteStdoutUncounted(data, size);
 }
 
 }  // namespace console_detail

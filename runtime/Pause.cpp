@@ -9,24 +9,20 @@
 #include <cstring>
 
 #include "runtime/Console.h"
+#include "runtime/ConsoleDetail.h"
 
 namespace twocountry {
-
-namespace console_detail {
-// Defined in Console.cpp.
-extern bool lineOpen;
-void WriteStdout(const char* data, std::size_t size);
-}  // namespace console_detail
 
 namespace {
 
 PauseHandler pauseHandler = nullptr;
+DiagnosticAction diagnosticAction = DiagnosticAction::kPause;
 
 constexpr char kBanner[] = " The run is paused; see the message above.\n";
 constexpr char kPrompt[] = "PAUSE prompt> ";
 constexpr int kAnswerLength = 79;
 
-void Write(const char* text) { console_detail::WriteStdout(text, std::strlen(text)); }
+void Write(const char* text) { console_detail::WriteStdoutUncounted(text, std::strlen(text)); }
 
 void DoNothing(int) {}
 
@@ -110,7 +106,18 @@ void AskOperator() {
 
 void SetPauseHandler(PauseHandler handler) { pauseHandler = handler; }
 
+void SetDiagnosticAction(DiagnosticAction action) { diagnosticAction = action; }
+
 void Pause() {
+  console_detail::CountPause();
+  if (diagnosticAction == DiagnosticAction::kContinue) return;
+  if (diagnosticAction == DiagnosticAction::kStop) {
+    char message[400];
+    const std::string_view record = console_detail::LastRecord();
+    std::snprintf(message, sizeof message, "Stopped at a diagnostic: %.*s", static_cast<int>(record.size()),
+                  record.data());
+    Fatal(message, kExitStopped);
+  }
   if (pauseHandler != nullptr) {
     pauseHandler();
     return;

@@ -187,13 +187,16 @@ void Policy(int stepLimit) {
   double convK = 0.0;
   bool converged = false;
   iter = 1;
+  policyStepCount = 0;
   for (;;) {
     Say(iter);
-    TimeIterationStep(Extrapolates(iter, convC, convK));
+    const bool extrapolate = Extrapolates(iter, convC, convK);
+    TimeIterationStep(extrapolate);
     convC = MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3);
     convK = MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3);
     const double convL = MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3);
     Say(convC, convK, convL);
+    if (policyStepCount < kStepLimit) policySteps[policyStepCount++] = {convC, convK, convL, extrapolate};
     if (Converged(convC, convK, convL)) {
       converged = true;
       break;
@@ -201,6 +204,7 @@ void Policy(int stepLimit) {
     ++iter;
     if (iter > stepLimit) break;
   }
+  policyConverged = converged;
   if (converged) {
     Say("Convergence Achieved after Iteration", iter);
   } else {
