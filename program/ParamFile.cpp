@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string_view>
 
@@ -70,6 +71,19 @@ std::string Where(const std::string& path, const toml::source_region& at) {
   return where + ": ";
 }
 
+// The text of the line a syntax error is on, so that the message shows the
+// key; control bytes are shown as '?'.
+std::string LineText(const std::string& path, const toml::source_region& at) {
+  std::ifstream in(path);
+  std::string line;
+  for (unsigned n = 0; n < at.begin.line && std::getline(in, line);) ++n;
+  if (at.begin.line == 0 || !in) return "";
+  for (char& ch : line) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+  }
+  return ": " + line.substr(0, 80);
+}
+
 // The shortest text that reads back as v.
 std::string Number(double v) {
   char text[40];
@@ -112,7 +126,7 @@ bool ReadParameterFile(const std::string& path, std::string& message) {
   try {
     file = toml::parse_file(path);
   } catch (const toml::parse_error& error) {
-    message = Where(path, error.source()) + std::string(error.description());
+    message = Where(path, error.source()) + std::string(error.description()) + LineText(path, error.source());
     return false;
   }
   std::optional<double> values[kParameterKeys];

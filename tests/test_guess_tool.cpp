@@ -47,5 +47,26 @@ TEST(GuessTool, ReproducesTheCommittedGuess) {
   EXPECT_LT(committed(2, 3), committed(2, 1));
 }
 
+// The default parameter file is the built-in calibration: the tool writes the
+// same bytes with it as without it; another calibration has a guess of its own.
+TEST(GuessTool, WritesTheSameGuessFromTheDefaultParameterFile) {
+  const std::string stem = ::testing::TempDir() + "initguess2-" + std::to_string(getpid());
+  const std::string plain = stem + "-plain.csv", given = stem + "-given.csv", other = stem + "-other.csv";
+  const std::string otherParams = stem + "-kappa.toml";
+  std::string text = testing::Slurp(DEFAULT_PARAMS_PATH);
+  text.replace(text.find("adjustment_cost = 0.5"), 21, "adjustment_cost = 2.0");
+  testing::Put(otherParams, text);
+  // Quoted: the checkout's path may hold blanks.
+  auto quoted = [](const std::string& path) { return "'" + path + "'"; };
+  const std::string tool = quoted(MAKE_GUESS_PATH);
+  const std::string quiet = " > /dev/null </dev/null";
+  ASSERT_EQ(std::system((tool + " " + quoted(plain) + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((tool + " --params " + quoted(DEFAULT_PARAMS_PATH) + " " + quoted(given) + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((tool + " --params " + quoted(otherParams) + " " + quoted(other) + quiet).c_str()), 0);
+  EXPECT_EQ(testing::Slurp(given), testing::Slurp(plain));
+  EXPECT_NE(testing::Slurp(other), testing::Slurp(plain));
+  for (const std::string& f : {plain, given, other, otherParams}) std::remove(f.c_str());
+}
+
 }  // namespace
 }  // namespace twocountry
