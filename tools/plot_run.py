@@ -330,22 +330,26 @@ ALLOCATIONS = {
 # The rate in the investment column: investment is k' - 0.975 k.
 INVEST_KEEP = 0.975
 
-# The parameter row as a table: (symbols, meaning, names of the cells).
+# The parameters as a table: (symbols, meaning, cells of the results file,
+# keys of the run record).  With a record the values come from its keys where
+# a row has them; a row with no cells is shown only from a record.
 PARAM_TABLE = [
-    (r"$\rho$", "persistence of log technology", ["rho"]),
-    (r"$\sigma$", "std. dev. of each shock to log technology", ["sigma"]),
-    (r"$\kappa$", "capital adjustment-cost parameter", ["phi"]),
+    (r"$\beta$", "discount factor", [], ["discount_factor"]),
+    (r"$\rho$", "persistence of log technology", ["rho"], ["technology_persistence"]),
+    (r"$\sigma$", "std. dev. of each shock to log technology", ["sigma"], ["shock_standard_deviation"]),
+    (r"$\kappa$", "capital adjustment-cost parameter", ["phi"], ["adjustment_cost"]),
     (r"$\gamma_1$, $\gamma_2$", "intertemporal elasticity of substitution",
-     ["gamma_m", "gamma_M"]),
+     ["gamma_m", "gamma_M"], ["country1.intertemporal_elasticity", "country2.intertemporal_elasticity"]),
     (r"$\mu_1$, $\mu_2$", r"production exponent; K-L elasticity $1/(1-\mu)$",
-     ["mu_m", "mu_M"]),
+     ["mu_m", "mu_M"], ["country1.production_exponent", "country2.production_exponent"]),
     (r"$\chi_1$, $\chi_2$", "consumption-leisure elasticity of subst.",
-     ["chi_m", "chi_M"]),
-    (r"$N$", "number of countries", ["N"]),
-    (r"$k_{ss}$, $l_{ss}$", "steady-state capital, labour", ["kss", "lss"]),
-    (r"$k_{1,\min}$, $k_{1,\max}$", "capital box of the grid, country 1", ["kmin1", "kmax1"]),
-    (r"$k_{2,\min}$, $k_{2,\max}$", "capital box of the grid, country 2", ["kminN", "kmaxN"]),
-    (r"$\omega$", "extrapolation factor of the time iteration", ["Accel"]),
+     ["chi_m", "chi_M"], ["country1.consumption_leisure_elasticity", "country2.consumption_leisure_elasticity"]),
+    (r"$N$", "number of countries", ["N"], []),
+    (r"$k_{ss}$, $l_{ss}$", "steady-state capital, labour", ["kss", "lss"], []),
+    (r"$k_{1,\min}$, $k_{1,\max}$", "capital box of the grid, country 1", ["kmin1", "kmax1"], []),
+    (r"$k_{2,\min}$, $k_{2,\max}$", "capital box of the grid, country 2", ["kminN", "kmaxN"], []),
+    (r"$z_{\max}$", "log technology box of the grid, $|z| \leq z_{\max}$", [], ["box.log_technology_bound"]),
+    (r"$\omega$", "extrapolation factor of the time iteration", ["Accel"], []),
 ]
 TIME_TEXT = [("Sol Time", "solution (time iteration)"),
              ("Acc1 Time", "accuracy check 1"),
@@ -576,38 +580,18 @@ def _summary_figure(plt, res):
     return fig
 
 
-# The parameters as the run record names them: (symbols, meaning, keys).
-RECORD_TABLE = [
-    (r"$\beta$", "discount factor", ["discount_factor"]),
-    (r"$\rho$", "persistence of log technology", ["technology_persistence"]),
-    (r"$\sigma$", "std. dev. of each shock to log technology", ["shock_standard_deviation"]),
-    (r"$\kappa$", "capital adjustment-cost parameter", ["adjustment_cost"]),
-    (r"$\gamma_1$, $\gamma_2$", "intertemporal elasticity of substitution",
-     ["country1.intertemporal_elasticity", "country2.intertemporal_elasticity"]),
-    (r"$\mu_1$, $\mu_2$", r"production exponent; K-L elasticity $1/(1-\mu)$",
-     ["country1.production_exponent", "country2.production_exponent"]),
-    (r"$\chi_1$, $\chi_2$", "consumption-leisure elasticity of subst.",
-     ["country1.consumption_leisure_elasticity", "country2.consumption_leisure_elasticity"]),
-    (r"$k_{\min}$, $k_{\max}$", "capital box of the grid, both countries",
-     ["box.capital_min", "box.capital_max"]),
-    (r"$z_{\max}$", "log technology box of the grid, $|z| \leq z_{\max}$",
-     ["box.log_technology_bound"]),
-]
-
-
 def _parameter_rows(res):
     """Rows (symbols, meaning, values) of the parameters: from the run record
     where there is one, otherwise from the results file."""
-    if res.record is None:
-        return [[symbols, meaning, ", ".join(_fmt(res.params[n]) for n in names)]
-                for symbols, meaning, names in PARAM_TABLE]
-    given = res.record["parameters"]["given"]
-    derived = res.record["parameters"]["derived"]
-    rows = [[symbols, meaning, ", ".join(_fmt(given[k]) for k in keys)]
-            for symbols, meaning, keys in RECORD_TABLE]
-    rows.append([r"$A$", "technology level",
-                 _fmt(derived["technology_level"])])
-    rows.append([r"$\omega$", "extrapolation factor of the time iteration", _fmt(res.params["Accel"])])
+    rows = []
+    for symbols, meaning, cells, keys in PARAM_TABLE:
+        if res.record is not None and keys:
+            given = res.record["parameters"]["given"]
+            rows.append([symbols, meaning, ", ".join(_fmt(given[k]) for k in keys)])
+        elif cells:
+            rows.append([symbols, meaning, ", ".join(_fmt(res.params[n]) for n in cells)])
+    if res.record is not None:
+        rows.append([r"$A$", "technology level", _fmt(res.record["parameters"]["derived"]["technology_level"])])
     return rows
 
 

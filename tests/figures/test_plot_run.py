@@ -189,6 +189,7 @@ class WithRecordAndConvergence(unittest.TestCase):
         self.assertEqual([row[1] for row in res.convergence], [float(line.split(",")[1]) for line in lines])
         rows = tool._parameter_rows(res)
         self.assertEqual(rows[0][1:], ["discount factor", "0.99"])
+        self.assertIn(["$\\kappa$", "capital adjustment-cost parameter", "0.5"], rows)
         self.assertIn(["", "solution", "%.2f; %.2f" % tuple(
             next((s["cpu_seconds"], s["wall_seconds"]) for s in res.record["stages"] if s["stage"] == "solution"))],
             tool._time_rows(res))
