@@ -16,7 +16,6 @@ namespace twocountry {
 namespace {
 
 // Whether a value lies in the range of its key; the range texts below say the same.
-using RangeCheck = bool (*)(double);
 bool OpenUnit(double v) { return v > 0.0 && v < 1.0; }
 bool BelowOneInMagnitude(double v) { return std::fabs(v) < 1.0; }
 bool Positive(double v) { return v > 0.0 && std::isfinite(v); }
@@ -28,31 +27,30 @@ bool AboveSteadyCapital(double v) { return v > 1.0 && std::isfinite(v); }
 bool Any(double v) { return std::isfinite(v); }
 
 constexpr const char* kGreaterThanZero = "greater than 0";
+constexpr const char* kNotOne = "greater than 0, not 1";
+constexpr const char* kNotZero = "below 1, not 0";
+constexpr const char* kReciprocal = "1 / production_exponent to 12 digits";
 
 // Each key, the variable it sets and its range; an optional reciprocal
 // follows the exponent it belongs to.  The box must hold the
 // steady state: capital 1 in both countries and log technology 0.
 const ParameterKey kKeys[kParameterKeys] = {
-    {"discount_factor", &kBeta, "(0, 1)", false},
-    {"technology_persistence", &kRho, "(-1, 1)", false},
-    {"shock_standard_deviation", &kSigma, kGreaterThanZero, false},
-    {"adjustment_cost", &kKappaSolved, "0 or more", false},
-    {"country1.intertemporal_elasticity", &kGamma(1), kGreaterThanZero, false},
-    {"country1.consumption_leisure_elasticity", &kChi(1), "greater than 0, not 1", false},
-    {"country1.production_exponent", &kMuh(1), "below 1, not 0", false},
-    {"country1.production_exponent_reciprocal", &kXmuh(1), "1 / production_exponent to 12 digits", true},
-    {"country2.intertemporal_elasticity", &kGamma(2), kGreaterThanZero, false},
-    {"country2.consumption_leisure_elasticity", &kChi(2), "greater than 0, not 1", false},
-    {"country2.production_exponent", &kMuh(2), "below 1, not 0", false},
-    {"country2.production_exponent_reciprocal", &kXmuh(2), "1 / production_exponent to 12 digits", true},
-    {"box.capital_min", &kCapitalLow, "(0, 1): below the steady-state capital 1", false},
-    {"box.capital_max", &kCapitalHigh, "above the steady-state capital 1", false},
-    {"box.log_technology_bound", &kTechBound, "greater than 0: around log technology 0", false},
+    {"discount_factor", &kBeta, "(0, 1)", OpenUnit, false},
+    {"technology_persistence", &kRho, "(-1, 1)", BelowOneInMagnitude, false},
+    {"shock_standard_deviation", &kSigma, kGreaterThanZero, Positive, false},
+    {"adjustment_cost", &kKappaSolved, "0 or more", NonNegative, false},
+    {"country1.intertemporal_elasticity", &kGamma(1), kGreaterThanZero, Positive, false},
+    {"country1.consumption_leisure_elasticity", &kChi(1), kNotOne, PositiveNotOne, false},
+    {"country1.production_exponent", &kMuh(1), kNotZero, BelowOneNotZero, false},
+    {"country1.production_exponent_reciprocal", &kXmuh(1), kReciprocal, Any, true},
+    {"country2.intertemporal_elasticity", &kGamma(2), kGreaterThanZero, Positive, false},
+    {"country2.consumption_leisure_elasticity", &kChi(2), kNotOne, PositiveNotOne, false},
+    {"country2.production_exponent", &kMuh(2), kNotZero, BelowOneNotZero, false},
+    {"country2.production_exponent_reciprocal", &kXmuh(2), kReciprocal, Any, true},
+    {"box.capital_min", &kCapitalLow, "(0, 1): below the steady-state capital 1", BelowSteadyCapital, false},
+    {"box.capital_max", &kCapitalHigh, "above the steady-state capital 1", AboveSteadyCapital, false},
+    {"box.log_technology_bound", &kTechBound, "greater than 0: around log technology 0", Positive, false},
 };
-const RangeCheck kChecks[kParameterKeys] = {
-    OpenUnit, BelowOneInMagnitude, Positive,        NonNegative,     Positive,
-    PositiveNotOne, BelowOneNotZero, Any,           Positive,        PositiveNotOne,
-    BelowOneNotZero, Any,            BelowSteadyCapital, AboveSteadyCapital, Positive};
 
 // The tables a key may sit in.
 bool IsTable(std::string_view name) { return name == "country1" || name == "country2" || name == "box"; }
@@ -139,7 +137,7 @@ bool ReadParameterFile(const std::string& path, std::string& message) {
                 "\" is missing (allowed range: " + kKeys[k].range + ")";
       return false;
     }
-    if (!kChecks[k](*values[k])) {
+    if (!kKeys[k].inRange(*values[k])) {
       message = Where(path, lines[k]) + "\"" + kKeys[k].name + "\" = " + Number(*values[k]) +
                 " is outside its allowed range: " + kKeys[k].range;
       return false;

@@ -21,6 +21,7 @@ struct ParameterKey {
   const char* name;
   double* value;
   const char* range;
+  bool (*inRange)(double);
   bool optional;
 };
 constexpr int kParameterKeys = 15;
