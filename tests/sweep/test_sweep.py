@@ -3,6 +3,7 @@ whose capital box is far too wide for the approximation (the static solves
 inside the expectations fail and the run stops at that diagnostic)."""
 
 import csv
+import json
 import os
 import shutil
 import subprocess
@@ -70,6 +71,22 @@ class Sweep(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
         self.assertIn("3 already done", again.stdout)
         self.assertEqual(open(os.path.join(self.dir, "sweep.csv")).read(), before)
+
+    def test_a_row_warm_started_from_the_nearest_finished_one(self):
+        with open(self.table, "w") as f:
+            f.write("adjustment_cost\n0.5\n0.6\n")
+        # One row at a time, so that the first has finished when the second starts.
+        ran = sweep(self.table, "--warm-start", "--jobs", "1")
+        self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+        table = rows(os.path.join(self.dir, "sweep.csv"))
+        self.assertEqual([r["converged"] for r in table], ["1", "1"])
+        with open(os.path.join(self.dir, "row-002", "run.json")) as f:
+            guess = json.load(f)["guess"]
+        self.assertEqual(guess["source"], "warm start")
+        self.assertEqual(guess["path"], os.path.join(self.dir, "row-001", "coeff2.csv"))
+        # A neighbouring calibration starts closer to its solution than the
+        # linearised guess does (142 steps for the first row).
+        self.assertLess(int(table[1]["steps"]), int(table[0]["steps"]))
 
     def test_an_unknown_parameter_is_refused_before_any_row_runs(self):
         with open(self.table, "w") as f:
