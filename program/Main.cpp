@@ -3,8 +3,11 @@
 // the accuracy and write the results, the convergence file and the record.
 #include "program/Main.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +86,17 @@ void MoveStagedResults(const std::string& dir) {
   stagingDir.clear();
 }
 
+// Standard input, output and error open before any file is: a file opened
+// while one of them is closed would take its number, and the console would
+// be written into it.  A closed one is opened on /dev/null.
+void KeepStandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) std::_Exit(kExitFileError);  // nothing left to report it on
+  }
+}
+
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -125,6 +139,7 @@ void Main(const RunOptions& options) {
 }
 
 void RunProgram(int argc, char** argv, const char* program, bool statisticalTest) {
+  KeepStandardDescriptorsOpen();
   const RunOptions options = ParseCommandLine(argc, argv, program, statisticalTest);
   std::string message;
   if (!options.params.empty() && !ReadParameterFile(options.params, message)) Fatal(message, kExitUsage);

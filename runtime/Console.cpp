@@ -2,13 +2,13 @@
 // run in the middle of the computation, so it works in fixed buffers only.
 #include "runtime/Console.h"
 
-#include "runtime/ConsoleDetail.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "runtime/ConsoleDetail.h"
 
 namespace twocountry {
 
