@@ -24,9 +24,12 @@ bool Load(const std::string& path, Array<double, 2, kGuessRecords>& records, std
   return ok;
 }
 
+// A path for the shell, quoted: the checkout's path may hold blanks.
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
 TEST(GuessTool, ReproducesTheCommittedGuess) {
   const std::string written = ::testing::TempDir() + "initguess2-" + std::to_string(getpid()) + ".csv";
-  const std::string command = std::string(MAKE_GUESS_PATH) + " " + written + " > /dev/null </dev/null";
+  const std::string command = Quoted(MAKE_GUESS_PATH) + " " + Quoted(written) + " > /dev/null </dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   Array<double, 2, kGuessRecords> fresh, committed;
   std::string message;
@@ -56,13 +59,11 @@ TEST(GuessTool, WritesTheSameGuessFromTheDefaultParameterFile) {
   std::string text = testing::Slurp(DEFAULT_PARAMS_PATH);
   text.replace(text.find("adjustment_cost = 0.5"), 21, "adjustment_cost = 2.0");
   testing::Put(otherParams, text);
-  // Quoted: the checkout's path may hold blanks.
-  auto quoted = [](const std::string& path) { return "'" + path + "'"; };
-  const std::string tool = quoted(MAKE_GUESS_PATH);
+  const std::string tool = Quoted(MAKE_GUESS_PATH);
   const std::string quiet = " > /dev/null </dev/null";
-  ASSERT_EQ(std::system((tool + " " + quoted(plain) + quiet).c_str()), 0);
-  ASSERT_EQ(std::system((tool + " --params " + quoted(DEFAULT_PARAMS_PATH) + " " + quoted(given) + quiet).c_str()), 0);
-  ASSERT_EQ(std::system((tool + " --params " + quoted(otherParams) + " " + quoted(other) + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((tool + " " + Quoted(plain) + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((tool + " --params " + Quoted(DEFAULT_PARAMS_PATH) + " " + Quoted(given) + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((tool + " --params " + Quoted(otherParams) + " " + Quoted(other) + quiet).c_str()), 0);
   EXPECT_EQ(testing::Slurp(given), testing::Slurp(plain));
   EXPECT_NE(testing::Slurp(other), testing::Slurp(plain));
   for (const std::string& f : {plain, given, other, otherParams}) std::remove(f.c_str());
