@@ -185,6 +185,24 @@ TEST(DefaultParameters, RunIsTheBuiltInRunByteForByteAndItsRecordSaysSo) {
   EXPECT_TRUE(again["iteration"]["converged"].get<bool>());
 }
 
+// twocountry-dhm is twocountry --statistical-test, and says so in its record.
+TEST(StatisticalTestOption, IsWhatTwocountryDhmDoes) {
+  ScratchDir named("dhm-named");
+  ScratchDir option("dhm-option");
+  PutGuess(named.path());
+  PutGuess(option.path());
+  const ProgramRun dhm = RunIn(named.path(), {}, kRunLimit, TWOCOUNTRY_DHM_PATH);
+  const ProgramRun flag = RunIn(option.path(), {"--statistical-test"});
+  ASSERT_TRUE(ExitedWith(dhm.status, 0)) << dhm.output;
+  ASSERT_TRUE(ExitedWith(flag.status, 0)) << flag.output;
+  EXPECT_EQ(flag.output, dhm.output);
+  EXPECT_EQ(WithoutTimes(Slurp(option / "out1.csv")), WithoutTimes(Slurp(named / "out1.csv")));
+  const nlohmann::json record = Record(option.path());
+  EXPECT_TRUE(record["options"]["statistical_test"].get<bool>());
+  EXPECT_EQ(record["accuracy"]["statistical_test"].size(), 3u);
+  EXPECT_EQ(Record(named.path())["program"], "twocountry-dhm");
+}
+
 // ---------------------------------------------------------------------------
 // Unattended runs.
 TEST(OnDiagnostic, StopEndsAtTheFirstPauseWithStatus4AndReplacesNoResultFile) {
