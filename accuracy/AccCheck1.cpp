@@ -5,6 +5,7 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -36,6 +37,29 @@ void AccCheck1(int method, int bcform) {
   acc1_runtime = time_end - time_begin;
 }
 
+namespace {
+
+// Point j of the sphere of radius rad, in the simulation slot (j, 1, .) of its
+// own, so that the points can be solved side by side.
+PointErrors SpherePointErrors(int method, int bcform, int j) {
+  // The sphere lies in (capital, technology level) around (1, 1, 1, 1).
+  double k[2], z[2];
+  for (int c = 1; c <= 2; ++c) {
+    k[c - 1] = 1.0 + accptr(j, c);
+    z[c - 1] = std::log(1.0 + accptr(j, 2 + c));
+    simcapital(j, 1, c) = k[c - 1];
+    shock(j, 1, c) = z[c - 1];
+  }
+  const Allocation a = SolveAllocation(j, 1);
+  double out[2];
+  Outputs(a, k, z, out);
+  double MPS[2];
+  DiscountedExpectations(method, k, z, a.capNext, MPS);
+  return ErrorsAt(a, k, z, out, MPS, bcform);
+}
+
+}  // namespace
+
 void AccCheck1Sub(int method, int bcform, double& result) {
   double MAXERR1[2] = {0.0, 0.0};
   double MAXERR2[2] = {0.0, 0.0};
@@ -46,23 +70,14 @@ void AccCheck1Sub(int method, int bcform, double& result) {
                                      accpt(j, 3) * accpt(j, 3) + accpt(j, 4) * accpt(j, 4));
     for (int m = 1; m <= 4; ++m) accptr(j, m) = accpt(j, m) * rad / length;
   }
-  sn = 1;
-  tc = 2;
-  for (int j = 1; j <= kPoints; ++j) {
-    // The sphere lies in (capital, technology level) around (1, 1, 1, 1).
-    double k[2], z[2];
-    for (int c = 1; c <= 2; ++c) {
-      k[c - 1] = 1.0 + accptr(j, c);
-      z[c - 1] = std::log(1.0 + accptr(j, 2 + c));
-      simcapital(1, 1, c) = k[c - 1];
-      shock(1, 1, c) = z[c - 1];
-    }
-    const Allocation a = SolveAllocation(1, 1);
-    double out[2];
-    Outputs(a, k, z, out);
-    double MPS[2];
-    DiscountedExpectations(method, k, z, a.capNext, MPS);
-    const PointErrors e = ErrorsAt(a, k, z, out, MPS, bcform);
+  static PointErrors ERRORS[kPoints];
+  SolveState last;
+  RunInOrder(kPoints, [&](int j) {
+    ERRORS[j - 1] = SpherePointErrors(method, bcform, j);
+    if (j == kPoints) last = CurrentSolveState();
+  });
+  ResumeSolveState(last);
+  for (const PointErrors& e : ERRORS) {
     for (int c = 0; c < 2; ++c) {
       MAXERR1[c] = Larger(MAXERR1[c], e.ERR1[c]);
       MAXERR2[c] = Larger(MAXERR2[c], e.ERR2[c]);

@@ -4,6 +4,7 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -11,6 +12,23 @@ namespace {
 
 constexpr int kBurnIn = 200;
 constexpr int kMeasured = 1000;
+
+// The errors of period t of the path in sample 1, once the path is simulated.
+PointErrors PeriodErrors(int method, int bcform, int t) {
+  const double k[2] = {simcapital(1, t, 1), simcapital(1, t, 2)};
+  const double z[2] = {shock(1, t, 1), shock(1, t, 2)};
+  const double out[2] = {simoutput(1, t, 1), simoutput(1, t, 2)};
+  const Allocation a = {{simconsumption(1, t, 1), simconsumption(1, t, 2)},
+                        {simlabor(1, t, 1), simlabor(1, t, 2)},
+                        {simcapital(1, t + 1, 1), simcapital(1, t + 1, 2)}};
+  double MPS[2];
+  DiscountedExpectations(method, k, z, a.capNext, MPS);
+  return ErrorsAt(a, k, z, out, MPS, bcform);
+}
+
+void SimulatePath() {
+  for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(1, t);
+}
 
 }  // namespace
 
@@ -28,25 +46,40 @@ void AccCheck2(int method, int bcform) {
   DRNNOA(kDrawsPerPath, NR);
   DrawPath(1, NR);
 
-  for (int t = 1; t < kPathPeriods; ++t) {
-    const Allocation a = SimulatePeriod(1, t);
-    const double k[2] = {simcapital(1, t, 1), simcapital(1, t, 2)};
-    const double z[2] = {shock(1, t, 1), shock(1, t, 2)};
-    const double out[2] = {simoutput(1, t, 1), simoutput(1, t, 2)};
-    if (t <= kBurnIn) continue;
-
-    for (int c = 1; c <= 2; ++c) {
-      if (k[c - 1] < MINCAP[c - 1]) MINCAP[c - 1] = k[c - 1];
-      if (k[c - 1] > MAXCAP[c - 1]) MAXCAP[c - 1] = k[c - 1];
-      if (a.cons[c - 1] < MINCONS[c - 1]) MINCONS[c - 1] = a.cons[c - 1];
-      if (a.lab[c - 1] < MINLAB[c - 1]) MINLAB[c - 1] = a.lab[c - 1];
-      if (a.lab[c - 1] > MAXLAB[c - 1]) MAXLAB[c - 1] = a.lab[c - 1];
-      if (z[c - 1] < MINZ[c - 1]) MINZ[c - 1] = z[c - 1];
-      if (z[c - 1] > MAXZ[c - 1]) MAXZ[c - 1] = z[c - 1];
+  // The periods of the path follow each other, but once it is simulated the
+  // errors of its periods are independent and are evaluated on the threads.
+  // A path that shows diagnostics is simulated again with each period's
+  // errors right after it, so that everything appears in the serial order.
+  static PointErrors ERRORS[kMeasured];
+  SolveState last;
+  auto evaluate = [&](int t) {
+    ERRORS[t - kBurnIn - 1] = PeriodErrors(method, bcform, t);
+    if (method == 2) Say(t + 1);
+    if (t == kPathPeriods - 1) last = CurrentSolveState();
+  };
+  if (RunSilently([] { SimulatePath(); })) {
+    RunInOrder(kMeasured, [&](int m) { evaluate(kBurnIn + m); });
+  } else {
+    for (int t = 1; t < kPathPeriods; ++t) {
+      SimulatePeriod(1, t);
+      if (t > kBurnIn) evaluate(t);
     }
-    double MPS[2];
-    DiscountedExpectations(method, k, z, a.capNext, MPS);
-    const PointErrors e = ErrorsAt(a, k, z, out, MPS, bcform);
+  }
+  ResumeSolveState(last);
+
+  for (int t = kBurnIn + 1; t < kPathPeriods; ++t) {
+    for (int c = 1; c <= 2; ++c) {
+      const double k = simcapital(1, t, c), cons = simconsumption(1, t, c), lab = simlabor(1, t, c);
+      const double z = shock(1, t, c);
+      if (k < MINCAP[c - 1]) MINCAP[c - 1] = k;
+      if (k > MAXCAP[c - 1]) MAXCAP[c - 1] = k;
+      if (cons < MINCONS[c - 1]) MINCONS[c - 1] = cons;
+      if (lab < MINLAB[c - 1]) MINLAB[c - 1] = lab;
+      if (lab > MAXLAB[c - 1]) MAXLAB[c - 1] = lab;
+      if (z < MINZ[c - 1]) MINZ[c - 1] = z;
+      if (z > MAXZ[c - 1]) MAXZ[c - 1] = z;
+    }
+    const PointErrors& e = ERRORS[t - kBurnIn - 1];
     for (int c = 0; c < 2; ++c) {
       MEANERR1[c] += e.ERR1[c];
       MEANERR2[c] += e.ERR2[c];
@@ -57,7 +90,6 @@ void AccCheck2(int method, int bcform) {
     }
     meanBC += e.bc;
     maxBC = Larger(maxBC, e.bc);
-    if (method == 2) Say(tc);
   }
 
   for (int c = 0; c < 2; ++c) {

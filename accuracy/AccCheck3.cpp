@@ -5,6 +5,7 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -52,7 +53,7 @@ Classified ClassifyStatistic(double J) {
 }
 
 double SampleStatistic(const double* B_T, const double* A_T, int periods) {
-  static double INVA_T[kMoments * kMoments];
+  double INVA_T[kMoments * kMoments];
   DL2NDS(kMoments, A_T, kMoments, INVA_T, kMoments, nullptr);
   double J = 0.0;
   for (int i = 0; i < kMoments; ++i) {
@@ -62,6 +63,35 @@ double SampleStatistic(const double* B_T, const double* A_T, int periods) {
   }
   return static_cast<double>(periods) * J;
 }
+
+namespace {
+
+// The statistic J of sample s, simulated from its block of the draws NR.
+double SampleJ(int s, const double* NR) {
+  double B_T[kMoments] = {};
+  double A_T[kMoments * kMoments] = {};
+  DrawPath(s, NR + kDrawsPerPath * (s - 1));
+  for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(s, t);
+
+  for (int t = kFirstMeasured; t <= kLastMeasured; ++t) {
+    const double ERR[2] = {RealisedError(s, t, 1), RealisedError(s, t, 2)};
+    double INST[kInstruments];
+    Instruments(s, t - 1, INST);
+    double COLB[kMoments];
+    for (int c = 0; c < 2; ++c) {
+      for (int m = 0; m < kInstruments; ++m) COLB[kInstruments * c + m] = ERR[c] * INST[m];
+    }
+    for (int i = 0; i < kMoments; ++i) B_T[i] += COLB[i];
+    for (int j = 0; j < kMoments; ++j) {
+      for (int i = 0; i < kMoments; ++i) A_T[i + kMoments * j] += COLB[i] * COLB[j];
+    }
+  }
+  for (double& b : B_T) b /= static_cast<double>(kMeasured);
+  for (double& a : A_T) a /= static_cast<double>(kMeasured);
+  return SampleStatistic(B_T, A_T, kMeasured);
+}
+
+}  // namespace
 
 void AccCheck3() {
   time_begin = CpuSeconds();
@@ -73,31 +103,17 @@ void AccCheck3() {
   RNSET(1);
   DRNNOA(kSamples * kDrawsPerPath, NR);
 
-  static double B_T[kMoments];
-  static double A_T[kMoments * kMoments];
-  for (int s = 1; s <= kSamples; ++s) {
-    for (double& b : B_T) b = 0.0;
-    for (double& a : A_T) a = 0.0;
-    DrawPath(s, NR + kDrawsPerPath * (s - 1));
-    for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(s, t);
-
-    for (int t = kFirstMeasured; t <= kLastMeasured; ++t) {
-      const double ERR[2] = {RealisedError(s, t, 1), RealisedError(s, t, 2)};
-      double INST[kInstruments];
-      Instruments(s, t - 1, INST);
-      double COLB[kMoments];
-      for (int c = 0; c < 2; ++c) {
-        for (int m = 0; m < kInstruments; ++m) COLB[kInstruments * c + m] = ERR[c] * INST[m];
-      }
-      for (int i = 0; i < kMoments; ++i) B_T[i] += COLB[i];
-      for (int j = 0; j < kMoments; ++j) {
-        for (int i = 0; i < kMoments; ++i) A_T[i + kMoments * j] += COLB[i] * COLB[j];
-      }
-    }
-    for (double& b : B_T) b /= static_cast<double>(kMeasured);
-    for (double& a : A_T) a /= static_cast<double>(kMeasured);
-
-    const Classified k = ClassifyStatistic(SampleStatistic(B_T, A_T, kMeasured));
+  // The samples are independent (each writes only its own sample of the
+  // simulation arrays) and are simulated on the threads.
+  static double J[kSamples];
+  SolveState last;
+  RunInOrder(kSamples, [&last](int s) {
+    J[s - 1] = SampleJ(s, NR);
+    if (s == kSamples) last = CurrentSolveState();
+  });
+  ResumeSolveState(last);
+  for (double j : J) {
+    const Classified k = ClassifyStatistic(j);
     low += k.low;
     belowMedian += k.belowMedian;
     high += k.high;

@@ -34,6 +34,7 @@ void ChebyshevRegression(int d, int n, const double* T, const double* Y, double*
 
 void Interpolate(double y0, View<const double, 3, 4, 2, 2> y2, View<const double, 4, 4> y3,
                  View<double, 4, 3> c1, View<double, 3, 4, 3, 3> c2, View<double, 4, 5> c3) {
+  ++modelGeneration;
   for (int i = 1; i <= 4; ++i) {
     // Values along axis i at all five nodes, and at nodes 1, 3, 5.
     const double ALLDATA3[5] = {y3(i, 1), y3(i, 2), y0, y3(i, 3), y3(i, 4)};

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
@@ -25,6 +26,7 @@
 #include "model/StaticFOC.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 #include "solution/EulerEquation.h"
 #include "solution/Expectations.h"
 #include "solution/Policy.h"
@@ -211,35 +213,58 @@ BENCHMARK(BM_StaticSolveTwo)->ArgName("c")->Arg(1)->Arg(2);
 
 void BM_EulerEq(benchmark::State& state) {
   StartState();
-  double x[3];
-  AtCentre(x);
+  double x[2][3];
+  AtCentre(x[0]);
+  AtCentre(x[1]);
+  // Next-period capital alternates between two neighbours, so that every call
+  // integrates: a call at the last point finds its expectations remembered.
+  x[1][1] *= 1.0 + 1e-9;
   double f[3];
+  int which = 0;
   const long before = Allocations();
   for (auto _ : state) {
-    EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3);
+    EulerEq(Vec<const double>(x[which], 3), Vec<double>(f, 3), 3);
+    which = 1 - which;
     benchmark::DoNotOptimize(f);
   }
   ReportCommon(state, before);
-  // Not observed but fixed by the code: two solves at the grid point, and two
-  // at each of the 19 nodes of each country's expectation.
-  state.counters["inner_solves"] = 2 + 2 * 19 * 2;
+  // Not observed but fixed by the code: two solves at the grid point; at each
+  // of the 19 nodes two for country 1's expectation and one for country 2's,
+  // which shares country 1's labour.
+  state.counters["inner_solves"] = 2 + 19 * 3;
 }
 BENCHMARK(BM_EulerEq)->Unit(benchmark::kMicrosecond);
 
 // Every measured step starts from the same state, so the steps are alike.
-// A step takes some tens of milliseconds: a minimum time gives enough of them.
+// A step takes some milliseconds: a minimum time gives enough of them.
+// Argument: the threads the 41 grid points are solved on; the time is wall
+// time (a step on N threads uses N cores), "cpu_s" the process CPU seconds
+// per step.
 void BM_TimeIterationStep(benchmark::State& state) {
+  SetThreadCount(static_cast<int>(state.range(0)));
+  // One step beforehand starts the threads, which allocates once.
+  StartState();
+  TimeIterationStep(false);
   StartState();
   const long before = Allocations();
+  const double cpuBefore = CpuSeconds();
   for (auto _ : state) {
     state.PauseTiming();
     StartState();
     state.ResumeTiming();
     TimeIterationStep(false);
   }
+  const double cpu = CpuSeconds() - cpuBefore;
   ReportCommon(state, before);
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TimeIterationStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TimeIterationStep)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(static_cast<int>(std::thread::hardware_concurrency()))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 

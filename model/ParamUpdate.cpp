@@ -6,6 +6,7 @@
 namespace twocountry {
 
 void ParamUpdate() {
+  ++modelGeneration;
   // Preferences and technology of each country, with the reciprocals the
   // formulas use.  For today's single-precision inputs every quotient below is
   // the value the model has always stored; the production exponent's

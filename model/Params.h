@@ -7,6 +7,8 @@
 // a trailing index of extent 2 is the country.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/Array.h"
 
 namespace twocountry {
@@ -87,23 +89,50 @@ inline Array<double, 4, 3, 2> coeffscap1, coeffscons1, coeffslab1;         // de
 inline Array<double, 3, 4, 3, 3, 2> coeffscap2, coeffscons2, coeffslab2;   // bivariate, i < j
 inline Array<double, 4, 5, 2> coeffscap3, coeffscons3, coeffslab3;         // degree <= 4 univariate
 
+// Calibrations and fits made so far (ParamUpdate, Interpolate): a result
+// remembered from the model and the policies in use carries it, so that it is
+// never taken for one of another calibration or fit.
+inline std::uint64_t modelGeneration = 0;
+
 // ---- the current solve ------------------------------------------------------
 inline int iter = 0;                  // step of the time iteration
-inline int iter1 = 0;                 // calls of EulerEq in the current solve
-inline int iter2 = 0;                 // calls of the grid-point static residuals in the current solve
-inline Array<int, 4> stind;           // node indices of the current grid point (k1, k2, z1, z2)
-inline Array<double, 2> ktemp;        // next-period capital being tried
-inline Array<double, 5, 2> unitttemp; // T0..T4 of the mapped ktemp (degree + 1, country)
-inline Array<double, 2> eecons, eelab;  // consumption and labour at the grid point (EulerEq)
-inline int foci = 0;                  // country whose static conditions an "Other" residual solves
-inline double excons1 = 0.0, exlab1 = 0.0, exz1 = 0.0, exznc = 0.0;  // next-period point inside an expectation
-inline double deccap1 = 0.0, deccons1 = 0.0, declab1 = 0.0, decshock1 = 0.0;  // point of the second slice set
-inline double deccapn = 0.0, decshockn = 0.0;
+// One solve in progress per thread: grid points, points of the checks and
+// samples are solved on threads side by side, each thread with its own.
+inline thread_local int iter1 = 0;    // calls of EulerEq in the current solve
+inline thread_local int iter2 = 0;    // calls of the grid-point static residuals in the current solve
+inline thread_local Array<int, 4> stind;           // node indices of the current grid point (k1, k2, z1, z2)
+inline thread_local Array<double, 2> ktemp;        // next-period capital being tried
+inline thread_local Array<double, 5, 2> unitttemp; // T0..T4 of the mapped ktemp (degree + 1, country)
+inline thread_local Array<double, 2> eecons, eelab;  // consumption and labour at the grid point (EulerEq)
+inline thread_local int foci = 0;     // country whose static conditions an "Other" residual solves
+inline thread_local double excons1 = 0.0, exlab1 = 0.0, exz1 = 0.0, exznc = 0.0;  // next-period point inside an expectation
+inline thread_local double deccap1 = 0.0, deccons1 = 0.0, declab1 = 0.0, decshock1 = 0.0;  // point of the second slice set
+inline thread_local double deccapn = 0.0, decshockn = 0.0;
+inline thread_local int sn = 0, tc = 0;        // sample and period counter; the current point is period tc - 1
+inline thread_local Array<double, 2> simtech;  // current simulated log technology
+
+// What one thread's solve leaves behind (all of the above but the point of
+// the second slice set, which is solved serially), so that work done on
+// threads can leave the caller in the state of the serial run's last solve.
+struct SolveState {
+  int iter1, iter2, foci, sn, tc;
+  Array<int, 4> stind;
+  Array<double, 2> ktemp, eecons, eelab, simtech;
+  Array<double, 5, 2> unitttemp;
+  double excons1, exlab1, exz1, exznc;
+};
+inline SolveState CurrentSolveState() {
+  return {iter1, iter2, foci, sn, tc, stind, ktemp, eecons, eelab, simtech, unitttemp, excons1, exlab1, exz1, exznc};
+}
+inline void ResumeSolveState(const SolveState& s) {
+  iter1 = s.iter1, iter2 = s.iter2, foci = s.foci, sn = s.sn, tc = s.tc;
+  stind = s.stind, ktemp = s.ktemp, eecons = s.eecons, eelab = s.eelab, simtech = s.simtech;
+  unitttemp = s.unitttemp;
+  excons1 = s.excons1, exlab1 = s.exlab1, exz1 = s.exz1, exznc = s.exznc;
+}
 
 // ---- simulation and accuracy checks ------------------------------------------
-inline int sn = 0, tc = 0;            // sample and period counter; the current point is period tc - 1
 inline Array<double, 200, 1201, 2> simcapital, simlabor, simconsumption, simoutput, shock, randnr;
-inline Array<double, 2> simtech;      // current simulated log technology
 inline Array<double, 100, 4> accpt, accptr;  // directions and points on a sphere
 inline double rad = 0.0;              // current radius
 inline Array<double, 7> acc1out;

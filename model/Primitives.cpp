@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 #include "model/Params.h"
+#include "runtime/Bits.h"
 #include "runtime/Console.h"
 
 namespace twocountry {
@@ -41,10 +44,33 @@ class PowMemo {
  private:
   static bool Same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
   struct Entry {
-    double base = std::nan(""), exponent = std::nan(""), value = std::nan("");
+    static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    double base = kNone, exponent = kNone, value = kNone;
   };
   Entry entries_[2];
   int recent_ = 0;
+};
+
+// The value of a function at its last arguments, remembered for one call site
+// and country.  The key is bitwise and holds every input, parameters
+// included, so the value is exactly what the function would return.
+template <int N>
+class LastValue {
+ public:
+  template <typename Compute>
+  double operator()(const double (&args)[N], Compute compute) {
+    if (!known_ || !SameBits(args, args_)) {
+      std::memcpy(args_, args, sizeof args_);
+      value_ = compute();
+      known_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  bool known_ = false;
+  double args_[N] = {};
+  double value_ = 0.0;
 };
 
 // ---- utility family -----------------------------------------------------
@@ -54,9 +80,9 @@ double Aggregate(double c, double leisure, int i) {
 }
 
 // Uc is the one utility function of the inner loop; its pows are remembered
-// per country.
+// per country and thread.
 double UcAt(double c, double lab, int i) {
-  static PowMemo consumptionPow[2], leisurePow[2], aggregatePow[2], marginalPow[2];
+  static thread_local PowMemo consumptionPow[2], leisurePow[2], aggregatePow[2], marginalPow[2];
   const double S = consumptionPow[i - 1](c, ychi(i)) + b(i) * leisurePow[i - 1](kEndowment - lab, ychi(i));
   const double q = chigam(i) / ychi(i);
   return aggregatePow[i - 1](S, q) / marginalPow[i - 1](c, xchi(i));
@@ -100,10 +126,10 @@ void SayBound(const char* format, const char* name, double value) {
   Say(text, value);
 }
 
-// True when (c, lab) is in range.  Otherwise writes the records, pauses once
-// and leaves the clamped point in `at`.
-bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
-  if (c >= LB && lab >= LB && lab <= UB) return true;
+// Writes the records of (c, lab) out of range, pauses once and leaves the
+// clamped point in `at`; false.  Out of line: the checks below are inlined
+// into the hot path, the reports are not.
+[[gnu::noinline]] bool ReportUtilityRange(const char* name, double c, double lab, UtilityPoint& at) {
   at.cLow = !(c >= LB);
   const bool labLow = !(lab >= LB);
   const bool labHigh = lab > UB;
@@ -121,23 +147,45 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
   return false;
 }
 
+// True when (c, lab) is in range; otherwise reports (above).
+bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
+  return (c >= LB && lab >= LB && lab <= UB) || ReportUtilityRange(name, c, lab, at);
+}
+
 // ---- production family ------------------------------------------------------
 
 // Output from A e^z (computed once by the callers); capital's power is
-// remembered per country, since capital is a fixed input of every solve.
+// remembered per country and thread, since capital is a fixed input of every
+// solve.
+// The whole value is remembered too: the marginal products and output are
+// asked for at the point where the last labour condition was evaluated.
 double FAt(double cap, double lab, double Aez, int i) {
-  static PowMemo capitalPow[2];
-  return Aez * std::pow(kCapitalWeight * capitalPow[i - 1](cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)),
-                        xmuh(i));
+  static thread_local PowMemo capitalPow[2];
+  static thread_local LastValue<5> output[2];
+  return output[i - 1]({cap, lab, Aez, muh(i), xmuh(i)}, [&] {
+    return Aez * std::pow(kCapitalWeight * capitalPow[i - 1](cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)),
+                          xmuh(i));
+  });
 }
 
-// True when both inputs are at least LB; otherwise reports and pauses once.
-bool ProductionInRange(const char* name, double cap, double lab) {
-  if (cap >= LB && lab >= LB) return true;
+// e^z, remembered per country and thread: log technology is a fixed input of
+// every static solve.
+double ExpOfTechnology(double z, int i) {
+  static thread_local LastValue<1> level[2];
+  return level[i - 1]({z}, [z] { return std::exp(z); });
+}
+
+// Reports inputs below LB and pauses once; false.  Out of line, as above.
+[[gnu::noinline]] bool ReportProductionRange(const char* name, double cap, double lab) {
   if (!(cap >= LB)) SayBound("Error - Capital Stock is negative in %s, cap = ", name, cap);
   if (!(lab >= LB)) SayBound("Error - Labor Supply is negative in %s, lab = ", name, lab);
   Pause();
   return false;
+}
+
+// True when both inputs are at least LB; otherwise reports (above).
+bool ProductionInRange(const char* name, double cap, double lab) {
+  return (cap >= LB && lab >= LB) || ReportProductionRange(name, cap, lab);
 }
 
 double Clamped(double v) { return v >= LB ? v : LB; }
@@ -157,11 +205,35 @@ bool CapitalInRange(const char* name, double k, double kn) {
   return false;
 }
 
+// Uc at its last two distinct points per country and thread, keyed with the
+// model generation (the parameters it reads): country 1's consumption and
+// labour are a fixed input of every "Other" solve and of the expectations.
+double UcRemembered(double c, double lab, int i) {
+  struct Entry {
+    bool known = false;
+    double c = 0.0, lab = 0.0;
+    std::uint64_t generation = 0;
+    double value = 0.0;
+  };
+  static thread_local Entry entries[2][2];
+  static thread_local int recent[2] = {0, 0};
+  Entry* e = entries[i - 1];
+  for (int m = 0; m < 2; ++m) {
+    if (e[m].known && SameBits(e[m].c, c) && SameBits(e[m].lab, lab) && e[m].generation == modelGeneration) {
+      recent[i - 1] = m;
+      return e[m].value;
+    }
+  }
+  recent[i - 1] = 1 - recent[i - 1];
+  e[recent[i - 1]] = {true, c, lab, modelGeneration, UcAt(c, lab, i)};
+  return e[recent[i - 1]].value;
+}
+
 }  // namespace
 
 double Uc(double c, double lab, int i) {
   UtilityPoint at;
-  if (UtilityInRange("Uc", c, lab, at)) return UcAt(c, lab, i);
+  if (UtilityInRange("Uc", c, lab, at)) return UcRemembered(c, lab, i);
   // First-order extension from the clamped point, so a straying solver still
   // sees a slope.
   double value = UcAt(at.c, at.lab, i);
@@ -196,7 +268,7 @@ double UlUc(double c, double lab, int i) {
 
 double F(double cap, double lab, double z, int i) {
   if (!ProductionInRange("F", cap, lab)) return 0.0;
-  return FAt(cap, lab, a_tfp * std::exp(z), i);
+  return FAt(cap, lab, a_tfp * ExpOfTechnology(z, i), i);
 }
 
 double Fk(double cap, double lab, double z, int i) {
@@ -204,7 +276,7 @@ double Fk(double cap, double lab, double z, int i) {
     cap = Clamped(cap);
     lab = Clamped(lab);
   }
-  const double ez = std::exp(z);
+  const double ez = ExpOfTechnology(z, i);
   const double Aez = a_tfp * ez;
   return kCapitalWeight * a_tfp * ez * std::pow(FAt(cap, lab, Aez, i) / (Aez * cap), 1.0 - muh(i));
 }
@@ -214,9 +286,10 @@ double Fl(double cap, double lab, double z, int i) {
     cap = Clamped(cap);
     lab = Clamped(lab);
   }
-  const double ez = std::exp(z);
+  static thread_local PowMemo marginalPow[2];
+  const double ez = ExpOfTechnology(z, i);
   const double Aez = a_tfp * ez;
-  return kLabourWeight * a_tfp * ez * std::pow(FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
+  return kLabourWeight * a_tfp * ez * marginalPow[i - 1](FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
 }
 
 double AdjCost(double k, double kn) {

@@ -6,6 +6,7 @@
 #include "numlib/Internal.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -16,7 +17,7 @@ namespace {
 bool printOn[numlib::kLevelFatal + 1] = {false, false, false, true, true, true};
 bool stopOn[numlib::kLevelFatal + 1] = {false, false, false, false, true, true};
 
-int lastCode = 0;
+thread_local int lastCode = 0;  // per thread: each solve asks for its own
 
 }  // namespace
 
@@ -27,6 +28,13 @@ void SetErrorCode(int code) { lastCode = code; }
 void LibraryError(int level, int code, const char* routine, const char* format, ...) {
   if (level < kLevelLowest || level > kLevelFatal) level = kLevelFatal;
   lastCode = code;
+  CountReport();
+  // A task on a thread cannot report or end the run in its turn: the work is
+  // repeated serially, where this error comes again.
+  if (InHeldTask()) {
+    NeedSerialRun();
+    return;
+  }
   // Fixed buffer: this runs from inside solves, where nothing may allocate.
   char text[256];
   int used = std::snprintf(text, sizeof text, "%s: ", routine);

@@ -13,7 +13,7 @@ namespace twocountry {
 
 namespace {
 
-std::mt19937 generator(1);
+thread_local std::mt19937 generator(1);  // per thread: each user seeds its own
 
 // Wichura's AS 241 (PPND16).  q = p - 0.5; tail = min(p, 1 - p), read only
 // when |q| > 0.425.  Passing both lets DRNNOA hand over exact values where

@@ -4,6 +4,7 @@
 #include <cminpack.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "numlib/Internal.h"
@@ -25,10 +26,16 @@ struct Solve {
   double lastF[kMaxUnknowns];  // ... and its residuals
 };
 
+// Copies of at most kMaxUnknowns doubles, element by element: for so few a
+// call of memcpy costs more than the copy, and these run at every evaluation.
+void Copy(double* to, const double* from, int n) {
+  for (int i = 0; i < n; ++i) to[i] = from[i];
+}
+
 void Evaluate(Solve& s, const double* x, double* f) {
-  std::memcpy(s.last, x, sizeof(double) * s.n);
+  Copy(s.last, x, s.n);
   s.fcn(Vec<const double>(x, s.n), Vec<double>(f, s.n), s.n);
-  std::memcpy(s.lastF, f, sizeof(double) * s.n);
+  Copy(s.lastF, f, s.n);
   s.evaluated = true;
 }
 
@@ -51,6 +58,73 @@ int Callback(void* p, int /*n: s.n*/, const double* x, double* f, int iflag) noe
 
 }  // namespace
 
+// MINPACK's scaled Euclidean norm, which the solver takes several times per
+// iteration: the same operations in the same order as cminpack's own, so the
+// same bits, but with the usual case first (every component zero or of
+// moderate size, at our sizes) and the bound of the large components from a
+// table instead of divided out at every call.  It takes the place of
+// cminpack's enorm for the solver (the library calls it through its PLT).
+namespace {
+
+constexpr double rdwarf = 0x1.87eb1990b697cp-508;  // cminpack's bounds of moderate components
+constexpr double rgiant = 0x1.999999999999bp+508;
+
+// Any size, any components: sums of large, moderate and small components
+// scaled apart so that none overflows or underflows.
+[[gnu::noinline]] double ScaledNorm(int n, const double* x) {
+  const double agiant = rgiant / n;
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0, x1max = 0.0, x3max = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double xabs = std::fabs(x[i]);
+    if (xabs >= agiant) {
+      if (xabs > x1max) {
+        const double d = x1max / xabs;
+        s1 = 1.0 + s1 * (d * d);
+        x1max = xabs;
+      } else {
+        const double d = xabs / x1max;
+        s1 += d * d;
+      }
+    } else if (xabs <= rdwarf) {
+      if (xabs > x3max) {
+        const double d = x3max / xabs;
+        s3 = 1.0 + s3 * (d * d);
+        x3max = xabs;
+      } else if (xabs != 0.0) {
+        const double d = xabs / x3max;
+        s3 += d * d;
+      }
+    } else {
+      s2 += xabs * xabs;  // also a NaN component
+    }
+  }
+  if (s1 != 0.0) return x1max * std::sqrt(s1 + s2 / x1max / x1max);
+  if (s2 != 0.0) {
+    const double temp = s2 >= x3max ? s2 * (1.0 + x3max / s2 * (x3max * s3)) : x3max * (s2 / x3max + x3max * s3);
+    return std::sqrt(temp);
+  }
+  return x3max * std::sqrt(s3);
+}
+
+}  // namespace
+
+extern "C" double enorm(int n, const double* x) {
+  static constexpr double kGiant[kMaxUnknowns + 1] = {0.0, rgiant / 1.0, rgiant / 2.0, rgiant / 3.0};
+  if (n < 1 || n > kMaxUnknowns) return ScaledNorm(n, x);
+  double s2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double xabs = std::fabs(x[i]);
+    if (xabs > rdwarf && xabs < kGiant[n]) {
+      s2 += xabs * xabs;
+    } else if (xabs != 0.0) {
+      return ScaledNorm(n, x);
+    }
+  }
+  // What the scaled sums come to here: zeros add nothing, and with no large
+  // or small component the norm is the root of the moderate sum.
+  return std::sqrt(s2);
+}
+
 // fcn residual routine; errrel >= 0 step tolerance (hybrd's xtol); n in
 // 1..kMaxUnknowns; itmax >= 0 iterations; xguess start (n values); x result
 // (n values, may be xguess); fnorm sum of squares of the residuals at x.
@@ -69,7 +143,7 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
   double xs[kMaxUnknowns], fvec[kMaxUnknowns], diag[kMaxUnknowns], qtf[kMaxUnknowns];
   double wa1[kMaxUnknowns], wa2[kMaxUnknowns], wa3[kMaxUnknowns], wa4[kMaxUnknowns];
   double fjac[kMaxUnknowns * kMaxUnknowns], r[kLr];
-  std::memcpy(xs, xguess, sizeof(double) * n);
+  Copy(xs, xguess, n);
 
   Solve s{};
   s.fcn = fcn;
@@ -94,7 +168,7 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
   // Jacobian column.  This call may run nested solves: set our code after it.
   if (!s.evaluated || std::memcmp(s.last, xs, sizeof(double) * n) != 0) Evaluate(s, xs, fvec);
 
-  std::memcpy(x, xs, sizeof(double) * n);
+  Copy(x, xs, n);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += s.lastF[i] * s.lastF[i];
   fnorm = sum;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "runtime/ConsoleDetail.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -30,6 +31,8 @@ void WriteStdout(const char* data, std::size_t size) {
 }  // namespace console_detail
 
 namespace {
+
+thread_local unsigned long reports = 0;
 
 void RightJustify(const char* text, char (&field)[kRealField + 1]) {
   const std::size_t size = std::strlen(text);
@@ -98,9 +101,17 @@ void Record::Integer(int value) {
 
 void Record::End() {
   line_[length_] = '\n';
-  console_detail::WriteStdout(line_, static_cast<std::size_t>(length_) + 1);
+  CountReport();
+  if (InHeldTask()) {
+    HoldRecord(line_, length_ + 1);
+  } else {
+    console_detail::WriteStdout(line_, static_cast<std::size_t>(length_) + 1);
+  }
   length_ = 1;
 }
+
+void CountReport() { ++reports; }
+unsigned long ReportsSoFar() { return reports; }
 
 void EndRun(int status) {
   std::fflush(stdout);
@@ -116,10 +127,17 @@ void Fatal(std::string_view message, int status) {
   EndRun(status);
 }
 
-double CpuSeconds() {
+namespace {
+
+double Seconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + 1.0e-9 * static_cast<double>(now.tv_nsec);
 }
+
+}  // namespace
+
+double CpuSeconds() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
+double WallSeconds() { return Seconds(CLOCK_MONOTONIC); }
 
 }  // namespace twocountry

@@ -57,6 +57,13 @@ void Say(const Items&... items) {
   record.End();
 }
 
+// Records, pauses and library reports of the calling thread so far.  A
+// computation that leaves the count unchanged showed nothing, so its result
+// may stand in for computing it again; one that changed it must be repeated
+// where it would run, for its reports to appear there too.
+unsigned long ReportsSoFar();
+void CountReport();
+
 // ---------------------------------------------------------------------------
 // The operator pause after a diagnostic.  Banner and prompt "PAUSE prompt> ";
 // with standard input neither a terminal nor a socket the program prints how
@@ -108,9 +115,12 @@ constexpr int kExitStopped = 4;       // stopped at a diagnostic (DiagnosticActi
 [[noreturn]] void Fatal(std::string_view message, int status);
 
 // ---------------------------------------------------------------------------
-// Processor time of the whole process (user + system), in seconds.
+// Processor time of the whole process (user + system, all threads), in
+// seconds; and wall-clock seconds from a fixed moment (monotonic), whose
+// differences time a run as its user waits for it.
 // ---------------------------------------------------------------------------
 double CpuSeconds();
+double WallSeconds();
 
 // ---------------------------------------------------------------------------
 // The single output channel of the result files.  Opening a file closes the

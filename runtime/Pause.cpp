@@ -10,6 +10,7 @@
 
 #include "runtime/Console.h"
 #include "runtime/ConsoleDetail.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -109,6 +110,13 @@ void SetPauseHandler(PauseHandler handler) { pauseHandler = handler; }
 void SetDiagnosticAction(DiagnosticAction action) { diagnosticAction = action; }
 
 void Pause() {
+  CountReport();
+  // A task on a thread cannot stop for the operator: the work is repeated
+  // serially, where this pause comes in its turn (and is counted there).
+  if (InHeldTask()) {
+    NeedSerialRun();
+    return;
+  }
   console_detail::CountPause();
   if (diagnosticAction == DiagnosticAction::kContinue) return;
   if (diagnosticAction == DiagnosticAction::kStop) {

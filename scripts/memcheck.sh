@@ -20,7 +20,11 @@ echo "A complete run of twocountry under memcheck"
 status=0
 # Standard input from /dev/null: a diagnostic would wait for signal 15, so the
 # time limit ends it.  The run takes about 5 s natively, some minutes here.
-(cd "$work" && timeout -s KILL 1800 valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+# valgrind runs one thread at a time: two threads check the threaded paths
+# without the cost of many.  memcheck.supp names the one block that is not a
+# leak: the thread-local storage of the worker thread, alive at the exit.
+(cd "$work" && OMP_NUM_THREADS=2 timeout -s KILL 1800 valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+  --suppressions="$top/scripts/memcheck.supp" \
   --track-origins=yes --log-file="$work/memcheck.txt" "$build/twocountry" </dev/null >"$work/stdout.txt" 2>&1) ||
   status=$?
 fail=""

@@ -1,11 +1,13 @@
 #include "solution/Expectations.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "approximation/Chebyshev.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "numlib/Numlib.h"
+#include "runtime/Bits.h"
 #include "runtime/Console.h"
 
 namespace twocountry {
@@ -16,6 +18,18 @@ constexpr double kPiSingle = 3.1415927410125732;
 constexpr double kNodeScale = 0.01414213506559725;     // sqrt(2) sigma, the product of the single-precision values
 constexpr double kLeast = 9.999999747378752e-06;       // 1e-5 single: least plausible consumption and labour
 constexpr double kEndowment = 2.5;
+
+// pi^(-(n + 1) / 2), the factor that turns the rule's weighted sum into an
+// expectation; the same at every node, so computed once per thread.
+double NormalFactor(int n) {
+  static thread_local int known = -1;
+  static thread_local double factor = 0.0;
+  if (n != known) {
+    factor = std::pow(kPiSingle, (n + 1) * (-0.5));
+    known = n;
+  }
+  return factor;
+}
 
 // Next period's log technology and the Chebyshev table of next period's
 // state: capital columns from unitttemp, technology columns from z'.
@@ -30,41 +44,107 @@ void NextState(int n, const double* e, const double* today, double scale, double
   }
 }
 
-// The integrand with next period's static conditions solved; `today` is
-// today's log technology, consCentre and capCentre the centre values of the
-// policies in use.
-double SolvedIntegrand(int n, const double* e, int c, const double* today, const Array<double, 2>& consCentre,
-                       const Array<double, 2>& capCentre) {
+// Country 1's part of the integrand at one node: its next-period consumption
+// from the policy, its labour from its static condition, and the marginal
+// value of resources.  Both countries' expectations visit the same nodes at
+// the same next-period capital, so the second integration finds the part the
+// first computed.  An entry is found by the exact bits of everything the part
+// reads, and used only if computing it reported nothing: a report must come
+// again wherever the computation would run.
+struct PartKey {
+  double e[3], today[2], ktemp1, consCentre;
+  double unit[10];  // unitttemp
+  std::uint64_t generation;
+};
+struct CountryOnePart {
+  PartKey key;
+  bool silent;               // consumption1 and labour1 were computed without a report
+  double consumption1, labour1;
+  bool lambdaSilent;         // lambda is known, computed without a report
+  double lambda;
+};
+constexpr int kRememberedParts = 19;  // the nodes of one integration
+thread_local CountryOnePart parts[kRememberedParts];
+thread_local int nextPart = 0;  // the oldest entry: the one looked at, and where a new part goes
+
+PartKey KeyOf(const double* e, const double* today, double consCentre) {
+  PartKey key{};  // no padding to leave undefined: keys are compared bit by bit
+  for (int m = 0; m < 3; ++m) key.e[m] = e[m];
+  key.today[0] = today[0];
+  key.today[1] = today[1];
+  key.ktemp1 = ktemp(1);
+  key.consCentre = consCentre;
+  for (int m = 0; m < 10; ++m) key.unit[m] = unitttemp.data()[m];
+  key.generation = modelGeneration;
+  return key;
+}
+
+// The second integration visits the nodes in the order of the first, so the
+// part it needs is always the oldest entry.
+CountryOnePart* FindPart(const PartKey& key) {
+  CountryOnePart* part = &parts[nextPart];
+  if (!SameBits(part->key, key)) return nullptr;
+  nextPart = (nextPart + 1) % kRememberedParts;
+  return part;
+}
+
+CountryOnePart* NewPart(const PartKey& key) {
+  CountryOnePart* part = &parts[nextPart];
+  nextPart = (nextPart + 1) % kRememberedParts;
+  *part = CountryOnePart{};
+  part->key = key;
+  return part;
+}
+
+// Country 1's consumption and labour at next period's state in TTEMP.
+void SolveCountryOne(const ChebTable& TTEMP, double consCentre, double exz, CountryOnePart& part) {
+  const unsigned long reports = ReportsSoFar();
   double GUESSA[1] = {1.0};
   double FINALA[1] = {1.0};
-  double GUESSB[2] = {a_tfp, 0.0};
-  double FINALB[2] = {1.0, 1.0};
-  double NEWSTATE[2];
-  ChebTable TTEMP;
-  NextState(n, e, today, kNodeScale, NEWSTATE, TTEMP);
-
-  const double consumption1 = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1),
-                                        consCentre(1));
-  const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),
-                                        capCentre(c));
-  excons1 = consumption1;
-  exz1 = NEWSTATE[0];
-
+  part.consumption1 = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), consCentre);
+  excons1 = part.consumption1;
+  exz1 = exz;
   double fnorm;
   DNEQNF(FConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
   if (IERCD() == 3 || IERCD() == 1) {
     Say("FConsLabOne fails to converge in ExpectFOC");
     Pause();
   }
-  const double labour1 = FINALA[0];
-  if (!(labour1 > kLeast)) {
-    Say("negative labor in ExpectFOC for country", 1, labour1);
+  part.labour1 = FINALA[0];
+  if (!(part.labour1 > kLeast)) {
+    Say("negative labor in ExpectFOC for country", 1, part.labour1);
     Pause();
-  } else if (labour1 > kEndowment) {
-    Say("labor supply above Le in ExpectFOC for country", 1, labour1);
+  } else if (part.labour1 > kEndowment) {
+    Say("labor supply above Le in ExpectFOC for country", 1, part.labour1);
     Pause();
   }
+  part.silent = ReportsSoFar() == reports;
+}
 
+// The integrand with next period's static conditions solved; `today` is
+// today's log technology, consCentre and capCentre the centre values of the
+// policies in use.
+double SolvedIntegrand(int n, const double* e, int c, const double* today, const Array<double, 2>& consCentre,
+                       const Array<double, 2>& capCentre) {
+  double GUESSB[2] = {a_tfp, 0.0};
+  double FINALB[2] = {1.0, 1.0};
+  double NEWSTATE[2];
+  ChebTable TTEMP;
+  NextState(n, e, today, kNodeScale, NEWSTATE, TTEMP);
+
+  const PartKey key = KeyOf(e, today, consCentre(1));
+  CountryOnePart* part = FindPart(key);
+  if (part == nullptr || !part->silent) {
+    if (part == nullptr) part = NewPart(key);
+    SolveCountryOne(TTEMP, consCentre(1), NEWSTATE[0], *part);
+  }
+  const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),
+                                        capCentre(c));
+  excons1 = part->consumption1;
+  exz1 = NEWSTATE[0];
+  const double labour1 = part->labour1;
+
+  double fnorm;
   exlab1 = labour1;
   exznc = NEWSTATE[c - 1];
   foci = c;
@@ -89,8 +169,12 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
   }
 
   const double R = (Fk(ktemp(c), labourC, NEWSTATE[c - 1], c) + 1.0) - AdjCost_k(ktemp(c), capitalAfter);
-  const double lambda = pareto(1) * Uc(consumption1, labour1, 1);
-  return R * lambda * std::pow(kPiSingle, (n + 1) * (-0.5));
+  if (!part->lambdaSilent) {
+    const unsigned long reports = ReportsSoFar();
+    part->lambda = pareto(1) * Uc(part->consumption1, labour1, 1);
+    part->lambdaSilent = ReportsSoFar() == reports;
+  }
+  return R * part->lambda * NormalFactor(n);
 }
 
 }  // namespace

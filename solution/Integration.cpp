@@ -58,7 +58,7 @@ void MonIntegrate(int c, double& result, int kind) {
 }
 
 void MCIntegrate(int c, double& result) {
-  static double NR[3 * kDraws];
+  static thread_local double NR[3 * kDraws];
   RNSET(1);
   DRNNOA(3 * kDraws, NR);
   result = 0.0;

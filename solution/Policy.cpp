@@ -1,11 +1,13 @@
 #include "solution/Policy.h"
 
+#include <array>
 #include <cmath>
 
 #include "approximation/Regression.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 #include "solution/EulerEquation.h"
 
 namespace twocountry {
@@ -106,33 +108,70 @@ void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValu
   CheckPoint(at, corner);
 }
 
-void SolveGrid() {
-  for (int m = 1; m <= 4; ++m) stind(m) = 3;
-  SolvePoint(oldycons0(1), oldycap0(1), oldycap0(2),
-             {{&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}}, false);
+// One grid point of a step: its node indices, the values of the last fit it
+// starts from (c1, k1', k2') and where its solution goes.
+struct GridPointSolve {
+  int index[4];
+  const double* guess[3];
+  PointValues at;
+  bool corner;
+};
+constexpr int kGridPoints = 41;
+using GridPointList = std::array<GridPointSolve, kGridPoints>;
+
+// The points in the order of the serial run: centre, corner points, axis points.
+GridPointList ListGridPoints() {
+  GridPointList points;
+  int n = 0;
+  points[n++] = {{3, 3, 3, 3},
+                 {&oldycons0(1), &oldycap0(1), &oldycap0(2)},
+                 {{&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}},
+                 false};
   for (int i = 1; i <= 3; ++i) {
     for (int j = i + 1; j <= 4; ++j) {
       for (int u = 1; u <= 2; ++u) {
         for (int v = 1; v <= 2; ++v) {
-          for (int m = 1; m <= 4; ++m) stind(m) = m == i ? (u == 1 ? 1 : 5) : (m == j ? (v == 1 ? 1 : 5) : 3);
-          SolvePoint(OLDYCONS2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 1), OLDYCAP2(i, j, u, v, 2),
-                     {{&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
-                      {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
-                      {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}},
-                     true);
+          GridPointSolve& p = points[n++];
+          for (int m = 1; m <= 4; ++m) p.index[m - 1] = m == i ? (u == 1 ? 1 : 5) : (m == j ? (v == 1 ? 1 : 5) : 3);
+          p.guess[0] = &OLDYCONS2(i, j, u, v, 1);
+          p.guess[1] = &OLDYCAP2(i, j, u, v, 1);
+          p.guess[2] = &OLDYCAP2(i, j, u, v, 2);
+          p.at = {{&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
+                  {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
+                  {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}};
+          p.corner = true;
         }
       }
     }
   }
   for (int i = 1; i <= 4; ++i) {
     for (int F = 1; F <= 4; ++F) {
-      for (int m = 1; m <= 4; ++m) stind(m) = m == i ? (F <= 2 ? F : F + 1) : 3;
-      SolvePoint(OLDYCONS3(i, F, 1), OLDYCAP3(i, F, 1), OLDYCAP3(i, F, 2),
-                 {{&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
-                  {&ylab3(i, F, 1), &ylab3(i, F, 2)}},
-                 false);
+      GridPointSolve& p = points[n++];
+      for (int m = 1; m <= 4; ++m) p.index[m - 1] = m == i ? (F <= 2 ? F : F + 1) : 3;
+      p.guess[0] = &OLDYCONS3(i, F, 1);
+      p.guess[1] = &OLDYCAP3(i, F, 1);
+      p.guess[2] = &OLDYCAP3(i, F, 2);
+      p.at = {{&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
+              {&ylab3(i, F, 1), &ylab3(i, F, 2)}};
+      p.corner = false;
     }
   }
+  return points;
+}
+
+// The points are independent: each reads the fit and its own old values and
+// writes its own new values, so they are solved on the threads.  The caller
+// is left with the solve state of the last point, as after a serial run.
+void SolveGrid() {
+  static const GridPointList points = ListGridPoints();
+  SolveState last;
+  RunInOrder(kGridPoints, [&last](int n) {
+    const GridPointSolve& p = points[n - 1];
+    for (int m = 1; m <= 4; ++m) stind(m) = p.index[m - 1];
+    SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner);
+    if (n == kGridPoints) last = CurrentSolveState();
+  });
+  ResumeSolveState(last);
 }
 
 // Largest |(new - old) / old| of one variable over both countries and the 41

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -189,6 +190,21 @@ int ClosedSocket() {
   ::testing::AssertionResult finished = child.Finish(run.status);
   run.output = child.output();
   return finished;
+}
+
+ChildThreads::ChildThreads(int count) {
+  const char* now = std::getenv("OMP_NUM_THREADS");
+  had_ = now != nullptr;
+  if (had_) before_ = now;
+  setenv("OMP_NUM_THREADS", std::to_string(count).c_str(), 1);
+}
+
+ChildThreads::~ChildThreads() {
+  if (had_) {
+    setenv("OMP_NUM_THREADS", before_.c_str(), 1);
+  } else {
+    unsetenv("OMP_NUM_THREADS");
+  }
 }
 
 ScratchDir::ScratchDir(const std::string& name)

@@ -82,6 +82,20 @@ class Child {
 
 bool ExitedWith(int status, int code);
 
+// The thread count of the programs started while the object lives (their
+// OMP_NUM_THREADS); the earlier setting comes back with its end.
+class ChildThreads {
+ public:
+  explicit ChildThreads(int count);
+  ~ChildThreads();
+  ChildThreads(const ChildThreads&) = delete;
+  ChildThreads& operator=(const ChildThreads&) = delete;
+
+ private:
+  bool had_;
+  std::string before_;
+};
+
 // A socket whose other end is closed: as standard input of the program, a
 // pause reads the end of input at once and ends the run, so an unexpected
 // pause shows in the output instead of waiting for an operator.

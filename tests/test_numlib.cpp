@@ -1,8 +1,11 @@
 // The numerical library layer: error actions, the nonlinear solver and its
 // codes, the normal generator and the inverse of an SPD matrix.
+#include <dlfcn.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -364,6 +367,40 @@ TEST(NumlibSolver, NestedSolvesKeepTheirOwnState) {
 // ---------------------------------------------------------------------------
 // Generator.
 // ---------------------------------------------------------------------------
+
+// The solver's norm is ours (numlib/Solver.cpp) in place of cminpack's: it
+// must give the library's bits for every vector, moderate, tiny, huge, zero,
+// infinite and NaN components, mixed, at each of our sizes and beyond.
+TEST(NumlibSolver, NormHasTheBitsOfTheLibrarysNorm) {
+  using Norm = double (*)(int, const double*);
+  const Norm library = reinterpret_cast<Norm>(dlsym(RTLD_NEXT, "enorm"));
+  ASSERT_NE(library, nullptr) << "cminpack's enorm not found";
+  const Norm ours = reinterpret_cast<Norm>(dlsym(RTLD_DEFAULT, "enorm"));
+  ASSERT_NE(ours, library) << "the solver does not use our norm";
+  const double huge = 1e300, tiny = 1e-300, inf = INFINITY, nan = std::nan("");
+  const std::vector<std::vector<double>> cases = {
+      {},           {0.0},         {-3.0},          {1e-5, -2.5},      {0.1, 0.2, 0.3},
+      {0.0, 0.0},   {0.0, 1.5},    {tiny},          {tiny, 1.0},       {tiny, 2 * tiny, 0.0},
+      {huge},       {huge, 1.0},   {huge, -huge},   {1.0, huge, tiny}, {4.5e153, 1.0, 1e-154},
+      {inf, 1.0},   {nan},         {1.0, nan, 2.0}, {tiny, nan},       {0.3, -0.7, 1.1, 2.9, -1e-160}};
+  for (const std::vector<double>& x : cases) {
+    const int n = static_cast<int>(x.size());
+    const double want = library(n, x.data());
+    const double got = ours(n, x.data());
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << n << " components: " << got << ", library " << want;
+  }
+  // Sums of squares that round: every bit of the moderate path counts.
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> spread(-1.0, 1.0);
+  for (int trial = 0; trial < 3000; ++trial) {
+    double x[4];
+    const int n = 1 + trial % 4;
+    for (double& v : x) v = spread(random) * std::pow(10.0, trial % 9 - 4);
+    const double want = library(n, x);
+    const double got = ours(n, x);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "trial " << trial;
+  }
+}
 
 TEST(NumlibRandom, SeedFixesTheSequence) {
   double a[1000], b[1000], c[1000];

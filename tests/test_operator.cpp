@@ -114,29 +114,44 @@ TEST(OperatorInBackground, SignalFifteenGoesOnFromThePause) {
   }
 }
 
-TEST(OperatorInBackground, ARunReleasedAtEveryPauseEndsWithBothFiles) {
-  ScratchDir dir("operator-released");
-  PrepareRun(dir, kNoCapital, false);
-  if (HasFatalFailure()) return;
+// A run in `dir` in the background, released by one signal 15 at every
+// pause, sent only once its hint is seen: each pause gets exactly one, and a
+// signal outside a pause would end the run (and fail).  The console comes
+// back with the process id of the hints replaced by "PID".
+struct ReleasedRun {
+  int status = -1;
+  int pauses = 0;
+  std::string console;
+};
+void RunReleasedAtEveryPause(const ScratchDir& dir, ReleasedRun& run) {
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(input, 0);
   Child child({TWOCOUNTRY_PATH}, input, kLimit, dir.path().string());
   close(input);
   ASSERT_TRUE(child.started());
-
-  // One signal per hint, sent only once the hint is seen: each pause gets
-  // exactly one, and a signal outside a pause would end the run (and fail).
   const std::string hint = Hint(child.pid());
-  int pauses = 0;
-  for (std::size_t from = 0; child.ReadUntil(hint, from); ++pauses) {
+  for (std::size_t from = 0; child.ReadUntil(hint, from); ++run.pauses) {
     ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
   }
-  int status = 0;
-  ASSERT_TRUE(child.Finish(status));
-  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << status;
-  EXPECT_GT(pauses, 0);
-  RecordProperty("pauses", pauses);
-  const std::string& console = child.output();
+  ASSERT_TRUE(child.Finish(run.status));
+  run.console = child.output();
+  const std::string anonymous = "To continue from background, execute 'kill -15 PID'\n";
+  for (std::size_t at = 0; (at = run.console.find(hint, at)) != std::string::npos; at += anonymous.size()) {
+    run.console.replace(at, hint.size(), anonymous);
+  }
+}
+
+TEST(OperatorInBackground, ARunReleasedAtEveryPauseEndsWithBothFiles) {
+  ScratchDir dir("operator-released");
+  PrepareRun(dir, kNoCapital, false);
+  if (HasFatalFailure()) return;
+  ReleasedRun run;
+  RunReleasedAtEveryPause(dir, run);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(ExitedWith(run.status, 0)) << "wait status " << run.status;
+  EXPECT_GT(run.pauses, 0);
+  RecordProperty("pauses", run.pauses);
+  const std::string& console = run.console;
   EXPECT_NE(console.find(" Error - Capital Stock is negative in Fl, cap =         0.00000000000000\n" + kPause),
             std::string::npos);
   EXPECT_NE(console.find(" Convergence Achieved after Iteration"), std::string::npos);
@@ -149,6 +164,30 @@ TEST(OperatorInBackground, ARunReleasedAtEveryPauseEndsWithBothFiles) {
   EXPECT_EQ(Lines(coeff).size(), 162u);
   EXPECT_EQ(Lines(out).size(), 2015u);
   EXPECT_TRUE(EndsWith(coeff, " \n") && EndsWith(out, "\n"));
+}
+
+// On threads, a step in which a diagnostic would pause is done again serially
+// from the same start: every pause comes in the serial order with the serial
+// state, and the console and the coefficients are those of the serial run.
+TEST(OperatorInBackground, PausesOnThreadsComeAsInTheSerialRun) {
+  ReleasedRun runs[2];
+  std::string coeff[2];
+  const int threads[2] = {1, 4};
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(threads[r]);
+    ScratchDir dir("operator-threads");
+    PrepareRun(dir, kNoCapital, false);
+    if (HasFatalFailure()) return;
+    testing::ChildThreads count(threads[r]);
+    RunReleasedAtEveryPause(dir, runs[r]);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(ExitedWith(runs[r].status, 0)) << "wait status " << runs[r].status;
+    coeff[r] = Slurp(dir / "coeff2.csv");
+  }
+  EXPECT_GT(runs[0].pauses, 0);
+  EXPECT_EQ(runs[1].pauses, runs[0].pauses);
+  EXPECT_TRUE(runs[1].console == runs[0].console) << "the consoles differ";
+  EXPECT_EQ(coeff[1], coeff[0]);
 }
 
 // ---------------------------------------------------------------------------

@@ -230,6 +230,27 @@ TEST(Program, StatisticalTestProgramFillsTheFractions) {
   fs::remove_all(run.dir);
 }
 
+// Threads change no digit: on one thread and on four, each program writes the
+// same console and the same files (but for the CPU seconds), and the
+// coefficients are those of the reference.
+TEST(Program, ThreadsChangeNoDigit) {
+  for (const char* program : {TWOCOUNTRY_PATH, TWOCOUNTRY_DHM_PATH}) {
+    SCOPED_TRACE(program);
+    std::vector<ProgramRun> runs;
+    for (int threads : {1, 4}) {
+      testing::ChildThreads count(threads);
+      runs.push_back(RunProgram("threads-" + std::to_string(threads), true, program));
+      EXPECT_TRUE(testing::ExitedWith(runs.back().status, 0)) << runs.back().console;
+    }
+    EXPECT_EQ(runs[0].console, runs[1].console);
+    const std::string coeff = Slurp(runs[1].dir / "coeff2.csv");
+    EXPECT_EQ(Slurp(runs[0].dir / "coeff2.csv"), coeff);
+    EXPECT_EQ(WithoutTimes(Slurp(runs[0].dir / "out1.csv")), WithoutTimes(Slurp(runs[1].dir / "out1.csv")));
+    EXPECT_TRUE(MatchesReference(coeff, Slurp(REFERENCE_COEFF_PATH)));
+    for (const ProgramRun& run : runs) fs::remove_all(run.dir);
+  }
+}
+
 TEST(Program, MissingGuessEndsTheRunNamingTheFile) {
   const ProgramRun run = RunProgram("missing", false);
   EXPECT_TRUE(testing::ExitedWith(run.status, 2)) << run.console;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -231,6 +232,84 @@ TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
       MonIntegrate(c, result, t.kind);
       // 19 positive terms summed in another association: a few ulps.
       EXPECT_TRUE(Close(result, expected, 10 * kEps));
+    }
+  }
+}
+
+// Remembered results: country 1's part of each node is computed once for both
+// countries' expectations, and an evaluation of the equilibrium conditions
+// keeps its expectations and static choices for the next.  What is found
+// must be bit for bit what computing again gives, and what reported when it
+// was computed must be computed again, its records and pauses with it.  A new
+// model generation makes everything fresh, as a new fit does.
+TEST_F(SolutionTest, RememberedResultsAreExactAndReportAgain) {
+  LoadCommittedGuess();
+  FitGrid();
+  for (int m = 1; m <= 4; ++m) stind(m) = 3;
+  struct Observed {
+    double value[3];
+    std::string console;
+    int pauses;
+  };
+  const auto same = [](const Observed& a, const Observed& b) {
+    return std::memcmp(a.value, b.value, sizeof a.value) == 0 && a.console == b.console && a.pauses == b.pauses;
+  };
+  const struct {
+    const char* name;
+    double consumption;  // today's consumption of country 1, in units of the centre value
+    double capital1;     // next-period capital of country 1
+    bool reports;        // the expectation of country 2 reports
+  } cases[] = {{"moderate capital", 1.0, 1.03, false},
+               {"no capital of country 1: every part of a node reports", 1.0, 0.0, true},
+               {"negative consumption today: the static choices report", -1.0, 1.03, false}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    // Country 2's expectation after country 1's, and alone.
+    auto second = [&](bool afterFirst) {
+      CapturedConsole console;
+      ++modelGeneration;
+      SetNextCapital(t.capital1, 0.97);
+      Observed o{};
+      if (afterFirst) {
+        double first;
+        MonIntegrate(1, first, 1);
+        console.Take();
+        pauses.Take();
+      }
+      MonIntegrate(2, o.value[0], 1);
+      o.console = console.Take();
+      o.pauses = pauses.Take();
+      return o;
+    };
+    const Observed alone = second(false);
+    EXPECT_EQ(alone.pauses > 0, t.reports);
+    EXPECT_TRUE(same(second(true), alone));
+    // An evaluation after one that differs only in today's consumption (the
+    // Jacobian column of c1), and after one that differs only in next-period
+    // capital of country 2 (the static choices are those of the same c1).
+    const double c1 = t.consumption * ycons0(1);
+    const double x[3] = {c1, t.capital1, 0.97};
+    const double moves[2][3] = {{c1 * (1 + 1e-8), t.capital1, 0.97}, {c1, t.capital1, 0.97 + 1e-8}};
+    for (const auto& before : moves) {
+      auto evaluate = [&](bool afterBefore) {
+        CapturedConsole console;
+        ++modelGeneration;
+        Observed o{};
+        if (afterBefore) {
+          EulerEq(Vec<const double>(before, 3), Vec<double>(o.value, 3), 3);
+          console.Take();
+          pauses.Take();
+        }
+        iter1 = 0;  // the consumption record carries the call count
+        EulerEq(Vec<const double>(x, 3), Vec<double>(o.value, 3), 3);
+        o.console = console.Take();
+        o.pauses = pauses.Take();
+        return o;
+      };
+      const Observed fresh = evaluate(false);
+      const int freshCount = iter2;
+      EXPECT_TRUE(same(evaluate(true), fresh));
+      EXPECT_EQ(iter2, freshCount) << "the call count of the static solve comes back with its result";
     }
   }
 }
