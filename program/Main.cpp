@@ -28,6 +28,7 @@
 #include "program/ParamFile.h"
 #include "program/RunRecord.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 #include "solution/Policy.h"
 
 namespace twocountry {
@@ -156,6 +157,7 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
     SetResultDirectory(dir);
   }
   SetDiagnosticAction(options.onDiagnostic);
+  if (options.threads > 0) SetThreadCount(options.threads);
   Main(options);
   if (!stagingDir.empty()) MoveStagedResults(dir);
   EndRun(0);

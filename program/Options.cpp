@@ -46,6 +46,11 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
       ->type_name("FILE");
   app.add_flag("--statistical-test", options.statisticalTest,
                "run the statistical test over 200 simulated samples after the second accuracy check");
+  app.add_option("--threads", options.threads,
+                 "threads of the solve and the accuracy checks (default: the machine's cores); the results "
+                 "do not depend on it")
+      ->check(CLI::Range(1, 4096))
+      ->type_name("N");
   const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
                                                            {"continue", DiagnosticAction::kContinue},
                                                            {"stop", DiagnosticAction::kStop}};

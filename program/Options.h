@@ -18,6 +18,7 @@ struct RunOptions {
   std::string params;                  // the parameter file; "" keeps the built-in calibration
   std::string warmStart;               // an earlier run's directory to start from, or ""
   bool statisticalTest = false;
+  int threads = 0;                     // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
   std::string onDiagnosticName = "pause";
 };

@@ -17,6 +17,7 @@
 #include "program/ParamFile.h"
 #include "program/Version.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 #include "solution/Policy.h"
 
 namespace twocountry {
@@ -178,13 +179,14 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess) {
         {"dir", options.dir.empty() ? "." : options.dir},
         {"params", options.params},
         {"statistical_test", options.statisticalTest},
+        {"threads", options.threads > 0 ? Json(options.threads) : Json("the machine's cores")},
         {"on_diagnostic", options.onDiagnosticName},
         {"warm_start", options.warmStart}}},
       {"parameters", Parameters(options)},
       {"box", {{"kmin", PairOf(kmin)}, {"kmax", PairOf(kmax)}, {"zmin", zmin}, {"zmax", zmax}}},
       {"guess", {{"source", guess.kind}, {"path", guess.path}, {"sha256", guess.sha256}}},
       {"iteration", Iteration()},
-      {"threads", 1},
+      {"threads", ThreadCount()},
       {"stages", stageTimes},
       {"cpu_seconds", cpu},
       {"wall_seconds", wall},

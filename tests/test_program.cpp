@@ -92,6 +92,7 @@ const BadCommandLine kBadCommandLines[] = {
     {"WarmStartDirectoryMissing", {"--warm-start", "no-such-run"}, "no-such-run"},
     {"WarmStartWithoutItsFiles", {"--warm-start", "."}, "coeff2.csv"},
     {"ParameterFileOutOfRange", {"--params", "bad.toml"}, "discount_factor"},
+    {"NoThreads", {"--threads", "0"}, "--threads"},
 };
 
 class CommandLine : public ::testing::TestWithParam<BadCommandLine> {};
@@ -118,7 +119,8 @@ TEST(CommandLineInformation, HelpAndVersionAsUsersExpect) {
   const ProgramRun help = RunIn(dir.path(), {"--help"}, kQuickLimit);
   EXPECT_TRUE(ExitedWith(help.status, 0));
   EXPECT_NE(help.output.find("Usage: twocountry"), std::string::npos) << help.output;
-  for (const char* option : {"--guess", "--dir", "--params", "--statistical-test", "--on-diagnostic", "--warm-start"}) {
+  for (const char* option :
+       {"--guess", "--dir", "--params", "--statistical-test", "--on-diagnostic", "--warm-start", "--threads"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   const ProgramRun version = RunIn(dir.path(), {"--version"}, kQuickLimit);
@@ -136,7 +138,8 @@ TEST(DefaultParameters, RunIsTheBuiltInRunByteForByteAndItsRecordSaysSo) {
   PutGuess(plain.path());
   PutGuess(given.path());
   const ProgramRun without = RunIn(plain.path(), {});
-  const ProgramRun with = RunIn(given.path(), {"--params", DEFAULT_PARAMS_PATH});
+  // On two threads against the machine's cores: the threads change no digit either.
+  const ProgramRun with = RunIn(given.path(), {"--params", DEFAULT_PARAMS_PATH, "--threads", "2"});
   ASSERT_TRUE(ExitedWith(without.status, 0)) << without.output;
   ASSERT_TRUE(ExitedWith(with.status, 0)) << with.output;
   EXPECT_EQ(with.output, without.output);
@@ -147,6 +150,7 @@ TEST(DefaultParameters, RunIsTheBuiltInRunByteForByteAndItsRecordSaysSo) {
   ASSERT_FALSE(record.is_discarded()) << "run.json is not JSON";
   EXPECT_EQ(record["version"], TWOCOUNTRY_VERSION);
   EXPECT_EQ(record["parameters"]["source"], DEFAULT_PARAMS_PATH);
+  EXPECT_EQ(record["threads"].get<int>(), 2);
   EXPECT_EQ(record["parameters"]["given"]["adjustment_cost"].get<double>(), 0.5);
   // The SHA-256 of the committed guess (sha256sum data/initguess2.csv).
   EXPECT_EQ(record["guess"]["sha256"], "944727db3b461ccdfd439cc655bdb94e22a8d256e437d55c82fd26e20b791a31");
