@@ -1,6 +1,9 @@
 #include "approximation/PolicyInitial.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -26,87 +29,146 @@ void Quote(const char* field, int length, char (&out)[41]) {
   out[n] = '\0';
 }
 
+// The longest line read: a line of a guess holds two numbers and a few
+// separators, so a longer one is no guess, and memory stays bounded whatever
+// the file holds (a link to /dev/zero, a line of a gigabyte of blanks).
+constexpr int kLongestLine = 65536;
+
+enum class Number { kValue, kMalformed, kOutOfRange };
+
 // A decimal number as people and spreadsheets write it: sign, digits with an
-// optional point, an optional exponent with E or D (the Fortran double form).
-bool ParseNumber(const char* token, int length, double& value) {
-  constexpr int kLongest = 400;
-  if (length > kLongest) return false;
-  char text[kLongest + 1];
+// optional point, an optional exponent with E or D (the Fortran double form),
+// of any length.
+Number ParseNumber(char* token, int length, double& value) {
   int pos = 0;
   int digits = 0;
-  int out = 0;
-  if (pos < length && (token[pos] == '+' || token[pos] == '-')) {
-    if (token[pos] == '-') text[out++] = '-';
-    ++pos;
-  }
-  while (pos < length && IsDigit(token[pos])) text[out++] = token[pos++], ++digits;
+  if (pos < length && (token[pos] == '+' || token[pos] == '-')) ++pos;
+  while (pos < length && IsDigit(token[pos])) ++pos, ++digits;
   if (pos < length && token[pos] == '.') {
-    text[out++] = token[pos++];
-    while (pos < length && IsDigit(token[pos])) text[out++] = token[pos++], ++digits;
-  }
-  if (digits == 0) return false;
-  if (pos < length && IsExponentLetter(token[pos])) {
-    text[out++] = 'e';
     ++pos;
-    if (pos < length && (token[pos] == '+' || token[pos] == '-')) text[out++] = token[pos++];
-    int exponentDigits = 0;
-    while (pos < length && IsDigit(token[pos])) text[out++] = token[pos++], ++exponentDigits;
-    if (exponentDigits == 0) return false;
+    while (pos < length && IsDigit(token[pos])) ++pos, ++digits;
   }
-  if (pos != length) return false;
-  const auto result = std::from_chars(text, text + out, value);
-  return result.ec == std::errc() && result.ptr == text + out;
+  if (digits == 0) return Number::kMalformed;
+  int letter = -1;  // where the exponent letter stands
+  if (pos < length && IsExponentLetter(token[pos])) {
+    letter = pos++;
+    if (pos < length && (token[pos] == '+' || token[pos] == '-')) ++pos;
+    int exponentDigits = 0;
+    while (pos < length && IsDigit(token[pos])) ++pos, ++exponentDigits;
+    if (exponentDigits == 0) return Number::kMalformed;
+  }
+  if (pos != length) return Number::kMalformed;
+  // The conversion takes the exponent as e and no leading plus; the letter is
+  // put back for the messages.
+  const char written = letter >= 0 ? token[letter] : '\0';
+  if (letter >= 0) token[letter] = 'e';
+  const char* first = token + (token[0] == '+' ? 1 : 0);
+  const auto result = std::from_chars(first, token + length, value);
+  if (letter >= 0) token[letter] = written;
+  if (result.ec == std::errc::result_out_of_range) return Number::kOutOfRange;
+  return result.ec == std::errc() && result.ptr == token + length ? Number::kValue : Number::kMalformed;
+}
+
+enum class Line { kRead, kEnd, kFailed, kTooLong };
+
+// The next line of `in` without its line feed (a last line may lack one).
+Line ReadLine(std::FILE* in, char* line, int& length) {
+  length = 0;
+  int ch;
+  while ((ch = std::getc(in)) != EOF) {
+    if (ch == '\n') return Line::kRead;
+    if (length == kLongestLine) return Line::kTooLong;
+    line[length++] = static_cast<char>(ch);
+  }
+  // A read error ends the input like its end, after part of a line: that
+  // line is incomplete and must not be used.
+  if (std::ferror(in)) return Line::kFailed;
+  return length > 0 ? Line::kRead : Line::kEnd;
+}
+
+// Opens the guess file for reading, without waiting for a writer that may
+// never come: a regular file, or a stream that has data to read now (a FIFO
+// with no writer has none).  Null with a message when it cannot be read.
+std::FILE* OpenGuess(const char* path, char* message, int messageSize) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    std::snprintf(message, messageSize, "Error: cannot open the initial-guess file \"%s\": %s", path,
+                  std::strerror(errno));
+    return nullptr;
+  }
+  struct stat info {};
+  const char* refused = nullptr;
+  pollfd ready{fd, POLLIN, 0};
+  if (fstat(fd, &info) != 0) {
+    refused = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    refused = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode) && !(poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0)) {
+    refused = "it is not a regular file and has nothing to read";
+  }
+  // From here on a read waits for data as usual.
+  std::FILE* in = refused == nullptr && fcntl(fd, F_SETFL, 0) == 0 ? fdopen(fd, "r") : nullptr;
+  if (in == nullptr) {
+    if (refused == nullptr) refused = std::strerror(errno);
+    std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", path, refused);
+    close(fd);
+  }
+  return in;
 }
 
 }  // namespace
 
 bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGuessRecords>& records,
                       char* message, int messageSize) {
-  char* line = nullptr;
-  std::size_t capacity = 0;
+  static char line[kLongestLine];
   long lineNumber = 0;
   int record = 1;
   int have = 0;  // numbers of the current record read so far
-  bool ok = true;
-  while (ok && record <= kGuessRecords) {
+  while (record <= kGuessRecords) {
     errno = 0;
-    const ssize_t length = getline(&line, &capacity, in);
-    // A read error ends getline like the end of the input, after handing over
-    // what it had of the line: that line is incomplete and must not be used.
-    if (length < 0 || std::ferror(in)) {
-      if (std::ferror(in)) {
-        std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", fileName,
-                      std::strerror(errno != 0 ? errno : EIO));
-      } else {
-        std::snprintf(message, messageSize,
-                      "Error: the initial-guess file \"%s\" ends after %d of its %d records "
-                      "(pairs of next-period capital and consumption)",
-                      fileName, record - 1, kGuessRecords);
-      }
-      ok = false;
-      break;
-    }
+    int length = 0;
+    const Line got = ReadLine(in, line, length);
     ++lineNumber;
+    if (got == Line::kFailed) {
+      std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", fileName,
+                    std::strerror(errno != 0 ? errno : EIO));
+      return false;
+    }
+    if (got == Line::kEnd) {
+      std::snprintf(message, messageSize,
+                    "Error: the initial-guess file \"%s\" ends after %d of its %d records "
+                    "(pairs of next-period capital and consumption)",
+                    fileName, record - 1, kGuessRecords);
+      return false;
+    }
+    if (got == Line::kTooLong) {
+      std::snprintf(message, messageSize,
+                    "Error: the initial-guess file \"%s\", line %ld: longer than %d bytes, where a line holds "
+                    "two numbers (record %d of %d)",
+                    fileName, lineNumber, kLongestLine, record, kGuessRecords);
+      return false;
+    }
     int pos = 0;
     // A byte-order mark that spreadsheet programs put before the first line.
     if (lineNumber == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) pos = 3;
     while (pos < length) {
-      if (line[pos] == '\n' || IsSeparator(line[pos])) {
+      if (IsSeparator(line[pos])) {
         ++pos;
         continue;
       }
       int end = pos;
-      while (end < length && line[end] != '\n' && !IsSeparator(line[end])) ++end;
+      while (end < length && !IsSeparator(line[end])) ++end;
       double value = 0.0;
-      if (!ParseNumber(line + pos, end - pos, value)) {
+      const Number number = ParseNumber(line + pos, end - pos, value);
+      if (number != Number::kValue) {
         char field[41];
         Quote(line + pos, end - pos, field);
         std::snprintf(message, messageSize,
-                      "Error: the initial-guess file \"%s\", line %ld: \"%s\" is not a number "
-                      "(record %d of %d)",
-                      fileName, lineNumber, field, record, kGuessRecords);
-        ok = false;
-        break;
+                      "Error: the initial-guess file \"%s\", line %ld: \"%s\" is %s (record %d of %d)",
+                      fileName, lineNumber, field,
+                      number == Number::kOutOfRange ? "out of the range of double-precision numbers" : "not a number",
+                      record, kGuessRecords);
+        return false;
       }
       records(++have, record) = value;
       pos = end;
@@ -117,25 +179,13 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGue
       }
     }
   }
-  std::free(line);
-  return ok;
+  return true;
 }
 
 void PolicyInitial(const char* path) {
   char message[512];
-  std::FILE* in = std::fopen(path, "r");
-  if (in == nullptr) {
-    std::snprintf(message, sizeof message, "Error: cannot open the initial-guess file \"%s\": %s", path,
-                  std::strerror(errno));
-    Fatal(message, kExitFileError);
-  }
-  struct stat info;
-  if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(in);
-    std::snprintf(message, sizeof message, "Error: cannot read the initial-guess file \"%s\": %s", path,
-                  std::strerror(EISDIR));
-    Fatal(message, kExitFileError);
-  }
+  std::FILE* in = OpenGuess(path, message, sizeof message);
+  if (in == nullptr) Fatal(message, kExitFileError);
   Array<double, 2, kGuessRecords> records;
   const bool ok = ReadGuessRecords(in, path, records, message, sizeof message);
   std::fclose(in);

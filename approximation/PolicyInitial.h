@@ -18,14 +18,18 @@ constexpr const char* kGuessFile = "initguess2.csv";
 // the first two numbers from there on (a line with fewer lets it go on with
 // the next line) and ignores the rest of the line where its second number
 // stands.  Blank lines are skipped; text after the last record is ignored.
+// Numbers may be of any length; a line longer than 64 KiB is no guess.
 // Returns false, with a message naming `fileName` and the line, when a number
-// is malformed or out of range, or the input ends (or fails) too early.
+// is malformed or out of the range of doubles, a line is too long, or the
+// input ends (or fails) too early.  Memory is fixed, whatever `in` holds.
 bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGuessRecords>& records,
                       char* message, int messageSize);
 
 // Opens the guess file `path`, reads it and fills the grid values of capital
 // and consumption (labour starts at lss everywhere).  A file that cannot be
-// opened or read ends the run with the message and status kExitFileError.
+// opened or read ends the run with the message and status kExitFileError, and
+// so does one that is neither a regular file nor a stream with data to read
+// (a FIFO with no writer), rather than waiting.
 void PolicyInitial(const char* path = kGuessFile);
 
 }  // namespace twocountry

@@ -16,6 +16,7 @@ namespace {
 
 char line[kLineCapacity + 1];  // one more for the NUL that snprintf writes
 int length = 0;
+int nonFinite = 0;  // cells of the current file that hold NaN or an infinity
 
 // Room for `size` more characters; a longer line is a fault of the caller, and
 // in a release build the excess is dropped rather than written past the end.
@@ -39,6 +40,7 @@ void AppendField(double value, int width) {
   char* field = line + length;
   const std::size_t size = static_cast<std::size_t>(width) + 1;
   int written;
+  if (!std::isfinite(value)) ++nonFinite;
   if (std::isnan(value)) {
     written = std::snprintf(field, size, "%*s", width, "NaN");
   } else if (std::isinf(value)) {
@@ -95,6 +97,7 @@ std::string ResultPath(std::string_view file) {
 
 void BeginResultFile(std::string_view name) {
   SayFileNotice("Make sure the output file -> ", name, ".csv <- is closed!");
+  nonFinite = 0;
   std::string file(name);
   file += ".csv";
   OpenResultFile(ResultPath(file));
@@ -103,6 +106,12 @@ void BeginResultFile(std::string_view name) {
 void FinishResultFile(std::string_view name) {
   CompleteResultFile();
   SayFileNotice("Results were written to file -> ", name, ".csv <-");
+  // Such cells are no result: the file is written as computed, and said to be broken.
+  if (nonFinite > 0) {
+    char count[16];
+    std::snprintf(count, sizeof count, "%d", nonFinite);
+    Say("Warning: ", name, ".csv holds cells that are not finite numbers (NaN or Infinity): ", count);
+  }
 }
 
 }  // namespace twocountry

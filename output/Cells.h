@@ -37,7 +37,8 @@ void EndResultLine();
 // then the file opened; and, once all its lines are written, the file
 // completed (a full disk ends the run here), then the notice that it was
 // written.  Each notice stands between three empty console records on
-// either side.
+// either side.  A file with cells that are not finite numbers is followed by
+// a record that names it and counts them.
 void BeginResultFile(std::string_view name);
 void FinishResultFile(std::string_view name);
 

@@ -3,14 +3,14 @@
 // the accuracy and write the results, the convergence file and the record.
 #include "program/Main.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -75,27 +75,23 @@ void StageResults(const std::string& dir) {
   SetResultDirectory(stagingDir);
 }
 
+// Each staged file is written again through the result channel, which gives
+// it its place as any result file: an older file's mode and group kept, a link
+// at the name followed.
 void MoveStagedResults(const std::string& dir) {
   CloseResultFile();
   for (const char* name : kResultFiles) {
-    const fs::path target = dir.empty() ? fs::path(name) : fs::path(dir) / name;
-    std::error_code error;
-    fs::rename(fs::path(stagingDir) / name, target, error);
-    if (error) Fatal("Error: cannot complete result file \"" + target.string() + "\": " + error.message(), kExitFileError);
+    std::ifstream in(fs::path(stagingDir) / name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) Fatal("Error: cannot read the staged result file \"" + std::string(name) + "\"", kExitFileError);
+    if (!text.empty() && text.back() == '\n') text.pop_back();  // the channel ends the line
+    OpenResultFile(dir.empty() ? std::string(name) : (fs::path(dir) / name).string());
+    WriteResultLine(text);
+    CompleteResultFile();
   }
+  CloseResultFile();
   RemoveStagingDir();
   stagingDir.clear();
-}
-
-// Standard input, output and error open before any file is: a file opened
-// while one of them is closed would take its number, and the console would
-// be written into it.  A closed one is opened on /dev/null.
-void KeepStandardDescriptorsOpen() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened != fd) std::_Exit(kExitFileError);  // nothing left to report it on
-  }
 }
 
 double WallSeconds() {
@@ -140,7 +136,7 @@ void Main(const RunOptions& options) {
 }
 
 void RunProgram(int argc, char** argv, const char* program, bool statisticalTest) {
-  KeepStandardDescriptorsOpen();
+  StartRun();
   const RunOptions options = ParseCommandLine(argc, argv, program, statisticalTest);
   std::string message;
   if (!options.params.empty() && !ReadParameterFile(options.params, message)) Fatal(message, kExitUsage);

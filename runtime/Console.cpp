@@ -2,6 +2,12 @@
 // run in the middle of the computation, so it works in fixed buffers only.
 #include "runtime/Console.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +23,28 @@ namespace console_detail {
 
 bool lineOpen = false;
 
+// Every byte of the console reaches standard output here, unbuffered, so that
+// a record is out when the call returns and a failed write is known at once.
+// A console that cannot be written ends the run: its records are the only
+// report of what the run did.  A closed pipe ends it by SIGPIPE, as any
+// program in a pipeline ends.
 void WriteStdoutUncounted(const char* data, std::size_t size) {
-  if (size == 0) return;
-  std::fwrite(data, 1, size, stdout);
-  lineOpen = data[size - 1] != '\n';
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = write(STDOUT_FILENO, data + done, size - done);
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);
+    } else if (wrote < 0 && errno == EAGAIN) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};  // a non-blocking descriptor left to us
+      poll(&ready, 1, -1);
+    } else if (wrote < 0 && errno != EINTR) {
+      char message[160];
+      std::snprintf(message, sizeof message, "Error: cannot write the console records to standard output: %s",
+                    std::strerror(errno));
+      Fatal(message, kExitConsoleError);
+    }
+  }
+  if (size > 0) lineOpen = data[size - 1] != '\n';
 }
 
 void WriteStdout(const char* data, std::size_t size) {
@@ -113,14 +137,25 @@ void Record::End() {
 void CountReport() { ++reports; }
 unsigned long ReportsSoFar() { return reports; }
 
+void StartRun() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, so this one is filled.
+    if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) std::_Exit(kExitFileError);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void EndRun(int status) {
-  std::fflush(stdout);
-  CloseResultFile();
+  if (status == 0) {
+    CloseResultFile();
+  } else {
+    DropResultFile();
+  }
   std::exit(status);
 }
 
 void Fatal(std::string_view message, int status) {
-  std::fflush(stdout);
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

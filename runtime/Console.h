@@ -18,6 +18,9 @@ namespace twocountry {
 //                  otherwise exponent form d.ddddddddddddddE+ddd;
 //   int (32 bits)  right-justified in 12 characters;
 //   Array<int, N>  its elements in order, each as an int.
+// A record is on standard output when Say returns; a console that cannot be
+// written ends the run with a message on standard error and status
+// kExitConsoleError.
 // ---------------------------------------------------------------------------
 constexpr int kRealField = 24;
 constexpr int kIntegerField = 12;
@@ -101,8 +104,17 @@ RecordKind RecordKindAt(int n);   // n = 1..RecordKindCount(), in order of first
 long PauseCount();
 
 // ---------------------------------------------------------------------------
-// End of the run: standard output flushed, the open result file completed and
-// closed, then exit with `status`.
+// Start of the run, called first by the program's entry: descriptors 0, 1 and
+// 2 that are closed are opened on /dev/null, so that no file opened later
+// takes the place of a standard stream; a file-size limit makes writes fail
+// (reported like any failed write) instead of killing the process.
+// ---------------------------------------------------------------------------
+void StartRun();
+
+// ---------------------------------------------------------------------------
+// End of the run, then exit with `status`.  With status 0 the open result file
+// is completed and closed; with any other status it is dropped, so that a run
+// that failed never leaves a file that looks complete.
 // ---------------------------------------------------------------------------
 [[noreturn]] void EndRun(int status);
 
@@ -110,6 +122,7 @@ long PauseCount();
 constexpr int kExitFileError = 2;     // a file could not be read or written
 constexpr int kExitLibraryError = 3;  // the numerical library met a fatal error
 constexpr int kExitStopped = 4;       // stopped at a diagnostic (DiagnosticAction::kStop)
+constexpr int kExitConsoleError = 6;  // standard output could not be written
 
 // One message on standard error, then EndRun(status).
 [[noreturn]] void Fatal(std::string_view message, int status);
@@ -124,10 +137,16 @@ double WallSeconds();
 
 // ---------------------------------------------------------------------------
 // The single output channel of the result files.  Opening a file closes the
-// one open before.  A file is written under a temporary name beside its own
-// and takes its name only once it is complete, so an older file of that name
-// is never left half-written.  Any failure to open, write, complete or close
-// ends the run with a message naming the file and status kExitFileError.
+// one open before.  A file is written under a fresh temporary name of its own,
+// created exclusively in the directory of the file, and takes its name only
+// once it is complete, so an older file of that name is never left
+// half-written and two runs never write into one file.  A name that is a
+// symbolic link writes the file the link leads to; an existing file must be
+// a regular file this process may write, and its replacement keeps its mode
+// (and its owner and group where the process may set them).  Any failure to
+// open, write, complete or close ends the run with a message naming the path
+// that failed and why, and status kExitFileError; only the temporary file
+// this run created is removed.
 // ---------------------------------------------------------------------------
 void OpenResultFile(std::string_view name);
 void WriteResultLine(std::string_view line);  // the line and its line feed
@@ -136,5 +155,7 @@ void WriteResultLine(std::string_view line);  // the line and its line feed
 // no line may follow.
 void CompleteResultFile();
 void CloseResultFile();  // completes the file if need be; no effect when none is open
+// Closes an incomplete file without giving it its name, and removes it.
+void DropResultFile();
 
 }  // namespace twocountry

@@ -52,8 +52,9 @@ void WaitForSignal() {
   char hint[96];
   std::snprintf(hint, sizeof hint, "To continue from background, execute 'kill -%d %ld'\n", SIGTERM,
                 static_cast<long>(getpid()));
+  // A hint that cannot be shown ends the run in Write: no one could learn
+  // whom to signal, so the run must not wait.
   Write(hint);
-  std::fflush(stdout);
 
   sigset_t waitMask = previousMask;
   sigdelset(&waitMask, SIGTERM);
@@ -136,7 +137,6 @@ void Pause() {
   if (console_detail::lineOpen) Write("\n");
   Write(kBanner);
   Write(kPrompt);
-  std::fflush(stdout);
   if (interactive) {
     AskOperator();
   } else {

@@ -1,5 +1,6 @@
 #include "solution/Policy.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -92,13 +93,16 @@ void CheckPoint(const PointValues& at, bool corner) {
   }
 }
 
-// Solves the equilibrium at grid point stind from (c1, k1', k2') of the last fit.
-void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
+// Solves the equilibrium at grid point stind from (c1, k1', k2') of the last
+// fit; true when the solver reports a solution (converged, or as close as the
+// arithmetic allows).
+bool SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
   const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
   double FINAL[3];
   double fnorm;
   iter1 = 0;
   DNEQNF(EulerEq, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
+  const int code = IERCD();
   *at.cons[0] = FINAL[0];
   *at.cons[1] = eecons(2);
   for (int c = 1; c <= 2; ++c) {
@@ -106,6 +110,7 @@ void SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValu
     *at.lab[c - 1] = eelab(c);
   }
   CheckPoint(at, corner);
+  return code == 0 || code == 2;
 }
 
 // One grid point of a step: its node indices, the values of the last fit it
@@ -162,16 +167,19 @@ GridPointList ListGridPoints() {
 // The points are independent: each reads the fit and its own old values and
 // writes its own new values, so they are solved on the threads.  The caller
 // is left with the solve state of the last point, as after a serial run.
-void SolveGrid() {
+// True when the solve succeeded at one grid point at least.
+bool SolveGrid() {
   static const GridPointList points = ListGridPoints();
   SolveState last;
-  RunInOrder(kGridPoints, [&last](int n) {
+  std::array<bool, kGridPoints> solved{};  // one entry per point: each task writes its own
+  RunInOrder(kGridPoints, [&last, &solved](int n) {
     const GridPointSolve& p = points[n - 1];
     for (int m = 1; m <= 4; ++m) stind(m) = p.index[m - 1];
-    SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner);
+    solved[n - 1] = SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner);
     if (n == kGridPoints) last = CurrentSolveState();
   });
   ResumeSolveState(last);
+  return std::find(solved.begin(), solved.end(), true) != solved.end();
 }
 
 // Largest |(new - old) / old| of one variable over both countries and the 41
@@ -205,10 +213,10 @@ double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
 
 void FitGridValues() { Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3); }
 
-void TimeIterationStep(bool extrapolate) {
+bool TimeIterationStep(bool extrapolate) {
   UpdateOldValues(extrapolate);
   Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
-  SolveGrid();
+  return SolveGrid();
 }
 
 bool Extrapolates(int step, double convC, double convK) {
@@ -230,14 +238,16 @@ void Policy(int stepLimit) {
   for (;;) {
     Say(iter);
     const bool extrapolate = Extrapolates(iter, convC, convK);
-    TimeIterationStep(extrapolate);
+    const bool solved = TimeIterationStep(extrapolate);
     convC = MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3);
     convK = MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3);
     const double convL = MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3);
     Say(convC, convK, convL);
     if (policyStepCount < kStepLimit) policySteps[policyStepCount++] = {convC, convK, convL, extrapolate};
     if (Converged(convC, convK, convL)) {
-      converged = true;
+      // Values that stayed put because every solve failed are no solution,
+      // and the next step would only repeat this one.
+      converged = solved;
       break;
     }
     ++iter;
@@ -246,8 +256,10 @@ void Policy(int stepLimit) {
   policyConverged = converged;
   if (converged) {
     Say("Convergence Achieved after Iteration", iter);
-  } else {
+  } else if (iter > stepLimit) {
     Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
+  } else {
+    Say("No Convergence: every grid-point solve failed in Iteration", iter);
   }
   time_end = CpuSeconds();
   policy_runtime = policy_runtime + time_end - time_begin;

@@ -5,7 +5,8 @@
 // the fit, and compares new and old values.  From step 5 on, while consumption
 // or capital still change by 5e-6 or more, the values fed into the next fit are
 // extrapolated: old = 1.5 new - 0.5 old.  The iteration stops when every
-// relative change is below 1e-6, or after 3000 steps.  Leaves the final grid
+// relative change is below 1e-6 after a step in which a grid-point solve
+// succeeded, or after 3000 steps.  Leaves the final grid
 // values, their fitted coefficients and policy_runtime (CPU seconds).
 #pragma once
 
@@ -33,7 +34,9 @@ void FitGridValues();
 
 // One step: old values from the new ones (extrapolated or not), the fit of the
 // old values, and the solves at the 41 grid points into the new values.
-void TimeIterationStep(bool extrapolate);
+// True when the solve succeeded at one grid point at least: a step whose
+// every solve failed cannot end the iteration as converged.
+bool TimeIterationStep(bool extrapolate);
 
 // The rules of one step, given the three measures of the previous step
 // (consumption, capital, labour): whether the old values are extrapolated

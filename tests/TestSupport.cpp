@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -69,7 +71,7 @@ std::string CapturedConsole::Take() {
 }
 
 Child::Child(const std::vector<std::string>& argv, int input, std::chrono::seconds limit,
-             const std::string& workdir, uid_t user)
+             const std::string& workdir, uid_t user, int console)
     : deadline_(std::chrono::steady_clock::now() + limit) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
@@ -89,14 +91,22 @@ Child::Child(const std::vector<std::string>& argv, int input, std::chrono::secon
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
     if (user != kSameUser &&
         (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) {
       _exit(kCannotSwitchUser);
     }
     dup2(input, STDIN_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
+    if (console == kPipedConsole) {
+      dup2(pipeFds[1], STDOUT_FILENO);
+    } else if (console == kClosedConsole) {
+      close(STDOUT_FILENO);
+    } else {
+      dup2(console, STDOUT_FILENO);
+    }
     execv(args[0], args.data());
     _exit(127);
   }
@@ -261,6 +271,50 @@ std::vector<std::string> Lines(const std::string& text) {
 
 void Put(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Temporaries(const std::filesystem::path& directory) {
+  std::vector<std::string> left;
+  for (const std::string& name : Entries(directory)) {
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) left.push_back(name);
+  }
+  return left;
+}
+
+SmallDevice::SmallDevice(const std::filesystem::path& at, int kibibytes) : at_(at) {
+  const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0755";
+  if (mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+    mounted_ = true;
+  } else {
+    why_ = std::string("no full device to test with: mounting a small tmpfs needs root and the right to mount (") +
+           std::strerror(errno) + ")";
+  }
+}
+
+SmallDevice::~SmallDevice() {
+  if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+}
+
+void SmallDevice::Fill() const {
+  const int fd = open((at_ / kFiller).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  static const char block[4096] = {};
+  while (write(fd, block, sizeof block) > 0) {
+  }
+  // The last bytes that fit in no whole block.
+  while (write(fd, block, 1) > 0) {
+  }
+  close(fd);
 }
 
 bool Occupied(const std::filesystem::path& path) {

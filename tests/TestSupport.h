@@ -45,14 +45,19 @@ constexpr double kEps = 2.220446049250313e-16;
 // fails, when it has not finished within `limit`.  With `user` given, the
 // child runs as that user (and the user's group): a test running as root
 // can so meet permission bits the way everyone else does.  A child that
-// cannot switch exits with kCannotSwitchUser before running anything.
+// cannot switch exits with kCannotSwitchUser before running anything.  With
+// `console` given, the child's standard output is that descriptor (or closed,
+// kClosedConsole) and only its standard error comes through the pipe.  The
+// child starts with the default action of every signal the tests meet.
 class Child {
  public:
   static constexpr uid_t kSameUser = static_cast<uid_t>(-1);
   static constexpr int kCannotSwitchUser = 125;
+  static constexpr int kPipedConsole = -1;
+  static constexpr int kClosedConsole = -2;
 
   Child(const std::vector<std::string>& argv, int input, std::chrono::seconds limit,
-        const std::string& workdir = "", uid_t user = kSameUser);
+        const std::string& workdir = "", uid_t user = kSameUser, int console = kPipedConsole);
   ~Child();
 
   bool started() const { return pid_ > 0 && out_ >= 0; }
@@ -138,6 +143,33 @@ void ReadGuessFrom(const std::filesystem::path& guess);
 
 // Whether anything, even a dangling symbolic link, has that name.
 bool Occupied(const std::filesystem::path& path);
+
+// The names in a directory, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& directory);
+// Those of them that are temporary result files (NAME.RANDOM.partial).
+std::vector<std::string> Temporaries(const std::filesystem::path& directory);
+
+// A small memory file system mounted on an empty directory for the lifetime
+// of the object, so that a test can meet a full device.  Mounting needs root
+// and the right to mount; where it fails, mounted() is false and why() says
+// why, for the test to skip with.
+class SmallDevice {
+ public:
+  SmallDevice(const std::filesystem::path& at, int kibibytes);
+  ~SmallDevice();
+  SmallDevice(const SmallDevice&) = delete;
+  SmallDevice& operator=(const SmallDevice&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  // Takes all the room that is left with the file kFiller.
+  void Fill() const;
+  static constexpr const char* kFiller = "filler";
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
 
 // A fixture for code that may pause: no pause is allowed unless the test
 // takes it with pauses.Take().

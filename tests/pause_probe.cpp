@@ -16,6 +16,7 @@
 using namespace twocountry;
 
 int main(int argc, char** argv) {
+  StartRun();
   const char* mode = argc > 1 ? argv[1] : "once";
   if (std::strcmp(mode, "blocked") == 0) {
     sigset_t term;

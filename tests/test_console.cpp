@@ -10,8 +10,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/Console.h"
 #include "tests/TestSupport.h"
@@ -165,6 +167,8 @@ class ResultChannel : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   std::string Path(const char* name) const { return dir_ + name; }
+  // Files the channel left under a temporary name.
+  std::vector<std::string> Temporaries() const { return testing::Temporaries(dir_); }
 
   std::string dir_;
 };
@@ -179,7 +183,7 @@ TEST_F(ResultChannel, FileTakesItsNameOnlyWhenComplete) {
   EXPECT_FALSE(Exists(out));
   CompleteResultFile();
   EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
-  EXPECT_FALSE(Exists(out + ".partial"));
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   CloseResultFile();
   EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
   CloseResultFile();  // nothing open: no effect
@@ -190,7 +194,7 @@ TEST_F(ResultChannel, FileTakesItsNameOnlyWhenComplete) {
   WriteResultLine("c");
   CloseResultFile();  // completes it on the way
   EXPECT_EQ(Contents(coeff), "c\n");
-  EXPECT_FALSE(Exists(coeff + ".partial"));
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ResultChannelDeathTest, CompleteFileTakesNoMoreLines) {
@@ -213,12 +217,17 @@ TEST_F(ResultChannel, OpeningTheNextFileCompletesThePrevious) {
   WriteResultLine("c");
   OpenResultFile(out);
   EXPECT_EQ(Contents(coeff), "c\n");
-  EXPECT_FALSE(Exists(coeff + ".partial"));
+  // Only the new file's own temporary file: a name in the directory of the
+  // file, with a random part, that no one else holds.
+  const std::vector<std::string> open = Temporaries();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].rfind("out1.csv.", 0), 0u) << open[0];
   WriteResultLine("o");
   EXPECT_FALSE(Exists(out));
   CloseResultFile();
   EXPECT_EQ(Contents(out), "o\n");
   EXPECT_EQ(Contents(coeff), "c\n");
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ResultChannel, LongerOlderFileHoldsExactlyTheNewLines) {
@@ -242,24 +251,22 @@ TEST_F(ResultChannelDeathTest, EndRunCompletesTheOpenFile) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(Contents(out), "last\n");
-  EXPECT_FALSE(Exists(out + ".partial"));
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 // How a file is made to fail, and what the message must say.
 struct Failure {
   const char* what;
   const char* name;     // inside the test directory
-  const char* message;  // after the quoted file name
+  const char* message;  // after the quoted file name (a pattern)
   void (*prepare)(const std::string& finalPath);
   void (*act)();
+  bool fullDevice;  // the file's directory is a full device
 };
 
 void NoPreparation(const std::string&) {}
 void DirectoryInPlace(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }
-void PartialOnFullDevice(const std::string& path) {
-  Put(path, "older\n");
-  ASSERT_EQ(symlink("/dev/full", (path + ".partial").c_str()), 0);
-}
+void Older(const std::string& path) { Put(path, "older\n"); }
 void WriteAndClose() {
   WriteResultLine("line");
   CloseResultFile();
@@ -273,25 +280,35 @@ void WriteMoreThanABuffer() {
   for (int i = 0; i < 1000; ++i) WriteResultLine(line);
 }
 
-TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingTheFileAndLeavesNoPartialFile) {
+TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingThePathAndLeavesNoPartialFile) {
   const Failure failures[] = {
-      {"missing directory", "nowhere/out1.csv", "No such file or directory", NoPreparation,
-       WriteAndClose},
-      {"directory in place of the file", "out1.csv", "Is a directory", DirectoryInPlace,
-       WriteAndClose},
-      {"full device at close", "out1.csv", "No space left on device", PartialOnFullDevice,
-       WriteAndClose},
-      {"full device at completion", "out1.csv", "No space left on device", PartialOnFullDevice,
-       WriteAndComplete},
-      {"full device while writing", "out1.csv", "No space left on device", PartialOnFullDevice,
-       WriteMoreThanABuffer},
+      // The directory is the problem: the message names it.
+      {"missing directory", "nowhere/out1.csv",
+       ": no new file can be made in the directory \"[^\"]*/nowhere\": No such file or directory", NoPreparation,
+       WriteAndClose, false},
+      {"directory in place of the file", "out1.csv", ": Is a directory", DirectoryInPlace, WriteAndClose, false},
+      {"full device at close", "full/out1.csv", ": No space left on device", Older, WriteAndClose, true},
+      {"full device at completion", "full/out1.csv", ": No space left on device", Older, WriteAndComplete, true},
+      {"full device while writing", "full/out1.csv", ": No space left on device", Older, WriteMoreThanABuffer,
+       true},
   };
+  std::string skipped;
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.what);
     const std::string path = Path(f.name);
+    std::optional<testing::SmallDevice> device;
+    if (f.fullDevice) {
+      ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
+      device.emplace(Path("full"), 64);
+      if (!device->mounted()) {
+        skipped = device->why();
+        rmdir(Path("full").c_str());
+        continue;
+      }
+    }
     f.prepare(path);
-    const std::string pattern =
-        "^Error: cannot [a-z]+ result file \"" + path + "\": " + f.message + "\n$";
+    if (device) device->Fill();
+    const std::string pattern = "^Error: cannot [a-z]+ result file \"" + path + "\"" + f.message + "\n$";
     EXPECT_EXIT(
         {
           OpenResultFile(path);
@@ -300,8 +317,7 @@ TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingTheFileAndLeavesNoPartialF
           EndRun(0);
         },
         ::testing::ExitedWithCode(kExitFileError), pattern);
-    EXPECT_FALSE(Exists(path + ".partial"));
-    if (f.prepare == PartialOnFullDevice) {
+    if (f.prepare == Older) {
       EXPECT_EQ(Contents(path), "older\n");
     }
     if (f.prepare == DirectoryInPlace) {
@@ -310,7 +326,34 @@ TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingTheFileAndLeavesNoPartialF
     }
     std::remove(path.c_str());
     rmdir(path.c_str());
+    if (device) {
+      std::remove(Path("full/filler").c_str());
+      const std::vector<std::string> none;
+      EXPECT_EQ(testing::Entries(Path("full")), none) << "a temporary file left behind";
+      device.reset();
+      rmdir(Path("full").c_str());
+    }
+    const std::vector<std::string> none;
+    EXPECT_EQ(testing::Entries(dir_), none);
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the cases of a full device: " << skipped;
+}
+
+// A failed run drops the file it was writing: only a run that ends well
+// completes it.
+TEST_F(ResultChannelDeathTest, FailedEndDropsTheOpenFile) {
+  const std::string out = Path("out1.csv");
+  Put(out, "older\n");
+  EXPECT_EXIT(
+      {
+        OpenResultFile(out);
+        WriteResultLine("half");
+        EndRun(kExitLibraryError);
+      },
+      ::testing::ExitedWithCode(kExitLibraryError), "");
+  EXPECT_EQ(Contents(out), "older\n");
+  const std::vector<std::string> only = {"out1.csv"};
+  EXPECT_EQ(testing::Entries(dir_), only);
 }
 
 // Records are counted by their leading text, up to the first number; records

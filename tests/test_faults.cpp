@@ -6,11 +6,20 @@
 //
 // Standard input is a socket whose other end is closed, so an unexpected
 // pause ends the run at once (with status 0, which fails the test).
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
+#include "runtime/Console.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -27,13 +36,20 @@ constexpr auto kLimit = std::chrono::seconds(90);
 
 const std::string kOlder = " 0.500000000000 ,\n";  // a result file of an earlier run
 
+// The full devices are small memory file systems mounted by the test: the
+// working directory on one, with room for the coefficient file but not for
+// the results file, or filled before the run.
+enum class Device { kDisk, kRoomForCoefficients, kFull };
+
 struct Fault {
   const char* name;
-  const char* file;    // the file the message names
-  const char* reason;  // what the message says is wrong with it
+  const char* file;    // the path the message names ("." for the run's directory)
+  const char* reason;  // what the message says after the quoted path
   void (*prepare)(const fs::path& dir);
   bool permissionBits;     // the fault needs permission bits that stop the program
   bool coefficientsDone;   // the coefficient file is complete before the fault
+  Device device = Device::kDisk;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
 void ReplaceByDirectory(const fs::path& path) {
@@ -48,34 +64,46 @@ void ReadOnly(const fs::path& path) {
                             perms::others_read | perms::others_exec);
 }
 
+void Nothing(const fs::path&) {}
+
+void GuessAt(const fs::path& dir, const char* target) {
+  fs::remove(dir / "initguess2.csv");
+  fs::create_symlink(target, dir / "initguess2.csv");
+}
+
 const Fault kFaults[] = {
-    {"DirectoryNotWritable", "coeff2.csv", "Permission denied", [](const fs::path& dir) { ReadOnly(dir); }, true,
-     false},
-    {"DirectoryInPlaceOfTheCoefficientFile", "coeff2.csv", "Is a directory",
+    // The directory refuses the temporary file, while the older files could be written.
+    {"DirectoryNotWritable", ".", ": Permission denied", [](const fs::path& dir) { ReadOnly(dir); }, true, false},
+    {"ResultsFileWriteProtected", "out1.csv", ": Permission denied",
+     [](const fs::path& dir) { fs::permissions(dir / "out1.csv", fs::perms::owner_read | fs::perms::group_read); },
+     true, true},
+    {"DirectoryInPlaceOfTheCoefficientFile", "coeff2.csv", ": Is a directory",
      [](const fs::path& dir) { ReplaceByDirectory(dir / "coeff2.csv"); }, false, false},
-    {"DirectoryInPlaceOfTheResultsFile", "out1.csv", "Is a directory",
+    {"DirectoryInPlaceOfTheResultsFile", "out1.csv", ": Is a directory",
      [](const fs::path& dir) { ReplaceByDirectory(dir / "out1.csv"); }, false, true},
-    // The file is written under its temporary name first; that name leading
-    // to the full device makes every write of the file fail.
-    {"FullDeviceUnderTheCoefficientFile", "coeff2.csv", "No space left on device",
-     [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "coeff2.csv.partial"); }, false, false},
-    {"FullDeviceUnderTheResultsFile", "out1.csv", "No space left on device",
-     [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "out1.csv.partial"); }, false, true},
-    {"GuessIsADirectory", "initguess2.csv", "Is a directory",
+    {"FullDeviceUnderTheCoefficientFile", "coeff2.csv", ": No space left on device", Nothing, false, false,
+     Device::kFull},
+    {"FullDeviceUnderTheResultsFile", "out1.csv", ": No space left on device", Nothing, false, true,
+     Device::kRoomForCoefficients},
+    // A file-size limit (ulimit -f 4) is a failed write, not the end of the process.
+    {"FileSizeLimit", "coeff2.csv", ": File too large", Nothing, false, false, Device::kDisk, 4096},
+    {"GuessIsADirectory", "initguess2.csv", ": Is a directory",
      [](const fs::path& dir) { ReplaceByDirectory(dir / "initguess2.csv"); }, false, false},
-    {"GuessVanished", "initguess2.csv", "No such file or directory",
-     [](const fs::path& dir) {
-       fs::remove(dir / "initguess2.csv");
-       fs::create_symlink("moved-away.csv", dir / "initguess2.csv");
-     },
-     false, false},
-    {"GuessNotReadable", "initguess2.csv", "Permission denied",
+    {"GuessVanished", "initguess2.csv", ": No such file or directory",
+     [](const fs::path& dir) { GuessAt(dir, "moved-away.csv"); }, false, false},
+    {"GuessNotReadable", "initguess2.csv", ": Permission denied",
      [](const fs::path& dir) { fs::permissions(dir / "initguess2.csv", fs::perms::none); }, true, false},
     // Opens, but reading its start fails: address 0 of the process is not mapped.
-    {"GuessReadFails", "initguess2.csv", "Input/output error",
+    {"GuessReadFails", "initguess2.csv", ": Input/output error",
+     [](const fs::path& dir) { GuessAt(dir, "/proc/self/mem"); }, false, false},
+    // A line with no end: memory stays bounded and the message says what is wrong.
+    {"GuessEndlessLine", "initguess2.csv", ", line 1: longer than 65536 bytes",
+     [](const fs::path& dir) { GuessAt(dir, "/dev/zero"); }, false, false},
+    // A FIFO that no one writes: refused at once instead of waiting for ever.
+    {"GuessFifoWithoutWriter", "initguess2.csv", ": it is not a regular file and has nothing to read",
      [](const fs::path& dir) {
        fs::remove(dir / "initguess2.csv");
-       fs::create_symlink("/proc/self/mem", dir / "initguess2.csv");
+       ASSERT_EQ(mkfifo((dir / "initguess2.csv").c_str(), 0644), 0);
      },
      false, false},
 };
@@ -89,14 +117,44 @@ std::string Tail(const std::string& console) {
   return at == std::string::npos ? console : console.substr(at);
 }
 
+// A file-size limit for the children started while the object lives (they
+// inherit it); this process writes nothing meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    const rlimit limit{bytes, previous_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous_); }
+
+ private:
+  rlimit previous_{};
+};
+
+// Everything in the directory given to `user`, so that only the permission
+// bits the fault sets stop the program.
+void GiveTo(const fs::path& dir, uid_t user) {
+  const passwd* entry = getpwuid(user);
+  const gid_t group = entry != nullptr ? entry->pw_gid : static_cast<gid_t>(-1);
+  ASSERT_EQ(lchown(dir.c_str(), user, group), 0);
+  for (const auto& e : fs::directory_iterator(dir)) ASSERT_EQ(lchown(e.path().c_str(), user, group), 0);
+}
+
 class FileFault : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
   const Fault& fault = GetParam();
   ScratchDir dir(std::string("fault-") + fault.name);
+  std::optional<testing::SmallDevice> device;
+  if (fault.device != Device::kDisk) {
+    // 512 KiB hold the guess, the older files and the coefficient file, not the results file.
+    device.emplace(dir.path(), 512);
+    if (!device->mounted()) GTEST_SKIP() << device->why();
+  }
   fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
   for (const char* name : {"coeff2.csv", "out1.csv"}) testing::Put(dir / name, kOlder);
-  fault.prepare(dir.path());
+  if (fault.device == Device::kFull) device->Fill();
 
   // Root passes permission bits by; the program then runs as nobody.
   uid_t user = Child::kSameUser;
@@ -104,9 +162,14 @@ TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "running as root, and there is no user nobody to run the program as";
     user = nobody->pw_uid;
+    GiveTo(dir.path(), user);
   }
+  fault.prepare(dir.path());
   testing::Finished run;
-  ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_PATH, dir.path().string(), kLimit, run, user));
+  {
+    const FileSizeLimit limit(fault.fileSizeLimit);
+    ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_PATH, dir.path().string(), kLimit, run, user));
+  }
   const int status = run.status;
   if (user != Child::kSameUser && testing::ExitedWith(status, Child::kCannotSwitchUser)) {
     GTEST_SKIP() << "running as root without the right to switch users, so permission bits stop nothing";
@@ -115,13 +178,15 @@ TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
   EXPECT_TRUE(testing::ExitedWith(status, 2)) << "wait status " << status << "\n..." << Tail(console);
   EXPECT_EQ(console.find("PAUSE"), std::string::npos) << Tail(console);
 
-  // One message, naming the file and what is wrong with it.
-  const std::string named = std::string("\"") + fault.file + "\": " + fault.reason;
+  // One message, naming the path that failed and what is wrong with it.
+  const std::string path = std::string(fault.file) == "." ? dir.path().string() : fault.file;
+  const std::string named = "\"" + path + "\"" + fault.reason;
   int messages = 0;
   for (const std::string& line : Lines(console)) {
     if (line.rfind("Error", 0) != 0) continue;
     ++messages;
-    EXPECT_EQ(line.rfind("Error: cannot ", 0), 0u) << line;
+    EXPECT_TRUE(line.rfind("Error: cannot ", 0) == 0 || line.rfind("Error: the initial-guess file ", 0) == 0)
+        << line;
     EXPECT_NE(line.find(named), std::string::npos) << line;
   }
   EXPECT_EQ(messages, 1) << Tail(console);
@@ -129,7 +194,7 @@ TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
       << Tail(console);
 
   // Older result files: untouched, or completely replaced; nothing left under
-  // the temporary name.
+  // a temporary name.
   const struct {
     const char* name;
     bool replaced;
@@ -137,22 +202,252 @@ TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
   } results[] = {{"coeff2.csv", fault.coefficientsDone, 162}, {"out1.csv", false, 2015}};
   for (const auto& r : results) {
     SCOPED_TRACE(r.name);
-    EXPECT_FALSE(Occupied(dir / (std::string(r.name) + ".partial")));
-    const fs::path path = dir / r.name;
-    if (fs::is_directory(fs::symlink_status(path))) {
-      EXPECT_EQ(Slurp(path / "kept"), "someone's file\n") << "the directory in the way was changed";
+    const fs::path file = dir / r.name;
+    if (fs::is_directory(fs::symlink_status(file))) {
+      EXPECT_EQ(Slurp(file / "kept"), "someone's file\n") << "the directory in the way was changed";
     } else if (r.replaced) {
-      const std::string text = Slurp(path);
+      const std::string text = Slurp(file);
       EXPECT_EQ(Lines(text).size(), r.lines);
       EXPECT_TRUE(!text.empty() && text.back() == '\n');
     } else {
-      EXPECT_EQ(Slurp(path), kOlder);
+      EXPECT_EQ(Slurp(file), kOlder);
     }
   }
+  EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+
+// A whole file of the results: 2015 lines, each of cells that end in a comma.
+::testing::AssertionResult WholeResults(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  if (lines.size() != 2015 || text.back() != '\n') {
+    return ::testing::AssertionFailure() << lines.size() << " lines";
+  }
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (!lines[n].empty() && lines[n].back() != ',') return ::testing::AssertionFailure() << "line " << n + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Whatever stands at the names the channel once used for its temporary files
+// is none of its business, and a result file keeps what the user gave it: its
+// mode, its group, and a link to where the results belong.
+TEST(ResultFiles, KeepWhatTheUserMadeAndTouchNothingElse) {
+  ScratchDir dir("keep");
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  fs::create_directory(dir / "elsewhere");
+  testing::Put(dir / "elsewhere" / "victim.txt", "someone's file\n");
+  ReplaceByDirectory(dir / "coeff2.csv.partial");
+  fs::create_symlink("elsewhere/victim.txt", dir / "out1.csv.partial");
+  // A shared results folder: the coefficient file readable and writable by a group.
+  testing::Put(dir / "coeff2.csv", kOlder);
+  gid_t group = getegid();
+  if (geteuid() == 0) {
+    if (const passwd* nobody = getpwnam("nobody")) group = nobody->pw_gid;
+  }
+  ASSERT_EQ(chown((dir / "coeff2.csv").c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(chmod((dir / "coeff2.csv").c_str(), 0660), 0);
+  // The results file is a link to the file where the results belong.
+  testing::Put(dir / "elsewhere" / "results.csv", kOlder);
+  fs::create_symlink("elsewhere/results.csv", dir / "out1.csv");
+
+  testing::Finished run;
+  ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_PATH, dir.path().string(), kLimit, run));
+  EXPECT_TRUE(testing::ExitedWith(run.status, 0)) << Tail(run.output);
+
+  EXPECT_EQ(Slurp(dir / "elsewhere" / "victim.txt"), "someone's file\n");
+  EXPECT_EQ(Slurp(dir / "coeff2.csv.partial" / "kept"), "someone's file\n");
+  EXPECT_EQ(fs::read_symlink(dir / "out1.csv.partial"), "elsewhere/victim.txt");
+  struct stat coefficients {};
+  ASSERT_EQ(lstat((dir / "coeff2.csv").c_str(), &coefficients), 0);
+  EXPECT_TRUE(S_ISREG(coefficients.st_mode));
+  EXPECT_EQ(coefficients.st_mode & 07777, 0660u);
+  EXPECT_EQ(coefficients.st_gid, group);
+  EXPECT_EQ(Lines(Slurp(dir / "coeff2.csv")).size(), 162u);
+  ASSERT_TRUE(fs::is_symlink(dir / "out1.csv")) << "the link was replaced";
+  EXPECT_EQ(fs::read_symlink(dir / "out1.csv"), "elsewhere/results.csv");
+  EXPECT_TRUE(WholeResults(Slurp(dir / "elsewhere" / "results.csv")));
+  // The run also writes its convergence file and its record.
+  const std::vector<std::string> top = {"coeff2.csv",     "coeff2.csv.partial", "convergence.csv", "elsewhere",
+                                        "initguess2.csv", "out1.csv",           "out1.csv.partial", "run.json"};
+  EXPECT_EQ(testing::Entries(dir.path()), top);
+  const std::vector<std::string> below = {"results.csv", "victim.txt"};
+  EXPECT_EQ(testing::Entries(dir / "elsewhere"), below);
+}
+
+// Two runs in one directory, one of them held (as by Ctrl-Z or a stalled
+// disk) while it writes the results file: the other finishes meanwhile, and
+// each leaves a whole file of its own; the held one, let go, replaces the
+// other's whole file by its own whole file.  The held run is twocountry, the
+// other twocountry-dhm, whose statistical block is not zero.
+TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
+  ScratchDir dir("two-runs");
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  testing::Put(dir / "out1.csv", kOlder);
+  const std::string kTestBlockZero =
+      "    0.000000000000 ,    0.000000000000 ,    0.000000000000 ,";  // line 414 of twocountry
+  const fs::path out = dir / "out1.csv";
+
+  // The held run is stopped as soon as it creates its temporary results file;
+  // should it have renamed that file already, the hold came too late and is
+  // tried again.
+  for (int attempt = 1;; ++attempt) {
+    ASSERT_LE(attempt, 5) << "the run could never be held while it wrote its results file";
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    const int noOperator = testing::ClosedSocket();
+    Child held({TWOCOUNTRY_PATH}, noOperator, kLimit, dir.path().string());
+    close(noOperator);
+    ASSERT_TRUE(held.started());
+    ASSERT_TRUE(held.ReadUntil("Make sure the output file -> out1.csv")) << Tail(held.output());
+    std::string temporary;
+    while (temporary.empty()) {
+      pollfd ready{watch, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 30000), 1) << "no temporary file created";
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      ASSERT_GT(got, 0);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (name.rfind("out1.csv.", 0) == 0) {
+          kill(held.pid(), SIGSTOP);
+          temporary = name;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    close(watch);
+    if (!Occupied(dir / temporary)) {
+      kill(held.pid(), SIGCONT);
+      int ignored;
+      ASSERT_TRUE(held.Finish(ignored));
+      continue;
+    }
+    EXPECT_EQ(Slurp(out), kOlder) << "the held run must not have touched the older file";
+
+    testing::Finished other;
+    ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_DHM_PATH, dir.path().string(), kLimit, other));
+    EXPECT_TRUE(testing::ExitedWith(other.status, 0)) << Tail(other.output);
+    const std::string whileHeld = Slurp(out);
+    EXPECT_TRUE(WholeResults(whileHeld));
+    EXPECT_NE(Lines(whileHeld).at(413), kTestBlockZero) << "the file of twocountry-dhm";
+
+    kill(held.pid(), SIGCONT);
+    int status;
+    ASSERT_TRUE(held.Finish(status));
+    EXPECT_TRUE(testing::ExitedWith(status, 0)) << Tail(held.output());
+    const std::string last = Slurp(out);
+    EXPECT_TRUE(WholeResults(last));
+    EXPECT_EQ(Lines(last).at(413), kTestBlockZero) << "the file of the held twocountry run";
+    break;
+  }
+  EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
+}
+
+// ---------------------------------------------------------------------------
+// The console.  Its records are the run's report: a run that cannot write them
+// ends with a message on standard error and status 6, before any result file
+// is touched; a closed pipe ends it by SIGPIPE, as it ends any program in a
+// pipeline.
+// ---------------------------------------------------------------------------
+
+struct ConsoleRun {
+  int status = -1;
+  std::string errors;  // standard error
+};
+
+// The program in a fresh directory with its older result files, with
+// standard output on `console`, standard input `input`.
+ConsoleRun RunWithConsole(const std::string& program, const ScratchDir& dir, int console, int input) {
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  for (const char* name : {"coeff2.csv", "out1.csv"}) testing::Put(dir / name, kOlder);
+  Child child({program}, input, kLimit, dir.path().string(), Child::kSameUser, console);
+  ConsoleRun run;
+  EXPECT_TRUE(child.started());
+  if (child.started()) {
+    EXPECT_TRUE(child.Finish(run.status));
+  }
+  run.errors = child.output();
+  return run;
+}
+
+void ExpectOlderFilesUntouched(const ScratchDir& dir) {
+  for (const char* name : {"coeff2.csv", "out1.csv"}) EXPECT_EQ(Slurp(dir / name), kOlder) << name;
+  const std::vector<std::string> names = {"coeff2.csv", "initguess2.csv", "out1.csv"};
+  EXPECT_EQ(testing::Entries(dir.path()), names);
+}
+
+TEST(Console, FullStandardOutputEndsTheRun) {
+  ScratchDir dir("console-full");
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const int noOperator = testing::ClosedSocket();
+  const ConsoleRun run = RunWithConsole(TWOCOUNTRY_PATH, dir, full, noOperator);
+  close(full);
+  close(noOperator);
+  EXPECT_TRUE(testing::ExitedWith(run.status, kExitConsoleError))
+      << "wait status " << run.status << "\n" << run.errors;
+  EXPECT_EQ(run.errors, "Error: cannot write the console records to standard output: No space left on device\n");
+  ExpectOlderFilesUntouched(dir);
+}
+
+// In the background a pause waits for a signal whose target its hint names;
+// a hint that cannot be shown ends the run instead of a wait no one can end.
+// The console is a file that takes the record before the pause, the banner
+// and the prompt, and no more.
+TEST(Console, PauseWhoseHintCannotBeShownDoesNotWait) {
+  ScratchDir dir("console-pause");
+  const std::string shown = " before\n The run is paused; see the message above.\nPAUSE prompt> ";
+  const int console = open((dir / "console.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int background = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(console, 0);
+  ASSERT_GE(background, 0);
+  int status = -1;
+  std::string errors;
+  {
+    const FileSizeLimit limit(shown.size());
+    Child probe({PAUSE_PROBE_PATH}, background, std::chrono::seconds(30), dir.path().string(), Child::kSameUser,
+                console);
+    close(console);
+    close(background);
+    ASSERT_TRUE(probe.Finish(status)) << "the pause waited";
+    errors = probe.output();
+  }
+  EXPECT_TRUE(testing::ExitedWith(status, kExitConsoleError)) << "wait status " << status << "\n" << errors;
+  EXPECT_EQ(errors, "Error: cannot write the console records to standard output: File too large\n");
+  EXPECT_EQ(Slurp(dir / "console.txt"), shown);
+}
+
+TEST(Console, ClosedPipeEndsTheRunBySigpipe) {
+  ScratchDir dir("console-pipe");
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);  // as `twocountry | head -1` once head has gone
+  const int noOperator = testing::ClosedSocket();
+  const ConsoleRun run = RunWithConsole(TWOCOUNTRY_PATH, dir, ends[1], noOperator);
+  close(ends[1]);
+  close(noOperator);
+  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE) << "wait status " << run.status;
+  ExpectOlderFilesUntouched(dir);
+}
+
+// A closed standard output is opened on /dev/null at start: the result files
+// opened later cannot take its descriptor and the console's records.
+TEST(Console, ClosedStandardOutputKeepsTheResultFilesClean) {
+  ScratchDir dir("console-closed");
+  const int noOperator = testing::ClosedSocket();
+  const ConsoleRun run = RunWithConsole(TWOCOUNTRY_PATH, dir, Child::kClosedConsole, noOperator);
+  close(noOperator);
+  EXPECT_TRUE(testing::ExitedWith(run.status, 0)) << "wait status " << run.status << "\n" << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(Lines(Slurp(dir / "coeff2.csv")).size(), 162u);
+  EXPECT_TRUE(WholeResults(Slurp(dir / "out1.csv")));
+}
 
 }  // namespace
 }  // namespace twocountry

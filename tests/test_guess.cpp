@@ -87,6 +87,19 @@ TEST(GuessReader, NumberForms) {
   EXPECT_EQ(p.records(2, 3), 0.03);
 }
 
+// A number written out in full is read whole, however long: 0.1 with a
+// thousand more zeros and digits, and a line just short of the limit.
+TEST(GuessReader, LongNumbersAreReadWhole) {
+  const std::string tenth = "0.1" + std::string(1000, '0') + "1";
+  const std::string padded = std::string(65536 - 8, ' ') + "2.0, 3.0";  // exactly the limit
+  const Parsed p = Parse(tenth + ", 1e-310\n" + padded + "\n" + Records(80, "%.17g,%.17g\n"));
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.records(1, 1), 0.1);
+  EXPECT_EQ(p.records(2, 1), 1e-310) << "a subnormal number is in range";
+  EXPECT_EQ(p.records(1, 2), 2.0);
+  EXPECT_EQ(p.records(2, 2), 3.0);
+}
+
 TEST(GuessReader, RejectsWithAMessageNamingFileAndLine) {
   struct Case {
     const char* name;
@@ -100,7 +113,11 @@ TEST(GuessReader, RejectsWithAMessageNamingFileAndLine) {
       {"odd number of values", Records(81, "%.17g,%.17g\n") + "1.0\n", "ends after 81 of its 82 records"},
       {"a word", "1.0, 2.0\n3.0, abc\n" + good, "line 2: \"abc\" is not a number (record 2 of 82)"},
       {"exponent without digits", "1.0e, 2.0\n" + good, "line 1: \"1.0e\" is not a number"},
-      {"out of range", "1e999, 2.0\n" + good, "\"1e999\" is not a number"},
+      // Numbers, but beyond what a double holds, either way.
+      {"overflow", "1e999, 2.0\n" + good, "line 1: \"1e999\" is out of the range of double-precision numbers"},
+      {"underflow", "1.0, -1D-400\n" + good, "\"-1D-400\" is out of the range of double-precision numbers"},
+      // No line of a guess is that long; the buffer stays at its size.
+      {"endless line", "1.0, 2.0\n" + std::string(70000, ' ') + good, "line 2: longer than 65536 bytes"},
       {"not finite", "nan, inf\n" + good, "\"nan\" is not a number"},
       {"hexadecimal", "0x1p3 1\n" + good, "\"0x1p3\" is not a number"},
       {"control bytes quoted", std::string("1.0 \x1b[2J\n") + good, "\"?[2J\" is not a number"},

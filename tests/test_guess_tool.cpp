@@ -1,8 +1,9 @@
 // The committed initial guess is reproduced by the guess tool.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "approximation/PolicyInitial.h"
@@ -24,18 +25,22 @@ bool Load(const std::string& path, Array<double, 2, kGuessRecords>& records, std
   return ok;
 }
 
-// A path for the shell, quoted: the checkout's path may hold blanks.
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
 TEST(GuessTool, ReproducesTheCommittedGuess) {
-  const std::string written = ::testing::TempDir() + "initguess2-" + std::to_string(getpid()) + ".csv";
-  const std::string command = Quoted(MAKE_GUESS_PATH) + " " + Quoted(written) + " > /dev/null </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  // The tool runs with no shell between, into a directory whose path holds a
+  // blank and a letter beyond ASCII, so that no quoting can go wrong.
+  const testing::ScratchDir dir("guess tool \xC3\xA9");
+  const std::string written = (dir / "initguess2.csv").string();
+  const int noInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(noInput, 0);
+  testing::Child tool({MAKE_GUESS_PATH, written}, noInput, std::chrono::seconds(60));
+  close(noInput);
+  int status;
+  ASSERT_TRUE(tool.Finish(status));
+  ASSERT_TRUE(testing::ExitedWith(status, 0)) << tool.output();
   Array<double, 2, kGuessRecords> fresh, committed;
   std::string message;
   ASSERT_TRUE(Load(written, fresh, message)) << message;
   ASSERT_TRUE(Load(COMMITTED_GUESS_PATH, committed, message)) << message;
-  std::remove(written.c_str());
   for (int r = 1; r <= kGuessRecords; ++r) {
     for (int v = 1; v <= 2; ++v) {
       // The same code on another machine may differ in the last bits of pow
@@ -50,23 +55,35 @@ TEST(GuessTool, ReproducesTheCommittedGuess) {
   EXPECT_LT(committed(2, 3), committed(2, 1));
 }
 
+// The guess tool with `arguments`, without a shell; true when it wrote its file.
+::testing::AssertionResult MakeGuess(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {MAKE_GUESS_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const int noInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (noInput < 0) return ::testing::AssertionFailure() << "no /dev/null";
+  testing::Child tool(argv, noInput, std::chrono::seconds(60));
+  close(noInput);
+  int status;
+  ::testing::AssertionResult finished = tool.Finish(status);
+  if (!finished) return finished;
+  if (!testing::ExitedWith(status, 0)) return ::testing::AssertionFailure() << tool.output();
+  return ::testing::AssertionSuccess();
+}
+
 // The default parameter file is the built-in calibration: the tool writes the
 // same bytes with it as without it; another calibration has a guess of its own.
 TEST(GuessTool, WritesTheSameGuessFromTheDefaultParameterFile) {
-  const std::string stem = ::testing::TempDir() + "initguess2-" + std::to_string(getpid());
-  const std::string plain = stem + "-plain.csv", given = stem + "-given.csv", other = stem + "-other.csv";
-  const std::string otherParams = stem + "-kappa.toml";
+  const testing::ScratchDir dir("guess tool params");
+  const std::string plain = (dir / "plain.csv").string(), given = (dir / "given.csv").string();
+  const std::string other = (dir / "other.csv").string(), otherParams = (dir / "kappa.toml").string();
   std::string text = testing::Slurp(DEFAULT_PARAMS_PATH);
   text.replace(text.find("adjustment_cost = 0.5"), 21, "adjustment_cost = 2.0");
   testing::Put(otherParams, text);
-  const std::string tool = Quoted(MAKE_GUESS_PATH);
-  const std::string quiet = " > /dev/null </dev/null";
-  ASSERT_EQ(std::system((tool + " " + Quoted(plain) + quiet).c_str()), 0);
-  ASSERT_EQ(std::system((tool + " --params " + Quoted(DEFAULT_PARAMS_PATH) + " " + Quoted(given) + quiet).c_str()), 0);
-  ASSERT_EQ(std::system((tool + " --params " + Quoted(otherParams) + " " + Quoted(other) + quiet).c_str()), 0);
+  ASSERT_TRUE(MakeGuess({plain}));
+  ASSERT_TRUE(MakeGuess({"--params", DEFAULT_PARAMS_PATH, given}));
+  ASSERT_TRUE(MakeGuess({"--params", otherParams, other}));
   EXPECT_EQ(testing::Slurp(given), testing::Slurp(plain));
   EXPECT_NE(testing::Slurp(other), testing::Slurp(plain));
-  for (const std::string& f : {plain, given, other, otherParams}) std::remove(f.c_str());
 }
 
 }  // namespace

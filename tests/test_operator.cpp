@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 using testing::Child;
 using testing::ExitedWith;
 using testing::Lines;
-using testing::Occupied;
 using testing::ScratchDir;
 using testing::Slurp;
 
@@ -73,8 +72,8 @@ void PrepareRun(const ScratchDir& dir, const std::string& firstRecord, bool olde
 void ExpectOlderResultsUntouched(const ScratchDir& dir) {
   for (const char* name : kResultFiles) {
     EXPECT_EQ(Slurp(dir / name), kOlder) << name;
-    EXPECT_FALSE(Occupied(dir / (std::string(name) + ".partial"))) << name;
   }
+  EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
 }
 
 // ---------------------------------------------------------------------------
@@ -157,8 +156,8 @@ TEST(OperatorInBackground, ARunReleasedAtEveryPauseEndsWithBothFiles) {
   EXPECT_NE(console.find(" Convergence Achieved after Iteration"), std::string::npos);
   for (const char* name : kResultFiles) {
     EXPECT_NE(console.find(" Results were written to file -> " + std::string(name) + " <-\n"), std::string::npos);
-    EXPECT_FALSE(Occupied(dir / (std::string(name) + ".partial"))) << name;
   }
+  EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
   const std::string coeff = Slurp(dir / "coeff2.csv");
   const std::string out = Slurp(dir / "out1.csv");
   EXPECT_EQ(Lines(coeff).size(), 162u);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,11 +25,6 @@
 
 namespace twocountry {
 namespace {
-
-bool Exists(const char* path) {
-  struct stat status {};
-  return lstat(path, &status) == 0;
-}
 
 std::string Contents(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -208,6 +204,28 @@ void FillCoefficients() {
   ylab0(2) = 100.0;
 }
 
+// Cells that are not finite numbers are written as such, and a record after
+// the notice names the file and counts them; a file without any has none.
+TEST_F(OutputFiles, CellsThatAreNotFiniteAreCountedOnTheConsole) {
+  FillCoefficients();
+  coeffscons3(1, 1, 1) = std::nan("");
+  coeffscap2(1, 2, 3, 3, 2) = INFINITY;
+  ylab0(2) = -INFINITY;
+  testing::CapturedConsole console;
+  OutCoeff("coeff2");
+  EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
+                                   "Results were written to file -> coeff2.csv <-") +
+                                " Warning: coeff2.csv holds cells that are not finite numbers (NaN or Infinity): 3\n");
+  const std::string text = Contents("coeff2.csv");
+  EXPECT_EQ(text.substr(0, 17), "            NaN ,");
+  EXPECT_NE(text.find("       Infinity ,"), std::string::npos);
+  EXPECT_NE(text.find("      -Infinity \n"), std::string::npos);
+  FillCoefficients();
+  OutCoeff("coeff2");
+  EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
+                                   "Results were written to file -> coeff2.csv <-"));
+}
+
 TEST_F(OutputFiles, CoefficientFileReplacesALongerOneBeforeItsNotice) {
   {
     std::ofstream old("coeff2.csv");
@@ -218,7 +236,8 @@ TEST_F(OutputFiles, CoefficientFileReplacesALongerOneBeforeItsNotice) {
   OutCoeff("coeff2");
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
                                    "Results were written to file -> coeff2.csv <-"));
-  EXPECT_FALSE(Exists("coeff2.csv.partial")) << "complete under its own name when the notice says so";
+  EXPECT_EQ(testing::Entries("."), std::vector<std::string>{"coeff2.csv"})
+      << "complete under its own name when the notice says so";
   CloseResultFile();
 
   const std::vector<std::string> lines = Lines("coeff2.csv");
@@ -334,7 +353,8 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> out1.csv <- is closed!",
                                    "Results were written to file -> out1.csv <-"));
   EXPECT_EQ(Lines("coeff2.csv").size(), 162u);
-  EXPECT_FALSE(Exists("out1.csv.partial")) << "complete under its own name when the notice says so";
+  EXPECT_EQ(testing::Temporaries("."), std::vector<std::string>{})
+      << "complete under its own name when the notice says so";
   CloseResultFile();
 
   std::vector<std::string> want = {
@@ -403,10 +423,11 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
 void WriteCoefficients() { OutCoeff("coeff2"); }
 void WriteResults() { Output("out1"); }
 
-// The child: console into a file, the writer, then the rest of the run,
-// which it must never reach.
-void WriteInChild(void (*write)(), rlim_t sizeLimit) {
+// The child: console into a file, the writer (in `workdir` when given), then
+// the rest of the run, which it must never reach.
+void WriteInChild(void (*write)(), rlim_t sizeLimit, const char* workdir = nullptr) {
   if (std::freopen("console.txt", "w", stdout) == nullptr) std::abort();
+  if (workdir != nullptr && chdir(workdir) != 0) std::abort();
   if (sizeLimit != RLIM_INFINITY) {
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     const rlimit limit{sizeLimit, sizeLimit};
@@ -418,8 +439,9 @@ void WriteInChild(void (*write)(), rlim_t sizeLimit) {
 }
 
 // The file is written once in full for its size; then a second run is made to
-// fail either on every write (a full device) or only at the last flush (a file
-// size limit one byte short of the file, so everything before fits).
+// fail either on every write (a full device, a small tmpfs filled up) or only
+// at the last flush (a file size limit one byte short of the file, so
+// everything before fits).
 TEST_F(OutputFilesDeathTest, FailedWriteEndsTheRunBeforeTheSuccessNotice) {
   const struct {
     const char* file;
@@ -432,9 +454,9 @@ TEST_F(OutputFilesDeathTest, FailedWriteEndsTheRunBeforeTheSuccessNotice) {
       {"out1.csv", WriteResults, true, "No space left on device"},
       {"out1.csv", WriteResults, false, "File too large"},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.reason);
-    const std::string partial = std::string(c.file) + ".partial";
     {
       testing::CapturedConsole quiet;
       c.write();
@@ -442,24 +464,40 @@ TEST_F(OutputFilesDeathTest, FailedWriteEndsTheRunBeforeTheSuccessNotice) {
     }
     const rlim_t size = std::filesystem::file_size(c.file);
     ASSERT_EQ(std::remove(c.file), 0);
+    std::optional<testing::SmallDevice> device;
     if (c.fullDevice) {
-      ASSERT_EQ(symlink("/dev/full", partial.c_str()), 0);
+      ASSERT_EQ(mkdir("full", 0755), 0);
+      device.emplace("full", 64);
+      if (!device->mounted()) {
+        skipped = device->why();
+        rmdir("full");
+        continue;
+      }
+      device->Fill();
     }
     std::string pattern = "^Error: cannot write result file \"";
     pattern += c.file;
     pattern += "\": ";
     pattern += c.reason;
     pattern += "\n$";
-    EXPECT_EXIT(WriteInChild(c.write, c.fullDevice ? RLIM_INFINITY : size - 1),
+    EXPECT_EXIT(WriteInChild(c.write, c.fullDevice ? RLIM_INFINITY : size - 1, c.fullDevice ? "full" : nullptr),
                 ::testing::ExitedWithCode(kExitFileError), pattern);
     const std::string console = Contents("console.txt");
     EXPECT_NE(console.find(std::string("Make sure the output file -> ") + c.file),
               std::string::npos);
     EXPECT_EQ(console.find("Results were written"), std::string::npos);
     EXPECT_EQ(console.find("the run went on"), std::string::npos);
-    EXPECT_FALSE(Exists(c.file));
-    EXPECT_FALSE(Exists(partial.c_str()));
+    std::vector<std::string> left = {"console.txt"};
+    if (device) left.push_back("full");
+    EXPECT_EQ(testing::Entries("."), left) << "the file, or a temporary file, left behind";
+    if (device) {
+      const std::vector<std::string> filled = {testing::SmallDevice::kFiller};
+      EXPECT_EQ(testing::Entries("full"), filled) << "the file, or a temporary file, left behind";
+      device.reset();
+      rmdir("full");
+    }
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the cases of a full device: " << skipped;
 }
 
 }  // namespace

@@ -160,9 +160,7 @@ TEST(Program, CompleteRunWritesBothFilesWithoutADiagnostic) {
   // The statistical test is not part of this program: its block stays zero.
   EXPECT_EQ(Cells(outLines[kFractionsLine]), std::vector<double>(3, 0.0));
   EXPECT_EQ(Cells(outLines[kParamLine])[kAcc3TimeCell], 0.0);
-  for (const char* leftover : {"coeff2.csv.partial", "out1.csv.partial"}) {
-    EXPECT_FALSE(fs::exists(first.dir / leftover)) << leftover;
-  }
+  EXPECT_EQ(testing::Temporaries(first.dir), std::vector<std::string>{}) << "left behind";
   // The numbers are those of the reference, within its tolerance.
   EXPECT_TRUE(MatchesReference(coeff, Slurp(REFERENCE_COEFF_PATH)));
 

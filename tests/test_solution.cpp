@@ -13,6 +13,7 @@
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
+#include "approximation/PolicyInitial.h"
 #include "approximation/Regression.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
@@ -724,6 +725,28 @@ TEST_F(SolutionTest, StepLimitEndsTheIterationWithoutClaimingConvergence) {
   EXPECT_EQ(output.find("Convergence Achieved"), std::string::npos);
   EXPECT_EQ(iter, 3) << "the step counter runs one past the limit";
   EXPECT_GT(policy_runtime, 0.0);
+}
+
+// A guess of 1e308 in every cell: no grid-point solve gets anywhere (each
+// ends where it started), so the step changes nothing and its measures fall
+// below the tolerance.  That is a failed step, not convergence.
+TEST_F(SolutionTest, StepWhoseSolvesAllFailedIsNoConvergence) {
+  const testing::ScratchDir dir("absurd-guess");
+  std::string absurd;
+  for (int r = 0; r < kGuessRecords; ++r) absurd += "1e308, 1e308\n";
+  testing::Put(dir / "guess.csv", absurd);
+  testing::ReadGuessFrom(dir / "guess.csv");
+  std::string output;
+  {
+    CapturedConsole console;
+    Policy(2);
+    output = console.Take();
+  }
+  pauses.Take();  // the solves meet values outside every bound, and say so
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), " No Convergence: every grid-point solve failed in Iteration" + Int(1));
+  EXPECT_EQ(output.find("Convergence Achieved"), std::string::npos);
 }
 
 }  // namespace

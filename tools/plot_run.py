@@ -24,12 +24,17 @@ and writes PNG figures next to it:
 Where the run wrote its record run.json, the parameters and the times shown
 are taken from it (every parameter, CPU and wall seconds per stage).
 
-The whole file is read and checked before anything is drawn; the figures are
-drawn under temporary names and renamed only when all of them were drawn.  A
-file that is missing, truncated or not in the layout gives one message on
-standard error naming the file, the block and the line, exit status 1, and no
-figures (so does a run.json or convergence.csv that is there but unreadable): figures of an earlier run in the directory are removed, so that none
-is taken for a picture of the file that failed.
+The whole file is read (no more than the program ever writes) and checked
+before anything is drawn; the figures are drawn into temporary files of their
+own, created exclusively, and renamed only when all of them were drawn.  A
+file that is missing, truncated, too large or not in the layout, or whose
+curves have nothing finite to draw (or a run.json or convergence.csv that is
+there but not the program's), gives one message on standard error naming the
+file and what is wrong, exit status 1, and no figures: figures of an
+earlier run in the directory are removed, so that none is taken for a picture
+of the file that failed.  A directory that cannot be written, or something
+other than a figure at a figure's name, gives one message naming it, exit
+status 1, and nothing is removed.
 
 Runs with Debian's /usr/bin/python3 and its python3-matplotlib.
 """
@@ -37,7 +42,9 @@ Runs with Debian's /usr/bin/python3 and its python3-matplotlib.
 import math
 import os
 import re
+import stat
 import sys
+import tempfile
 
 RESULTS = "out1.csv"
 RECORD = "run.json"
@@ -88,6 +95,14 @@ BLOCKS = [
 ]
 TOTAL_LINES = sum(1 + rows + (1 if blank else 0)
                   for _, _, _, rows, blank in BLOCKS)  # 2015
+# Every cell has a fixed width (a name 9 characters, a number 18, each with a
+# blank and a comma), so the program's file has exactly this many bytes; a
+# file saved again with a carriage return on every line has TOTAL_LINES more.
+# Nothing longer is read: memory stays bounded whatever the path leads to.
+NAME_CELL, NUMBER_CELL = 11, 20
+TOTAL_BYTES = sum(NAME_CELL * len(names) + 1 + rows * (NUMBER_CELL * len(names) + 1)
+                  + (1 if blank else 0) for _, _, names, rows, blank in BLOCKS)
+LARGEST_FILE = TOTAL_BYTES + TOTAL_LINES
 
 # A number cell: fixed-point text, or the texts for values that were not
 # finite or did not fit their field.
@@ -178,7 +193,7 @@ def _check_allocation_row(values, row, number):
     key, title = ALLOC_TABLES[(row - 1) // SLICE_POINTS]
     for name in ALLOC_FIXED[key]:
         value = values[COMPNAMES.index(name)]
-        if value != 1.0:
+        if math.isfinite(value) and value != 1.0:  # not finite: said of the whole column
             raise LayoutError(
                 "line %d: row %d of %d of the allocation table '%s' has %s = %s, where this "
                 "slice keeps it at 1: a line is missing from or added to the allocation "
@@ -190,11 +205,14 @@ def parse_results(path):
     """Reads and checks a results file; raises LayoutError naming what is wrong."""
     try:
         with open(path, "rb") as f:
-            raw = f.read()
+            raw = f.read(LARGEST_FILE + 1)
     except FileNotFoundError:
         raise LayoutError("not found (the program writes it at the end of a complete run)")
     except OSError as e:
         raise LayoutError("cannot be read: %s" % (e.strerror or e))
+    if len(raw) > LARGEST_FILE:
+        raise LayoutError("is larger than any results file of the program (%d bytes); it is "
+                          "not one" % TOTAL_BYTES)
     try:
         text = raw.decode("ascii")
     except UnicodeDecodeError as e:
@@ -281,7 +299,30 @@ def parse_results(path):
         raise LayoutError("line %d: unexpected content after the last allocation table, which "
                           "ends the results file at line %d (%s)" % (at + 1, TOTAL_LINES,
                                                                     _shown(lines[at])))
+    _check_curves(res)
     return res
+
+
+# The columns that place the points of the curves: the slice positions.
+POSITIONS = {"varout": ("Knorm1", "KnormN", "Znorm"), "alloc": ("K_1", "K_2", "a_1", "a_2")}
+
+
+def _check_curves(res):
+    """Every curve needs all its positions and at least one value to draw; a value
+    that is not finite elsewhere is drawn as a gap."""
+    tables = [("varout", "block 'decision rules, first slice set'", res.varout)]
+    tables += [("alloc", "the allocation table '%s'" % title, res.alloc[key])
+               for key, title in ALLOC_TABLES]
+    for kind, title, columns in tables:
+        for name, values in columns.items():
+            finite = sum(1 for v in values if math.isfinite(v))
+            if name in POSITIONS[kind] and finite < len(values):
+                raise LayoutError("column %s of %s holds values that are not finite numbers "
+                                  "(%d of %d); the column places the points of its figures" % (
+                                      name, title, len(values) - finite, len(values)))
+            if finite == 0:
+                raise LayoutError("column %s of %s holds no finite number: there is nothing "
+                                  "to draw" % (name, title))
 
 
 # ---------------------------------------------------------------------------
@@ -531,6 +572,8 @@ def _summary_figure(plt, res):
                 edgecolor="black", hatch="//", yerr=band, capsize=5,
                 label="exact solution, $\\pm 2$ s.e. for 200 samples")
         for x, v in zip(xs, values):
+            if not math.isfinite(v):
+                continue
             ax3.annotate("%.3f" % v, (x - 0.18, v), textcoords="offset points",
                          xytext=(0, 3), ha="center", fontsize=9)
         ax3.set_xticks(list(xs))
@@ -633,18 +676,42 @@ def figure_names():
             + ["fig_accuracy.png", "fig_convergence.png"])
 
 
+# The run record and the convergence file are far smaller than this (3000
+# steps of some 90 bytes at most); nothing longer is read.
+LARGEST_BESIDE = 1 << 20
+
+
+def _read_beside(path):
+    """The text of run.json or convergence.csv; None when the run wrote none."""
+    if not os.path.lexists(path):
+        return None
+    if not os.path.isfile(path):
+        raise LayoutError("is not a regular file", path)
+    try:
+        with open(path, "rb") as f:
+            raw = f.read(LARGEST_BESIDE + 1)
+    except OSError as e:
+        raise LayoutError("cannot be read: %s" % (e.strerror or e), path)
+    if len(raw) > LARGEST_BESIDE:
+        raise LayoutError("is larger than the program writes it", path)
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise LayoutError("is not a text file of the program (byte %d)" % e.start, path)
+
+
 def parse_record(path):
     """run.json as a dictionary, None when the run wrote none."""
     import json
-    if not os.path.exists(path):
+    text = _read_beside(path)
+    if text is None:
         return None
     try:
-        with open(path) as f:
-            record = json.load(f)
+        record = json.loads(text)
         for key in ("parameters", "stages", "box", "iteration"):
             record[key]
         record["parameters"]["given"]["discount_factor"]
-    except (OSError, ValueError) as e:
+    except ValueError as e:
         raise LayoutError("not a run record: %s" % e, path)
     except (KeyError, TypeError) as e:
         raise LayoutError("not a run record of this program: no %s" % e, path)
@@ -653,13 +720,10 @@ def parse_record(path):
 
 def parse_convergence(path):
     """The lines of convergence.csv as tuples, None when the run wrote none."""
-    if not os.path.exists(path):
+    text = _read_beside(path)
+    if text is None:
         return None
-    try:
-        with open(path) as f:
-            lines = f.read().split("\n")
-    except OSError as e:
-        raise LayoutError("cannot be read: %s" % e.strerror, path)
+    lines = text.split("\n")
     if lines[-1] != "":
         raise LayoutError("truncated: the file ends inside line %d" % len(lines), path)
     lines.pop()
@@ -707,8 +771,45 @@ def _convergence_figure(plt, res):
     return fig
 
 
+class WriteError(Exception):
+    """A figure cannot be written where it belongs."""
+
+
+def _check_figure_names(directory):
+    """Anything but a regular file (or nothing) at a figure's name stays: it is not
+    a figure of an earlier run."""
+    for name in figure_names():
+        path = os.path.join(directory, name)
+        try:
+            mode = os.lstat(path).st_mode
+        except FileNotFoundError:
+            continue
+        if not stat.S_ISREG(mode):
+            kind = ("a directory" if stat.S_ISDIR(mode) else
+                    "a symbolic link" if stat.S_ISLNK(mode) else "not a regular file")
+            raise WriteError("%s: is in the way of the figure of that name and is not a "
+                             "figure (%s); move it away" % (path, kind))
+
+
+def _keep_properties(fd, final, umask):
+    """The figure replacing an older one keeps its mode and, where this process may
+    set it, its group; a new figure gets the mode of any new file."""
+    try:
+        older = os.stat(final)
+    except FileNotFoundError:
+        os.fchmod(fd, 0o666 & ~umask)
+        return
+    try:
+        os.fchown(fd, -1, older.st_gid)
+    except OSError:
+        pass  # not a group of this process: the figure has the process's group
+    os.fchmod(fd, stat.S_IMODE(older.st_mode))
+
+
 def draw(res, directory):
-    """Draws every figure under a temporary name; renames them all at the end."""
+    """Draws every figure into a temporary file of its own (created exclusively,
+    never through a link); renames them all at the end.  Only those temporary
+    files are removed when something fails."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -721,31 +822,55 @@ def draw(res, directory):
     if res.convergence is not None:
         plans += [("fig_convergence.png", lambda p: _convergence_figure(p, res))]
 
+    _check_figure_names(directory)
+    # mkstemp makes its file private; a figure gets the mode of any new file.
+    umask = os.umask(0)
+    os.umask(umask)
     done = []
     try:
         for name, make in plans:
-            temporary = os.path.join(directory, ".%s.partial" % name)
+            try:
+                fd, temporary = tempfile.mkstemp(prefix=".%s." % name, suffix=".partial",
+                                                 dir=directory)
+            except OSError as e:
+                raise WriteError("%s: cannot write the figures there: %s" % (
+                    directory, e.strerror or e))
             done.append((temporary, os.path.join(directory, name)))
-            fig = make(plt)
-            fig.savefig(temporary, dpi=DPI, format="png")
-            plt.close(fig)
+            _keep_properties(fd, os.path.join(directory, name), umask)
+            with os.fdopen(fd, "wb") as out:
+                fig = make(plt)
+                fig.savefig(out, dpi=DPI, format="png")
+                plt.close(fig)
         for temporary, final in done:
-            os.replace(temporary, final)
+            try:
+                os.replace(temporary, final)
+            except OSError as e:
+                raise WriteError("%s: cannot write the figure: %s" % (final, e.strerror or e))
     finally:
         for temporary, _ in done:
-            if os.path.exists(temporary):
+            if os.path.lexists(temporary):
                 os.remove(temporary)
     return [final for _, final in done]
 
 
 def remove_old_figures(directory):
+    """Figures of an earlier run: regular files at the figures' names."""
     removed = False
     for name in figure_names():
         path = os.path.join(directory, name)
-        if os.path.exists(path):
-            os.remove(path)
-            removed = True
+        try:
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                os.remove(path)
+                removed = True
+        except OSError:
+            pass  # nothing there, or a directory that cannot be written: kept
     return removed
+
+
+def _report_gaps(path, notes):
+    if notes:
+        sys.stderr.write("plot_run: %s: %d cells hold no finite number (the first: %s); they "
+                         "are drawn as gaps\n" % (path, len(notes), notes[0]))
 
 
 def main(argv):
@@ -766,15 +891,17 @@ def main(argv):
         sys.stderr.write("plot_run: %s: %s%s\n" % (
             e.path or path, e, "; the figures of an earlier run there were removed" if old else ""))
         return 1
-    for note in res.notes:
-        sys.stderr.write("plot_run: %s: %s (drawn as a gap)\n" % (path, note))
     try:
         written = draw(res, directory)
-    except Exception as e:  # a figure that cannot be drawn or written
+    except WriteError as e:
+        sys.stderr.write("plot_run: %s\n" % e)
+        return 1
+    except Exception as e:  # a figure that cannot be drawn
         old = remove_old_figures(directory)
         sys.stderr.write("plot_run: %s: drawing the figures failed: %s%s\n" % (
             path, e, "; the figures of an earlier run there were removed" if old else ""))
         return 1
+    _report_gaps(path, res.notes)
     print("Figures of %s written to %s:" % (path, os.path.abspath(directory)))
     for final in written:
         print("  " + os.path.basename(final))

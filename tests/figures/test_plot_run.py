@@ -8,6 +8,8 @@ empty and fill).
 
 import importlib.util
 import os
+import pwd
+import re
 import shutil
 import struct
 import subprocess
@@ -69,6 +71,17 @@ def cells(line):
     return [float(c) for c in line.split(",")[:-1]]
 
 
+NAN_CELL = "%18s " % "NaN"
+NUMBER = re.compile(r"-?[0-9]+\.[0-9]+")
+
+
+def with_cell(line, column, text):
+    """The line with cell `column` (from 0) holding `text`, in its field."""
+    cells = line.split(",")
+    cells[column] = "%18s " % text
+    return ",".join(cells)
+
+
 def png_size(path):
     """Width and height of a PNG file whose signature, header and end are intact."""
     with open(path, "rb") as f:
@@ -99,6 +112,12 @@ class RealRun(unittest.TestCase):
         plain[1] = ",".join(row)
         cls.plain = fresh("plain")
         write_lines(cls.plain, plain)
+        # A link at a name an earlier version used for a temporary figure: the
+        # file it leads to is no business of the tool.
+        cls.victim = os.path.join(fresh("elsewhere"), "victim.txt")
+        with open(cls.victim, "w") as f:
+            f.write("someone's file\n")
+        os.symlink(cls.victim, os.path.join(cls.dhm, ".fig_accuracy.png.partial"))
         cls.runs = {d: run_tool(d) for d in (cls.dhm, cls.plain)}
 
     def test_every_figure_is_a_png_of_its_size(self):
@@ -110,10 +129,17 @@ class RealRun(unittest.TestCase):
                 self.assertNotIn("plot_run:", run.stderr)
                 pngs = sorted(n for n in os.listdir(directory) if n.endswith(".png"))
                 self.assertEqual(pngs, sorted(FIGURES))
-                self.assertFalse([n for n in os.listdir(directory) if n.endswith(".partial")])
+                self.assertEqual([n for n in os.listdir(directory) if n.endswith(".partial")],
+                                 [".fig_accuracy.png.partial"] if directory == self.dhm else [])
+                umask = os.umask(0)
+                os.umask(umask)
                 for name, size in FIGURES.items():
                     self.assertEqual(png_size(os.path.join(directory, name)), size, name)
                     self.assertIn(name, run.stdout)
+                    mode = os.stat(os.path.join(directory, name)).st_mode & 0o777
+                    self.assertEqual(mode, 0o666 & ~umask, "%s: the mode of a new file" % name)
+        with open(self.victim) as f:
+            self.assertEqual(f.read(), "someone's file\n")
 
     def test_parsed_tables_are_the_numbers_of_the_file(self):
         res = load_tool().parse_results(os.path.join(self.dhm, "out1.csv"))
@@ -223,6 +249,12 @@ class BrokenFiles(unittest.TestCase):
         without = lambda n: "".join(line + "\n" for i, line in enumerate(lines, 1) if i != n)
         garbled = list(lines)
         garbled[599] = garbled[599].replace(".", "x", 1)
+        nan_position = list(lines)
+        nan_position[99] = with_cell(nan_position[99], 13, "NaN")  # Znorm of row 96
+        nan_column = [with_cell(line, 4, "NaN") if 5 <= n <= 404 else line
+                      for n, line in enumerate(lines, 1)]
+        all_nan = [",".join(NAN_CELL if NUMBER.fullmatch(c.strip()) else c
+                            for c in line.split(",")) for line in lines]
         cases = [
             # name, contents of out1.csv (None: no file), what the message says
             ("missing", None, "out1.csv: not found"),
@@ -240,11 +272,22 @@ class BrokenFiles(unittest.TestCase):
              "line 1215: row 400 of 400 of the allocation table 'capital of country 2 moves'"),
             ("a cell that is no number", "".join(line + "\n" for line in garbled),
              "line 600, column C_1"),
+            ("a slice position not finite", "".join(line + "\n" for line in nan_position),
+             "column Znorm of block 'decision rules, first slice set' holds values that are not "
+             "finite numbers (1 of 400)"),
+            ("a column without a finite number", "".join(line + "\n" for line in nan_column),
+             "column C(ownK)1 of block 'decision rules, first slice set' holds no finite number"),
+            ("every number NaN", "".join(line + "\n" for line in all_nan),
+             "holds no finite number: there is nothing to draw"),
+            # Read no further than the largest results file: memory stays bounded.
+            ("a link to an endless file", "/dev/zero", "is larger than any results file"),
         ]
         for name, contents, message in cases:
             with self.subTest(name):
                 directory = fresh(name.replace(" ", "_"))
-                if contents is not None:
+                if contents == "/dev/zero":
+                    os.symlink(contents, os.path.join(directory, "out1.csv"))
+                elif contents is not None:
                     with open(os.path.join(directory, "out1.csv"), "w") as f:
                         f.write(contents)
                 # A figure of an earlier run must not survive to be taken for this file's.
@@ -258,6 +301,75 @@ class BrokenFiles(unittest.TestCase):
                 self.assertIn(message, run.stderr)
                 left = [n for n in os.listdir(directory) if n != "out1.csv"]
                 self.assertEqual(left, [], "left behind")
+
+
+
+class Gaps(unittest.TestCase):
+    """A few cells that hold no number are drawn as gaps, said in one line; a
+    figure that replaces an earlier one keeps its mode."""
+
+    def test_cells_without_a_number(self):
+        lines = read_lines()
+        for n in (10, 20, 500):
+            lines[n - 1] = with_cell(lines[n - 1], 4, "NaN")
+        directory = fresh("gaps")
+        write_lines(directory, lines)
+        # A figure of an earlier run, shared with a group: the new one keeps its mode.
+        earlier = os.path.join(directory, "fig_accuracy.png")
+        with open(earlier, "wb") as f:
+            f.write(b"earlier")
+        os.chmod(earlier, 0o660)
+        run = run_tool(directory)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual([line for line in run.stderr.splitlines() if "plot_run:" in line], [
+            "plot_run: %s: 3 cells hold no finite number (the first: line 10, column C(ownK)1: "
+            "NaN); they are drawn as gaps" % os.path.join(directory, "out1.csv")])
+        self.assertEqual(sorted(n for n in os.listdir(directory) if n.endswith(".png")),
+                         sorted(FIGURES))
+        self.assertEqual(png_size(earlier), FIGURES["fig_accuracy.png"])
+        self.assertEqual(os.stat(earlier).st_mode & 0o777, 0o660)
+
+
+class CannotWrite(unittest.TestCase):
+    """A figure that cannot be written: one message naming the path and why,
+    status 1, and nothing removed that the tool did not create."""
+
+    def setUp(self):
+        self.directory = fresh("cannot write")
+        write_lines(self.directory, read_lines())
+        with open(os.path.join(self.directory, "fig_decision_capital.png"), "wb") as f:
+            f.write(b"earlier")
+
+    def check(self, run, message):
+        self.assertEqual(run.returncode, 1, run.stderr)
+        tool_lines = [line for line in run.stderr.splitlines() if "plot_run:" in line]
+        self.assertEqual(len(tool_lines), 1, run.stderr)
+        self.assertIn(message, tool_lines[0])
+        with open(os.path.join(self.directory, "fig_decision_capital.png"), "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+        self.assertEqual(sorted(os.listdir(self.directory)),
+                         sorted(["out1.csv", "fig_decision_capital.png"] + self.planted))
+
+    def test_directory_at_a_figure_name(self):
+        os.mkdir(os.path.join(self.directory, "fig_accuracy.png"))
+        self.planted = ["fig_accuracy.png"]
+        self.check(run_tool(self.directory), "%s: is in the way of the figure of that name" %
+                   os.path.join(self.directory, "fig_accuracy.png"))
+
+    def test_directory_not_writable(self):
+        self.planted = []
+        os.chmod(self.directory, 0o555)
+        try:
+            # Root passes permission bits by: the tool then runs as nobody.
+            user = pwd.getpwnam("nobody").pw_uid if os.geteuid() == 0 else None
+            env = dict(os.environ, MPLCONFIGDIR=fresh("matplotlib config"))
+            os.chmod(env["MPLCONFIGDIR"], 0o777)
+            run = subprocess.run([sys.executable, TOOL, self.directory], capture_output=True,
+                                 text=True, timeout=TOOL_SECONDS, user=user, env=env)
+            self.check(run, "%s: cannot write the figures there: Permission denied" %
+                       self.directory)
+        finally:
+            os.chmod(self.directory, 0o755)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,9 @@
 //  1. From memory (fmemopen), as the program reads its file, against a second,
 //     independent reading of the same format (Expect, below): the same
 //     acceptance with bit-identical values, or the same rejection: the same
-//     line, record and quoted field for a field that is not a number, the same
-//     record count for an early end.  Every rejection leaves one complete
+//     line, record and quoted field for a field that is not a number or is
+//     out of range, the same line for a line too long, the same record count
+//     for an early end.  Every rejection leaves one complete
 //     message in the program's 512-byte buffer that starts "Error: ", names
 //     the file in quotes and holds printable characters only, whatever the
 //     input's bytes.  Every acceptance has filled all 164 values (they start
@@ -63,26 +64,37 @@ void Check(bool condition, const char* what, const std::string& message = "") {
 // separators, numbers matched by a regular expression.  Line 1 may start with
 // a byte-order mark.  A record takes the next two numbers from the start of a
 // line on and leaves the rest of the line where its second one stands.  A
-// number has at most 400 characters and must convert to a finite double.
+// line has at most 65536 bytes besides its line feed; a number of any length
+// converts to a finite double or is out of range.
 // ---------------------------------------------------------------------------
 struct Expected {
-  enum Kind { kAccepted, kNotANumber, kEnded } kind = kAccepted;
-  long line = 0;     // kNotANumber: the line of the field
-  int record = 0;    // kNotANumber: the record it was for; kEnded: the records complete
-  std::string field; // kNotANumber: the field as the message quotes it
+  enum Kind { kAccepted, kNotANumber, kOutOfRange, kTooLong, kEnded } kind = kAccepted;
+  long line = 0;     // kNotANumber, kOutOfRange, kTooLong: the line of the field or the line
+  int record = 0;    // the record the field or line was for; kEnded: the records complete
+  std::string field; // kNotANumber, kOutOfRange: the field as the message quotes it
   Records records;
 };
 
-bool Convert(std::string_view token, double& value) {
-  if (token.size() > 400) return false;
+constexpr std::size_t kLongestLine = 65536;
+
+Expected::Kind Convert(std::string_view token, double& value) {
   static const std::regex number("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eEdD][+-]?[0-9]+)?");
+  // The pattern is matched on the token's shape, each run of digits cut to
+  // one, so that a number of any length needs no deep recursion of the
+  // matcher; the conversion takes the whole token.
+  std::string shape;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (!(i > 0 && token[i] >= '0' && token[i] <= '9' && token[i - 1] >= '0' && token[i - 1] <= '9')) shape += token[i];
+  }
+  if (!std::regex_match(shape, number)) return Expected::kNotANumber;
   std::string text(token);
-  if (!std::regex_match(text, number)) return false;
   std::replace_if(text.begin(), text.end(), [](char ch) { return ch == 'd' || ch == 'D'; }, 'e');
   const char* first = text.c_str() + (text[0] == '+' ? 1 : 0);
   const char* last = text.c_str() + text.size();
   const auto result = std::from_chars(first, last, value);
-  return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
+  if (result.ec == std::errc::result_out_of_range) return Expected::kOutOfRange;
+  return result.ec == std::errc() && result.ptr == last && std::isfinite(value) ? Expected::kAccepted
+                                                                                 : Expected::kNotANumber;
 }
 
 std::string Quoted(std::string_view field) {
@@ -107,6 +119,12 @@ Expected Expect(std::string_view text) {
     std::string_view rest = text.substr(next, newline == std::string_view::npos ? std::string_view::npos : newline - next);
     next = newline == std::string_view::npos ? text.size() : newline + 1;
     ++line;
+    if (rest.size() > kLongestLine) {
+      e.kind = Expected::kTooLong;
+      e.line = line;
+      ++e.record;
+      return e;
+    }
     if (line == 1 && rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
     while (!rest.empty()) {
       const std::size_t start = rest.find_first_not_of(" ,\t\r");
@@ -115,8 +133,9 @@ Expected Expect(std::string_view text) {
       const std::string_view token = rest.substr(0, rest.find_first_of(" ,\t\r"));
       rest.remove_prefix(token.size());
       double value;
-      if (!Convert(token, value)) {
-        e.kind = Expected::kNotANumber;
+      const Expected::Kind kind = Convert(token, value);
+      if (kind != Expected::kAccepted) {
+        e.kind = kind;
         e.line = line;
         ++e.record;
         e.field = Quoted(token);
@@ -248,6 +267,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(Contains(whole.message, kNamed + ", line " + std::to_string(expected.line) + ": \"" + expected.field +
                                           "\" is not a number (record " + std::to_string(expected.record) + " of 82)"),
               "not the rejection of the field, its line and record", whole.message);
+        break;
+      case Expected::kOutOfRange:
+        Check(Contains(whole.message, kNamed + ", line " + std::to_string(expected.line) + ": \"" + expected.field +
+                                          "\" is out of the range of double-precision numbers (record " +
+                                          std::to_string(expected.record) + " of 82)"),
+              "not the rejection of the field out of range, its line and record", whole.message);
+        break;
+      case Expected::kTooLong:
+        Check(Contains(whole.message, kNamed + ", line " + std::to_string(expected.line) + ": longer than 65536 bytes"),
+              "not the rejection of the line too long", whole.message);
         break;
       case Expected::kEnded:
         Check(Contains(whole.message, kNamed + " ends after " + std::to_string(expected.record) + " of its 82 records"),

@@ -28,8 +28,9 @@ head -c -1 "$guess" >no-final-newline.csv
 awk -F', ' '{ printf "%.16E, %.16E\n", $1, $2 }' "$guess" | sed 's/E/D/g' >d-exponent.csv
 awk -F', ' '{ printf "%.16E,%.16E\n", $1, $2 }' "$guess" >e-exponent.csv
 { printf '+1.5 -.5\n5. .5\n1e+2,3E-2\n-0,+0\n1e-320 4.9e-324\n'; tail -n 77 "$guess"; } >number-forms.csv
-# The longest number the reader takes has 400 characters; one more is too long.
+# Numbers of any length are read whole; a line may have up to 65536 bytes.
 { printf '%0398d.5, 1\n' 0; tail -n 81 "$guess"; } >long-number-400.csv
+{ printf '%0401d, 1\n' 0; cat "$guess"; } >long-number-401.csv
 { printf '%s1.0, 2.0\n' "$(printf '%3000s' '')"; tail -n 81 "$guess"; } >long-line.csv
 
 # Rejected files.
@@ -46,7 +47,7 @@ sed '7s/, .*/, -1D-999/' "$guess" >tiny-exponent.csv
 { echo "0x1p3 1"; cat "$guess"; } >hexadecimal.csv
 sed 's/, */;/' "$guess" >semicolons.csv
 sed 's/\./,/g; s/, 0,/; 0,/' "$guess" | head -n 4 >decimal-comma.csv
-{ printf '%0401d, 1\n' 0; cat "$guess"; } >long-number-401.csv
+{ printf '%s1.0, 2.0\n' "$(printf '%65530s' '')"; tail -n 81 "$guess"; } >line-too-long.csv
 { head -n 10 "$guess"; printf '1.0\x002, 3.0\n'; tail -n 72 "$guess"; } >nul-byte.csv
 { head -n 2 "$guess"; printf '1.0 \x1b[2J\n'; tail -n 80 "$guess"; } >control-bytes.csv
 { head -n 2 "$guess"; printf '\xEF\xBB\xBF'; tail -n 80 "$guess"; } >bom-on-line-3.csv
