@@ -10,11 +10,6 @@ namespace twocountry {
 namespace {
 
 constexpr double kPiSingle = 3.1415927410125732;      // pi in single precision: the nodes are built with it
-constexpr double kCapitalLow = 0.800000011920929;     // 0.8 in single precision
-constexpr double kCapitalHigh = 1.2000000476837158;   // 1.2 in single precision
-constexpr double kCapitalWidth = 0.40000003576278687; // kCapitalHigh - kCapitalLow
-constexpr double kTechBound = 0.15999996066094377;    // |log technology| bound
-constexpr double kTechWidth = 0.31999992132188754;    // 2 kTechBound
 
 // Rows of the node tables: T0..T(degrees-1) at node x, written with `stride`.
 void NodeRow(double xj, int degrees, double* row, int stride) {
@@ -40,26 +35,30 @@ void SetBounds() {
 }
 
 void SetSliceLines() {
+  // Both differences are exact for the box of single-precision bounds.
+  const double capitalWidth = kCapitalHigh - kCapitalLow;
+  const double techWidth = 2.0 * kTechBound;
   for (int i = 1; i <= 400; ++i) {
     for (int c = 1; c <= 2; ++c) {
-      knorm(i, c) = kCapitalLow + kCapitalWidth * ((i - 1) / 400.0);
-      knorm2(i, c) = kCapitalLow + kCapitalWidth * (i / 400.0);
+      knorm(i, c) = kCapitalLow + capitalWidth * ((i - 1) / 400.0);
+      knorm2(i, c) = kCapitalLow + capitalWidth * (i / 400.0);
     }
   }
   for (int i = 1; i <= 400; ++i) {
     for (int c = 1; c <= 2; ++c) {
-      znorm(i, c) = zmin + kTechWidth * ((i - 1) / 400.0);
+      znorm(i, c) = zmin + techWidth * ((i - 1) / 400.0);
       znorm2(i, c) = std::log(knorm2(i, c));
     }
   }
 }
 
 void SetNodes() {
+  const double techWidth = 2.0 * kTechBound;
   for (int j = 1; j <= 5; ++j) {
     x(j) = -std::cos(kPiSingle * ((j - 1) / 4.0));
     for (int c = 1; c <= 2; ++c) {
       k(j, c) = ((kmax(c) - kmin(c)) * (1.0 + x(j))) / 2.0 + kmin(c);
-      z(j, c) = (kTechWidth * (1.0 + x(j))) / 2.0 + zmin;
+      z(j, c) = (techWidth * (1.0 + x(j))) / 2.0 + zmin;
       NodeRow(x(j), 5, &t3(j, 1, c), 5);
       NodeRow(x(j), 5, &t3(j, 1, c + 2), 5);
       if (j % 2 == 1) {

@@ -17,8 +17,6 @@ namespace twocountry {
 
 namespace {
 
-constexpr const char* kGuessFile = "initguess2.csv";
-
 bool IsSeparator(char ch) { return ch == ' ' || ch == ',' || ch == '\t' || ch == '\r'; }
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsExponentLetter(char ch) { return ch == 'e' || ch == 'E' || ch == 'd' || ch == 'D'; }
@@ -91,10 +89,10 @@ Line ReadLine(std::FILE* in, char* line, int& length) {
 // Opens the guess file for reading, without waiting for a writer that may
 // never come: a regular file, or a stream that has data to read now (a FIFO
 // with no writer has none).  Null with a message when it cannot be read.
-std::FILE* OpenGuess(char* message, int messageSize) {
-  const int fd = open(kGuessFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+std::FILE* OpenGuess(const char* path, char* message, int messageSize) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    std::snprintf(message, messageSize, "Error: cannot open the initial-guess file \"%s\": %s", kGuessFile,
+    std::snprintf(message, messageSize, "Error: cannot open the initial-guess file \"%s\": %s", path,
                   std::strerror(errno));
     return nullptr;
   }
@@ -112,7 +110,7 @@ std::FILE* OpenGuess(char* message, int messageSize) {
   std::FILE* in = refused == nullptr && fcntl(fd, F_SETFL, 0) == 0 ? fdopen(fd, "r") : nullptr;
   if (in == nullptr) {
     if (refused == nullptr) refused = std::strerror(errno);
-    std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", kGuessFile, refused);
+    std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", path, refused);
     close(fd);
   }
   return in;
@@ -184,12 +182,12 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGue
   return true;
 }
 
-void PolicyInitial() {
+void PolicyInitial(const char* path) {
   char message[512];
-  std::FILE* in = OpenGuess(message, sizeof message);
+  std::FILE* in = OpenGuess(path, message, sizeof message);
   if (in == nullptr) Fatal(message, kExitFileError);
   Array<double, 2, kGuessRecords> records;
-  const bool ok = ReadGuessRecords(in, kGuessFile, records, message, sizeof message);
+  const bool ok = ReadGuessRecords(in, path, records, message, sizeof message);
   std::fclose(in);
   if (!ok) Fatal(message, kExitFileError);
 

@@ -1,5 +1,6 @@
 // The initial guess: next-period capital and consumption of both countries at
-// the 41 grid points, read from "initguess2.csv" in the working directory.
+// the 41 grid points, read from "initguess2.csv" in the working directory or
+// from a file the user names.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 namespace twocountry {
 
 constexpr int kGuessRecords = 82;  // 41 grid points x 2 countries
+constexpr const char* kGuessFile = "initguess2.csv";
 
 // Reads the guess records from `in`: record r is a pair (next-period capital,
 // consumption), records(1, r) and records(2, r).  Free format: numbers are
@@ -23,11 +25,11 @@ constexpr int kGuessRecords = 82;  // 41 grid points x 2 countries
 bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGuessRecords>& records,
                       char* message, int messageSize);
 
-// Opens the guess file, reads it and fills the grid values of capital and
-// consumption (labour starts at lss everywhere).  A file that cannot be opened
-// or read ends the run with the message and status kExitFileError, and so
-// does one that is neither a regular file nor a stream with data to read
+// Opens the guess file `path`, reads it and fills the grid values of capital
+// and consumption (labour starts at lss everywhere).  A file that cannot be
+// opened or read ends the run with the message and status kExitFileError, and
+// so does one that is neither a regular file nor a stream with data to read
 // (a FIFO with no writer), rather than waiting.
-void PolicyInitial();
+void PolicyInitial(const char* path = kGuessFile);
 
 }  // namespace twocountry

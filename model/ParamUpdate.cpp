@@ -1,4 +1,4 @@
-// Calibration of the two countries.
+// Calibration of the two countries from the parameters of the model.
 #include <cmath>
 
 #include "model/Params.h"
@@ -7,29 +7,27 @@ namespace twocountry {
 
 void ParamUpdate() {
   ++modelGeneration;
-  // Country 1: EIS 0.2, consumption-leisure elasticity 0.75, capital-labour
-  // elasticity 1/1.3.  Stored as the single-precision inputs and their
-  // reciprocals, exactly.
-  gamma(1) = 0.20000000298023224;
-  xgamma(1) = 4.999999925494195;
-  chi(1) = 0.75;
-  xchi(1) = 1.3333333333333333;
-  chigam(1) = -3.666666592160862;
-  ychi(1) = -0.33333333333333326;
-  muh(1) = -0.3;
-  xmuh(1) = -3.3333333333333335;
-  // Country 2: EIS 0.4, elasticity 0.9, capital-labour elasticity 1/0.7.
-  gamma(2) = 0.4000000059604645;
-  xgamma(2) = 2.4999999627470975;
-  chi(2) = 0.8999999761581421;
-  xchi(2) = 1.1111111405455043;
-  chigam(2) = -1.3888888222015932;
-  ychi(2) = -0.1111111405455043;
-  muh(2) = 0.30000001192092896;
-  xmuh(2) = 3.3333332008785717;
+  // Preferences and technology of each country, with the reciprocals the
+  // formulas use.  For today's single-precision inputs every quotient below is
+  // the value the model has always stored; the production exponent's
+  // reciprocal is taken as given (kXmuh).
+  for (int i = 1; i <= 2; ++i) {
+    gamma(i) = kGamma(i);
+    xgamma(i) = 1.0 / gamma(i);
+    chi(i) = kChi(i);
+    xchi(i) = 1.0 / chi(i);
+    chigam(i) = xchi(i) - xgamma(i);
+    ychi(i) = 1.0 - xchi(i);
+    muh(i) = kMuh(i);
+    xmuh(i) = kXmuh(i);
+  }
+  // Technology level for which capital 1 is the steady state: with no
+  // depreciation the Euler equation asks 1 = beta (1 + Fk), and Fk = 0.36 A at
+  // capital 1, labour 1 and technology 1.
+  a_tfp = (1.0 - kBeta) / (kCapitalWeight * kBeta);
   // Leisure weight for which the labour condition holds at consumption A,
   // labour 1 (leisure 1.5), capital 1 and technology 1.
-  for (int i = 1; i <= 2; ++i) b(i) = 0.6399999856948853 * a_tfp * std::pow(1.5 / a_tfp, xchi(i));
+  for (int i = 1; i <= 2; ++i) b(i) = kLabourWeight * a_tfp * std::pow(1.5 / a_tfp, xchi(i));
   lss = 1.0;
   // Planner weights equalise the weighted marginal utilities at the steady state.
   for (int i = 1; i <= 2; ++i) pareto(i) = 1.0 / Uc(a_tfp, lss, i);

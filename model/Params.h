@@ -13,14 +13,36 @@
 
 namespace twocountry {
 
-// ---- constants of the model ------------------------------------------------
-constexpr double kBeta = 0.9900000095367432;      // discount factor, 0.99 in single precision
-constexpr double kRho = 0.949999988079071;        // persistence of log technology, 0.95 in single precision
-constexpr double kSigma = 0.009999999776482582;   // standard deviation of each shock, 0.01 in single precision
-constexpr double kKappaSolved = 0.5;              // adjustment-cost parameter of the solved model
+// ---- parameters of the model ------------------------------------------------
+// The calibration of the run.  These are today's values, the single-precision
+// constants widened to double; a parameter file replaces them before
+// ParamUpdate, which derives the rest from them.
+inline Array<double, 2> Pair(double first, double second) {
+  Array<double, 2> pair;
+  pair(1) = first;
+  pair(2) = second;
+  return pair;
+}
+inline double kBeta = 0.9900000095367432;      // discount factor, 0.99 in single precision
+inline double kRho = 0.949999988079071;        // persistence of log technology, 0.95 in single precision
+inline double kSigma = 0.009999999776482582;   // standard deviation of each shock, 0.01 in single precision
+inline double kKappaSolved = 0.5;              // adjustment-cost parameter of the solved model
+inline Array<double, 2> kGamma = Pair(0.20000000298023224, 0.4000000059604645);  // 0.2, 0.4 single
+inline Array<double, 2> kChi = Pair(0.75, 0.8999999761581421);                   // 0.75, 0.9 single
+inline Array<double, 2> kMuh = Pair(-0.3, 0.30000001192092896);                  // -0.3, 0.3 single
+// 1 / kMuh as the model has always stored it: for country 2 two units in the
+// last place below the quotient.
+inline Array<double, 2> kXmuh = Pair(-3.3333333333333335, 3.3333332008785717);
+inline double kCapitalLow = 0.800000011920929;     // capital box of both countries, 0.8 single
+inline double kCapitalHigh = 1.2000000476837158;   // 1.2 single
+inline double kTechBound = 0.15999996066094377;    // |log technology| bound of the box
+
+// ---- constants of the model --------------------------------------------------
+constexpr double kCapitalWeight = 0.36000001430511475;  // weight of capital in production, 0.36 single
+constexpr double kLabourWeight = 0.6399999856948853;    // weight of labour, 0.64 single
 
 // ---- calibration ---------------------------------------------------------
-inline double a_tfp = 0.028058333247930105;  // technology level A; (1 - 0.99) / (0.36 * 0.99) in single precision
+inline double a_tfp = 0.028058333247930105;  // technology level A = (1 - beta) / (0.36 beta): capital 1 at the steady state (ParamUpdate)
 inline double kappa = 0.0;                   // adjustment-cost parameter; kKappaSolved from Main after the guess is read
 inline Array<double, 2> gamma;               // intertemporal elasticity of the consumption-leisure aggregate
 inline Array<double, 2> xgamma;              // 1 / gamma

@@ -22,8 +22,6 @@ namespace {
 constexpr double LB = 9.999999974752427e-07;      // 1e-6 in single precision: least consumption, labour, capital
 constexpr double UB = 2.4999990000000025;         // 2.5 - LB: most labour the utility family accepts
 constexpr double kEndowment = 2.5;                // time endowment; leisure is 2.5 - lab
-constexpr double kCapitalWeight = 0.36000001430511475;  // 0.36 in single precision
-constexpr double kLabourWeight = 0.6399999856948853;    // 0.64 in single precision
 
 // pow(base, exponent) remembered for the last two distinct arguments.  Inside
 // one static solve most pows repeat at every trial (today's capital, country

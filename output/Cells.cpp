@@ -75,6 +75,8 @@ void EndResultLine() {
 
 namespace {
 
+std::string resultDirectory;
+
 void SayFileNotice(std::string_view before, std::string_view name, std::string_view after) {
   for (int r = 0; r < 3; ++r) Say("");
   Say(before, name, after);
@@ -83,12 +85,22 @@ void SayFileNotice(std::string_view before, std::string_view name, std::string_v
 
 }  // namespace
 
+void SetResultDirectory(std::string_view directory) { resultDirectory.assign(directory); }
+
+std::string ResultPath(std::string_view file) {
+  if (resultDirectory.empty()) return std::string(file);
+  std::string path = resultDirectory;
+  if (path.back() != '/') path += '/';
+  path += file;
+  return path;
+}
+
 void BeginResultFile(std::string_view name) {
   SayFileNotice("Make sure the output file -> ", name, ".csv <- is closed!");
   nonFinite = 0;
   std::string file(name);
   file += ".csv";
-  OpenResultFile(file);
+  OpenResultFile(ResultPath(file));
 }
 
 void FinishResultFile(std::string_view name) {

@@ -11,6 +11,7 @@
 // that was not computed.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace twocountry {
@@ -40,5 +41,11 @@ void EndResultLine();
 // a record that names it and counts them.
 void BeginResultFile(std::string_view name);
 void FinishResultFile(std::string_view name);
+
+// The directory the result files go to: "" (the default) is the working
+// directory.  The notices name the files alone.
+void SetResultDirectory(std::string_view directory);
+// `file` in that directory.
+std::string ResultPath(std::string_view file);
 
 }  // namespace twocountry

@@ -17,12 +17,6 @@ constexpr const char* VARNAMES[27] = {
     "C(othZ)1", "L(ownK)1", "L(othK)1", "L(ownZ)1", "L(othZ)1", "Knorm1",   "Znorm",
     "K(ownK)N", "K(othK)N", "K(ownZ)N", "K(othZ)N", "C(ownK)N", "C(othK)N", "C(ownZ)N",
     "C(othZ)N", "L(ownK)N", "L(othK)N", "L(ownZ)N", "L(othZ)N", "KnormN"};
-constexpr const char* ACC1NAMES[7] = {"r=.01", "r=.02", "r=.05", "r=.10",
-                                      "r=.15", "r=.20", "r=.30"};
-constexpr const char* ACC2NAMES[15] = {"MaxEEerr", "MaxCerr",  "MaxBCerr", "MaxLerr", "AvgEEerr",
-                                       "AvgCerr",  "AvgBCerr", "AvgLerr",  "mincap",  "maxcap",
-                                       "mincons",  "minlab",   "maxlab",   "minz",    "maxz"};
-constexpr const char* ACC3NAMES[3] = {"P_05", "P_50", "P_95"};
 constexpr const char* COMPNAMES[12] = {"C_1", "C_2", "L_1", "L_2", "K'_1", "K'_2",
                                        "I_1", "I_2", "K_1", "K_2", "a_1",  "a_2"};
 
@@ -64,17 +58,17 @@ void WriteRowT(const char* const* t, int nrows, int ncols, int row) {
 }
 
 void Output(std::string_view name) {
-  // Fixed entries as the model states them: the single-precision constants
-  // show their widened digits.
+  // The single-precision constants of the default calibration show their
+  // widened digits.
   const double PARAMOUT[21] = {kRho,
                                kSigma,
                                kappa,
-                               0.20000000298023224,  // gamma(1)
-                               0.4000000059604645,   // gamma(2)
-                               -0.3,                 // muh(1)
-                               0.30000001192092896,  // muh(2)
-                               0.75,                 // chi(1)
-                               0.8999999761581421,   // chi(2)
+                               gamma(1),
+                               gamma(2),
+                               muh(1),
+                               muh(2),
+                               chi(1),
+                               chi(2),
                                2.0,                  // number of countries
                                kss,
                                kmin(1),

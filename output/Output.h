@@ -7,6 +7,15 @@
 
 namespace twocountry {
 
+// The names of the accuracy blocks: the radii of check 1, the statistics of
+// check 2 per country, the fractions of the statistical test.
+inline constexpr const char* ACC1NAMES[7] = {"r=.01", "r=.02", "r=.05", "r=.10",
+                                      "r=.15", "r=.20", "r=.30"};
+inline constexpr const char* ACC2NAMES[15] = {"MaxEEerr", "MaxCerr",  "MaxBCerr", "MaxLerr", "AvgEEerr",
+                                       "AvgCerr",  "AvgBCerr", "AvgLerr",  "mincap",  "maxcap",
+                                       "mincons",  "minlab",   "maxlab",   "minz",    "maxz"};
+inline constexpr const char* ACC3NAMES[3] = {"P_05", "P_50", "P_95"};
+
 // Writes name + ".csv" in the working directory, with a notice on the console
 // before and after.  Opening it closes and completes the coefficient file; the
 // results file itself stays open on the result channel until the run ends.

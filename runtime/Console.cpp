@@ -14,14 +14,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/ConsoleDetail.h"
 #include "runtime/Threads.h"
 
 namespace twocountry {
 
 namespace console_detail {
 
-// Whether the last character the layer wrote on standard output ended a line;
-// the pause needs it to start its banner on a line of its own.
 bool lineOpen = false;
 
 // Every byte of the console reaches standard output here, unbuffered, so that
@@ -29,7 +28,7 @@ bool lineOpen = false;
 // A console that cannot be written ends the run: its records are the only
 // report of what the run did.  A closed pipe ends it by SIGPIPE, as any
 // program in a pipeline ends.
-void WriteStdout(const char* data, std::size_t size) {
+void WriteStdoutUncounted(const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t wrote = write(STDOUT_FILENO, data + done, size - done);
@@ -46,6 +45,11 @@ void WriteStdout(const char* data, std::size_t size) {
     }
   }
   if (size > 0) lineOpen = data[size - 1] != '\n';
+}
+
+void WriteStdout(const char* data, std::size_t size) {
+  CountRecords(data, size);
+  WriteStdoutUncounted(data, size);
 }
 
 }  // namespace console_detail

@@ -81,6 +81,28 @@ void Pause();
 using PauseHandler = void (*)();
 void SetPauseHandler(PauseHandler handler);
 
+// What a pause does in a run without an operator to ask:
+//   kPause     asks the operator (or waits for signal 15), as above;
+//   kContinue  goes on at once, as an operator answering CONTINUE would;
+//   kStop      ends the run with a message naming the last record written
+//              (the diagnostic) on standard error, status kExitStopped.
+enum class DiagnosticAction { kPause, kContinue, kStop };
+void SetDiagnosticAction(DiagnosticAction action);
+
+// ---------------------------------------------------------------------------
+// Counts of what reached standard output: console records by kind, the kind
+// being the record's leading text up to its first number (records of numbers
+// alone have none and are not counted), and the pauses met.
+// ---------------------------------------------------------------------------
+struct RecordKind {
+  std::string_view text;
+  long count;
+};
+constexpr int kRecordKinds = 64;  // kinds beyond this many are counted together, as the kind ""
+int RecordKindCount();            // kinds seen
+RecordKind RecordKindAt(int n);   // n = 1..RecordKindCount(), in order of first appearance
+long PauseCount();
+
 // ---------------------------------------------------------------------------
 // Start of the run, called first by the program's entry: descriptors 0, 1 and
 // 2 that are closed are opened on /dev/null, so that no file opened later
@@ -99,6 +121,7 @@ void StartRun();
 // Exit statuses of runs that could not finish.
 constexpr int kExitFileError = 2;     // a file could not be read or written
 constexpr int kExitLibraryError = 3;  // the numerical library met a fatal error
+constexpr int kExitStopped = 4;       // stopped at a diagnostic (DiagnosticAction::kStop)
 constexpr int kExitDivergence = 5;    // the precise time iteration diverges from the guess
 constexpr int kExitConsoleError = 6;  // standard output could not be written
 

@@ -9,25 +9,21 @@
 #include <cstring>
 
 #include "runtime/Console.h"
+#include "runtime/ConsoleDetail.h"
 #include "runtime/Threads.h"
 
 namespace twocountry {
 
-namespace console_detail {
-// Defined in Console.cpp.
-extern bool lineOpen;
-void WriteStdout(const char* data, std::size_t size);
-}  // namespace console_detail
-
 namespace {
 
 PauseHandler pauseHandler = nullptr;
+DiagnosticAction diagnosticAction = DiagnosticAction::kPause;
 
 constexpr char kBanner[] = " The run is paused; see the message above.\n";
 constexpr char kPrompt[] = "PAUSE prompt> ";
 constexpr int kAnswerLength = 79;
 
-void Write(const char* text) { console_detail::WriteStdout(text, std::strlen(text)); }
+void Write(const char* text) { console_detail::WriteStdoutUncounted(text, std::strlen(text)); }
 
 void DoNothing(int) {}
 
@@ -112,13 +108,24 @@ void AskOperator() {
 
 void SetPauseHandler(PauseHandler handler) { pauseHandler = handler; }
 
+void SetDiagnosticAction(DiagnosticAction action) { diagnosticAction = action; }
+
 void Pause() {
   CountReport();
   // A task on a thread cannot stop for the operator: the work is repeated
-  // serially, where this pause comes in its turn.
+  // serially, where this pause comes in its turn (and is counted there).
   if (InHeldTask()) {
     NeedSerialRun();
     return;
+  }
+  console_detail::CountPause();
+  if (diagnosticAction == DiagnosticAction::kContinue) return;
+  if (diagnosticAction == DiagnosticAction::kStop) {
+    char message[400];
+    const std::string_view record = console_detail::LastRecord();
+    std::snprintf(message, sizeof message, "Stopped at a diagnostic: %.*s", static_cast<int>(record.size()),
+                  record.data());
+    Fatal(message, kExitStopped);
   }
   if (pauseHandler != nullptr) {
     pauseHandler();

@@ -6,9 +6,13 @@ set -euo pipefail
 
 # python3-matplotlib draws the figures (tools/plot_run.py, with Debian's
 # /usr/bin/python3); clang with its run-time libraries builds the fuzzer and
-# the sanitizer build; valgrind checks a complete run.
-packages=(cmake g++ make pkg-config libcminpack-dev liblapack-dev libblas-dev
+# the sanitizer build; valgrind checks a complete run.  The program reads its
+# command line with CLI11, its parameter file with toml++, writes its run
+# record with nlohmann-json and hashes its guess with OpenSSL's libcrypto;
+# the sweep tool runs its rows with GNU parallel.
+packages=(cmake g++ make pkg-config git libcminpack-dev liblapack-dev libblas-dev
           googletest libgtest-dev libbenchmark-dev
+          libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev parallel
           python3 python3-matplotlib clang libclang-rt-14-dev valgrind)
 
 missing=()

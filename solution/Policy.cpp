@@ -240,6 +240,11 @@ StepChanges Changes() {
           MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3)};
 }
 
+// The step's measures kept for the run record.
+void RecordStep(const StepChanges& changes, bool extrapolated) {
+  if (policyStepCount < kStepLimit) policySteps[policyStepCount++] = {changes.cons, changes.cap, changes.lab, extrapolated};
+}
+
 // ---- the precise run's iteration ----------------------------------------------
 
 // All grid values of the three policies, new and old side by side, in one
@@ -377,6 +382,7 @@ bool IteratePrecisely(int stepLimit) {
     const GridVector g = MapStep(y);
     const StepChanges changes = Changes();
     Say(changes.cons, changes.cap, changes.lab);
+    RecordStep(changes, false);
     const double change = std::max({changes.cons, changes.cap, changes.lab});
     if (iter > 1) {
       const double ratio = Distance(g, lastG, weight) / Distance(y, lastY, weight);
@@ -425,11 +431,13 @@ bool Iterate(int stepLimit) {
   iter = 1;
   for (;;) {
     Say(iter);
-    const bool solved = TimeIterationStep(Extrapolates(iter, convC, convK));
+    const bool extrapolate = Extrapolates(iter, convC, convK);
+    const bool solved = TimeIterationStep(extrapolate);
     const StepChanges changes = Changes();
     convC = changes.cons;
     convK = changes.cap;
     Say(convC, convK, changes.lab);
+    RecordStep(changes, extrapolate);
     // Values that stayed put because every solve failed are no solution,
     // and the next step would only repeat this one.
     if (Converged(convC, convK, changes.lab)) return solved;
@@ -443,7 +451,9 @@ bool Iterate(int stepLimit) {
 void Policy(int stepLimit) {
   Say("Here we go");
   time_begin = CpuSeconds();
-  if (preciseMode ? IteratePrecisely(stepLimit) : Iterate(stepLimit)) {
+  policyStepCount = 0;
+  policyConverged = preciseMode ? IteratePrecisely(stepLimit) : Iterate(stepLimit);
+  if (policyConverged) {
     Say("Convergence Achieved after Iteration", iter);
     if (preciseMode) {
       Say("Estimated contraction", contraction, " certified distance to the fixed point", certifiedDistance);

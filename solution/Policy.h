@@ -17,6 +17,17 @@ constexpr int kStepLimit = 3000;
 // `stepLimit` lets a caller bound the iteration more tightly than the run does.
 void Policy(int stepLimit = kStepLimit);
 
+// What the last call of Policy did: per step its three measures (consumption,
+// capital, labour) and whether its old values were extrapolated; the number
+// of steps made and whether the iteration converged.
+struct StepRecord {
+  double convC, convK, convL;
+  bool extrapolated;
+};
+inline StepRecord policySteps[kStepLimit];
+inline int policyStepCount = 0;
+inline bool policyConverged = false;
+
 // The coefficients of every policy fitted to the current grid values (ycap0,
 // ycap2, ycap3 and the like): the approximation the run goes on with.
 void FitGridValues();

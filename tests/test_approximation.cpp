@@ -4,6 +4,7 @@
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
 #include "approximation/Regression.h"
+#include "approximation/WarmStart.h"
 #include "model/Params.h"
 #include "tests/TestSupport.h"
 
@@ -102,6 +103,35 @@ TEST_F(ApproximationTest, ChebValueCombination) {
   c2(1, 4, 2, 3) = 0.0;
   c1(3, 2) = 1.0;
   EXPECT_EQ(ChebValue(T, c1.view(), c2.view(), c3.view(), 0.0), -3.0 * T(2, 3));
+}
+
+// A warm start evaluates the earlier policies in the earlier box: with T1 of
+// capital 1 alone in capital's approximation, the value at a point is capital
+// 1 mapped from the earlier box [0.5, 1.5] onto [-1, 1], that is 2 k1 - 2; the
+// technology of country 2 is mapped from its box [-0.4, 0.4] for consumption.
+// Labour is the constant term alone: coc2 (3) times the centre value 0.3.
+TEST_F(ApproximationTest, WarmStartEvaluatesEarlierPoliciesInTheirOwnBox) {
+  static EarlierSolution earlier;
+  for (int c = 1; c <= 2; ++c) {
+    earlier.kmin(c) = 0.5;
+    earlier.kmax(c) = 1.5;
+    earlier.cap3(1, 2, c) = 1.0;
+    earlier.cons3(4, 2, c) = 1.0;
+    earlier.lab0(c) = 0.3;
+  }
+  earlier.zmin = -0.4;
+  earlier.zmax = 0.4;
+  PolicyFromSolution(earlier);
+  // Rounding of the map and the sums: a few units of the last place.
+  for (int c = 1; c <= 2; ++c) {
+    EXPECT_TRUE(Close(ycap0(c), 2.0 * point0(1) - 2.0, 8 * testing::kEps));
+    EXPECT_TRUE(Close(ylab0(c), 0.9, 8 * testing::kEps));
+    for (int F = 1; F <= 4; ++F) {
+      EXPECT_TRUE(Close(ycap3(1, F, c), 2.0 * points3(1, F, 1) - 2.0, 8 * testing::kEps)) << F;
+      EXPECT_TRUE(Close(ycons3(4, F, c), points3(4, F, 4) / 0.4, 8 * testing::kEps)) << F;
+    }
+    EXPECT_TRUE(Close(ycap2(1, 2, 2, 1, c), 2.0 * points2(1, 2, 2, 1, 1) - 2.0, 8 * testing::kEps));
+  }
 }
 
 TEST(GetIndex, DigitsMostSignificantFirst) {

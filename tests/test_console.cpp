@@ -356,5 +356,33 @@ TEST_F(ResultChannelDeathTest, FailedEndDropsTheOpenFile) {
   EXPECT_EQ(testing::Entries(dir_), only);
 }
 
+// Records are counted by their leading text, up to the first number; records
+// of numbers alone (steps, changes) and empty ones have no kind.  A text that
+// holds a dash or digits inside words keeps them.
+TEST(RecordCounts, CountEachKindByItsLeadingText) {
+  testing::CapturedConsole console;
+  const int before = RecordKindCount();
+  auto countOf = [](std::string_view text) {
+    for (int n = 1; n <= RecordKindCount(); ++n) {
+      if (RecordKindAt(n).text == text) return RecordKindAt(n).count;
+    }
+    return 0L;
+  };
+  const long kmin = countOf("counted: solution below kmin in Policy for country");
+  const long fl = countOf("counted: Error - Capital Stock is negative in Fl, cap =");
+  Say("counted: solution below kmin in Policy for country", 1, Array<int, 4>());
+  Say("counted: solution below kmin in Policy for country", 2);
+  Say("counted: Error - Capital Stock is negative in Fl, cap = ", -0.5);
+  Say("counted: Error - Capital Stock is negative in Fl, cap = ", std::nan(""));
+  Say(1.0e-6, 2.0, -3.0);
+  Say(142);
+  Say("");
+  Say("counted: Make sure the output file -> coeff2.csv <- is closed!");
+  EXPECT_EQ(countOf("counted: solution below kmin in Policy for country"), kmin + 2);
+  EXPECT_EQ(countOf("counted: Error - Capital Stock is negative in Fl, cap ="), fl + 2);
+  EXPECT_EQ(countOf("counted: Make sure the output file -> coeff2.csv <- is closed!"), 1);
+  EXPECT_LE(RecordKindCount(), before + 3) << "numbers alone and empty records have no kind";
+}
+
 }  // namespace
 }  // namespace twocountry

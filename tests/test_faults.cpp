@@ -270,8 +270,9 @@ TEST(ResultFiles, KeepWhatTheUserMadeAndTouchNothingElse) {
   ASSERT_TRUE(fs::is_symlink(dir / "out1.csv")) << "the link was replaced";
   EXPECT_EQ(fs::read_symlink(dir / "out1.csv"), "elsewhere/results.csv");
   EXPECT_TRUE(WholeResults(Slurp(dir / "elsewhere" / "results.csv")));
-  const std::vector<std::string> top = {"coeff2.csv", "coeff2.csv.partial", "elsewhere", "initguess2.csv",
-                                        "out1.csv", "out1.csv.partial"};
+  // The run also writes its convergence file and its record.
+  const std::vector<std::string> top = {"coeff2.csv",     "coeff2.csv.partial", "convergence.csv", "elsewhere",
+                                        "initguess2.csv", "out1.csv",           "out1.csv.partial", "run.json"};
   EXPECT_EQ(testing::Entries(dir.path()), top);
   const std::vector<std::string> below = {"results.csv", "victim.txt"};
   EXPECT_EQ(testing::Entries(dir / "elsewhere"), below);

@@ -55,5 +55,36 @@ TEST(GuessTool, ReproducesTheCommittedGuess) {
   EXPECT_LT(committed(2, 3), committed(2, 1));
 }
 
+// The guess tool with `arguments`, without a shell; true when it wrote its file.
+::testing::AssertionResult MakeGuess(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {MAKE_GUESS_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const int noInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (noInput < 0) return ::testing::AssertionFailure() << "no /dev/null";
+  testing::Child tool(argv, noInput, std::chrono::seconds(60));
+  close(noInput);
+  int status;
+  ::testing::AssertionResult finished = tool.Finish(status);
+  if (!finished) return finished;
+  if (!testing::ExitedWith(status, 0)) return ::testing::AssertionFailure() << tool.output();
+  return ::testing::AssertionSuccess();
+}
+
+// The default parameter file is the built-in calibration: the tool writes the
+// same bytes with it as without it; another calibration has a guess of its own.
+TEST(GuessTool, WritesTheSameGuessFromTheDefaultParameterFile) {
+  const testing::ScratchDir dir("guess tool params");
+  const std::string plain = (dir / "plain.csv").string(), given = (dir / "given.csv").string();
+  const std::string other = (dir / "other.csv").string(), otherParams = (dir / "kappa.toml").string();
+  std::string text = testing::Slurp(DEFAULT_PARAMS_PATH);
+  text.replace(text.find("adjustment_cost = 0.5"), 21, "adjustment_cost = 2.0");
+  testing::Put(otherParams, text);
+  ASSERT_TRUE(MakeGuess({plain}));
+  ASSERT_TRUE(MakeGuess({"--params", DEFAULT_PARAMS_PATH, given}));
+  ASSERT_TRUE(MakeGuess({"--params", otherParams, other}));
+  EXPECT_EQ(testing::Slurp(given), testing::Slurp(plain));
+  EXPECT_NE(testing::Slurp(other), testing::Slurp(plain));
+}
+
 }  // namespace
 }  // namespace twocountry

@@ -327,6 +327,7 @@ void Encode(Array<double, R, C>& table, int id) {
 }
 
 TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
+  ParamUpdate();  // the calibration the parameter line reports
   kappa = kKappaSolved;
   kss = 13.25;
   kmin(1) = 10.5;

@@ -10,7 +10,6 @@
 
 #include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
-#include "model/Main.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "model/StaticNewton.h"
@@ -277,7 +276,9 @@ TEST_F(PreciseDivergenceDeathTest, DivergenceIsSaidWithinTwentyStepsAndReplacesN
   EXPECT_EXIT(
       {
         SetPreciseMode(true);
-        Main();
+        PolicyInitial();
+        kappa = kKappaSolved;
+        Policy();
       },
       ::testing::ExitedWithCode(kExitDivergence), "the time iteration diverges from this guess \\(step [1-4]?[0-9]\\)");
   std::filesystem::current_path(previous);

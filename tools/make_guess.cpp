@@ -11,16 +11,22 @@
 // iterating backwards from the terminal rule "back at the steady state next
 // period" until it no longer changes: the limit is the stable solution.
 //
-// Usage: make_guess [output file]   (default initguess2.csv)
+// Usage: make_guess [--params FILE] [output file]   (default initguess2.csv)
+// With a parameter file the guess is that calibration's own stable path;
+// without one it is the built-in calibration's, data/initguess2.csv.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "numlib/Numlib.h"
+#include "program/ParamFile.h"
 #include "runtime/Console.h"
 
 namespace twocountry {
@@ -231,4 +237,27 @@ int MakeGuess(const char* path) {
 
 }  // namespace twocountry
 
-int main(int argc, char** argv) { return twocountry::MakeGuess(argc > 1 ? argv[1] : "initguess2.csv"); }
+int main(int argc, char** argv) {
+  CLI::App app("Writes the initial guess of the time iteration: the policy linearised around the steady state.",
+               "make_guess");
+  std::string params;
+  std::string output = twocountry::kGuessFile;
+  app.add_option("--params", params, "parameter file (TOML); default: the built-in calibration")
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
+  app.add_option("output", output, "the guess file to write (default initguess2.csv)")->type_name("FILE");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& done) {
+    return app.exit(done);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "make_guess: %s\n", error.what());
+    return 2;
+  }
+  std::string message;
+  if (!params.empty() && !twocountry::ReadParameterFile(params, message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+  }
+  return twocountry::MakeGuess(output.c_str());
+}

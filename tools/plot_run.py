@@ -17,13 +17,20 @@ and writes PNG figures next to it:
   fig_allocation_z2.png         of country 2, technology of country 1, of 2)
   fig_accuracy.png              the two accuracy checks, the statistical test,
                                 the parameters and the CPU times
+  fig_convergence.png           the three changes of every step of the time
+                                iteration (from convergence.csv, when the run
+                                wrote one), extrapolating steps marked
+
+Where the run wrote its record run.json, the parameters and the times shown
+are taken from it (every parameter, CPU and wall seconds per stage).
 
 The whole file is read (no more than the program ever writes) and checked
 before anything is drawn; the figures are drawn into temporary files of their
 own, created exclusively, and renamed only when all of them were drawn.  A
 file that is missing, truncated, too large or not in the layout, or whose
-curves have nothing finite to draw, gives one message on standard error naming
-the file and what is wrong, exit status 1, and no figures: figures of an
+curves have nothing finite to draw (or a run.json or convergence.csv that is
+there but not the program's), gives one message on standard error naming the
+file and what is wrong, exit status 1, and no figures: figures of an
 earlier run in the directory are removed, so that none is taken for a picture
 of the file that failed.  A directory that cannot be written, or something
 other than a figure at a figure's name, gives one message naming it, exit
@@ -40,6 +47,12 @@ import sys
 import tempfile
 
 RESULTS = "out1.csv"
+RECORD = "run.json"
+CONVERGENCE = "convergence.csv"
+CONVERGENCE_HEADER = "step,consumption,capital,labour,extrapolated"
+# The time iteration stops once all three changes are below 1e-6 in single
+# precision, and extrapolates while consumption or capital change by 5e-6 or more.
+STOP_THRESHOLD = 9.999999974752427e-07
 
 # ---------------------------------------------------------------------------
 # The layout of the results file: blocks of a line of names followed by lines
@@ -105,6 +118,10 @@ OVERFLOW = re.compile(r"\*+")
 class LayoutError(Exception):
     """The results file is missing, truncated or not in the program's layout."""
 
+    def __init__(self, message, path=None):
+        super().__init__(message)
+        self.path = path  # the file it is about, when not the results file
+
 
 class Results:
     """The numbers of one results file, by block and by column name."""
@@ -117,6 +134,8 @@ class Results:
         self.acc3 = {}     # name -> fraction
         self.alloc = {}    # slice key -> column name -> list of 400 values
         self.notes = []    # cells that hold no finite number
+        self.record = None       # run.json of the run, when it wrote one
+        self.convergence = None  # rows (step, consumption, capital, labour, extrapolated)
 
     @property
     def statistical_test_run(self):
@@ -352,22 +371,26 @@ ALLOCATIONS = {
 # The rate in the investment column: investment is k' - 0.975 k.
 INVEST_KEEP = 0.975
 
-# The parameter row as a table: (symbols, meaning, names of the cells).
+# The parameters as a table: (symbols, meaning, cells of the results file,
+# keys of the run record).  With a record the values come from its keys where
+# a row has them; a row with no cells is shown only from a record.
 PARAM_TABLE = [
-    (r"$\rho$", "persistence of log technology", ["rho"]),
-    (r"$\sigma$", "std. dev. of each shock to log technology", ["sigma"]),
-    (r"$\kappa$", "capital adjustment-cost parameter", ["phi"]),
+    (r"$\beta$", "discount factor", [], ["discount_factor"]),
+    (r"$\rho$", "persistence of log technology", ["rho"], ["technology_persistence"]),
+    (r"$\sigma$", "std. dev. of each shock to log technology", ["sigma"], ["shock_standard_deviation"]),
+    (r"$\kappa$", "capital adjustment-cost parameter", ["phi"], ["adjustment_cost"]),
     (r"$\gamma_1$, $\gamma_2$", "intertemporal elasticity of substitution",
-     ["gamma_m", "gamma_M"]),
+     ["gamma_m", "gamma_M"], ["country1.intertemporal_elasticity", "country2.intertemporal_elasticity"]),
     (r"$\mu_1$, $\mu_2$", r"production exponent; K-L elasticity $1/(1-\mu)$",
-     ["mu_m", "mu_M"]),
+     ["mu_m", "mu_M"], ["country1.production_exponent", "country2.production_exponent"]),
     (r"$\chi_1$, $\chi_2$", "consumption-leisure elasticity of subst.",
-     ["chi_m", "chi_M"]),
-    (r"$N$", "number of countries", ["N"]),
-    (r"$k_{ss}$, $l_{ss}$", "steady-state capital, labour", ["kss", "lss"]),
-    (r"$k_{1,\min}$, $k_{1,\max}$", "capital box of the grid, country 1", ["kmin1", "kmax1"]),
-    (r"$k_{2,\min}$, $k_{2,\max}$", "capital box of the grid, country 2", ["kminN", "kmaxN"]),
-    (r"$\omega$", "extrapolation factor of the time iteration", ["Accel"]),
+     ["chi_m", "chi_M"], ["country1.consumption_leisure_elasticity", "country2.consumption_leisure_elasticity"]),
+    (r"$N$", "number of countries", ["N"], []),
+    (r"$k_{ss}$, $l_{ss}$", "steady-state capital, labour", ["kss", "lss"], []),
+    (r"$k_{1,\min}$, $k_{1,\max}$", "capital box of the grid, country 1", ["kmin1", "kmax1"], []),
+    (r"$k_{2,\min}$, $k_{2,\max}$", "capital box of the grid, country 2", ["kminN", "kmaxN"], []),
+    (r"$z_{\max}$", "log technology box of the grid, $|z| \leq z_{\max}$", [], ["box.log_technology_bound"]),
+    (r"$\omega$", "extrapolation factor of the time iteration", ["Accel"], []),
 ]
 TIME_TEXT = [("Sol Time", "solution (time iteration)"),
              ("Acc1 Time", "accuracy check 1"),
@@ -572,15 +595,9 @@ def _summary_figure(plt, res):
     # (d) Parameters, CPU times and the ranges of the simulated path.
     ax4.set_axis_off()
     ax4.set_title("(d) Parameters, CPU times and the path of check 2", fontsize=11)
-    p = res.params
-    rows, headings = [], []
-    for symbols, meaning, names in PARAM_TABLE:
-        rows.append([symbols, meaning, ", ".join(_fmt(p[n]) for n in names)])
+    rows, headings = _parameter_rows(res), []
     headings.append(len(rows))
-    rows.append(["", "CPU seconds", ""])
-    for name, what in TIME_TEXT:
-        ran = name != "Acc3 Time" or res.statistical_test_run
-        rows.append(["", what, "%.2f" % p[name] if ran else "not run"])
+    rows += _time_rows(res)
     headings.append(len(rows))
     rows.append(["", "check 2 path, 1000 periods", "country 1; country 2"])
     a2 = res.acc2
@@ -600,9 +617,43 @@ def _summary_figure(plt, res):
             table[(r + 1, col)].get_text().set_fontweight("bold")
 
     kind = "twocountry-dhm" if res.statistical_test_run else "twocountry"
-    fig.suptitle("Accuracy of the solution and the run's parameters (%s run)" % kind,
+    source = ", parameters and times from its run.json" if res.record is not None else ""
+    fig.suptitle("Accuracy of the solution and the run's parameters (%s run%s)" % (kind, source),
                  fontsize=13)
     return fig
+
+
+def _parameter_rows(res):
+    """Rows (symbols, meaning, values) of the parameters: from the run record
+    where there is one, otherwise from the results file."""
+    rows = []
+    for symbols, meaning, cells, keys in PARAM_TABLE:
+        if res.record is not None and keys:
+            given = res.record["parameters"]["given"]
+            rows.append([symbols, meaning, ", ".join(_fmt(given[k]) for k in keys)])
+        elif cells:
+            rows.append([symbols, meaning, ", ".join(_fmt(res.params[n]) for n in cells)])
+    if res.record is not None:
+        rows.append([r"$A$", "technology level", _fmt(res.record["parameters"]["derived"]["technology_level"])])
+    return rows
+
+
+def _time_rows(res):
+    """A heading and one row per timed stage: CPU (and, from the record, wall) seconds."""
+    if res.record is None:
+        rows = [["", "CPU seconds", ""]]
+        for name, what in TIME_TEXT:
+            ran = name != "Acc3 Time" or res.statistical_test_run
+            rows.append(["", what, "%.2f" % res.params[name] if ran else "not run"])
+        return rows
+    rows = [["", "seconds per stage", "CPU; wall"]]
+    for stage in res.record["stages"]:
+        if stage["stage"] in ("solution", "accuracy check 1", "accuracy check 2", "statistical test"):
+            rows.append(["", stage["stage"], "%.2f; %.2f" % (stage["cpu_seconds"], stage["wall_seconds"])])
+    rows.append(["", "whole run (%d thread%s)" % (res.record.get("threads", 1),
+                                                   "" if res.record.get("threads", 1) == 1 else "s"),
+                 "%.2f; %.2f" % (res.record["cpu_seconds"], res.record["wall_seconds"])])
+    return rows
 
 
 def _fmt(value):
@@ -622,7 +673,102 @@ def _pad_limits(ax, values, below=0.5, above=0.5):
 def figure_names():
     return ([decision[0] for decision in DECISIONS]
             + ["fig_allocation_%s.png" % key for key, _ in ALLOC_TABLES]
-            + ["fig_accuracy.png"])
+            + ["fig_accuracy.png", "fig_convergence.png"])
+
+
+# The run record and the convergence file are far smaller than this (3000
+# steps of some 90 bytes at most); nothing longer is read.
+LARGEST_BESIDE = 1 << 20
+
+
+def _read_beside(path):
+    """The text of run.json or convergence.csv; None when the run wrote none."""
+    if not os.path.lexists(path):
+        return None
+    if not os.path.isfile(path):
+        raise LayoutError("is not a regular file", path)
+    try:
+        with open(path, "rb") as f:
+            raw = f.read(LARGEST_BESIDE + 1)
+    except OSError as e:
+        raise LayoutError("cannot be read: %s" % (e.strerror or e), path)
+    if len(raw) > LARGEST_BESIDE:
+        raise LayoutError("is larger than the program writes it", path)
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise LayoutError("is not a text file of the program (byte %d)" % e.start, path)
+
+
+def parse_record(path):
+    """run.json as a dictionary, None when the run wrote none."""
+    import json
+    text = _read_beside(path)
+    if text is None:
+        return None
+    try:
+        record = json.loads(text)
+        for key in ("parameters", "stages", "box", "iteration"):
+            record[key]
+        record["parameters"]["given"]["discount_factor"]
+    except ValueError as e:
+        raise LayoutError("not a run record: %s" % e, path)
+    except (KeyError, TypeError) as e:
+        raise LayoutError("not a run record of this program: no %s" % e, path)
+    return record
+
+
+def parse_convergence(path):
+    """The lines of convergence.csv as tuples, None when the run wrote none."""
+    text = _read_beside(path)
+    if text is None:
+        return None
+    lines = text.split("\n")
+    if lines[-1] != "":
+        raise LayoutError("truncated: the file ends inside line %d" % len(lines), path)
+    lines.pop()
+    if lines[0] != CONVERGENCE_HEADER:
+        raise LayoutError("line 1: expected %r" % CONVERGENCE_HEADER, path)
+    rows = []
+    for number, line in enumerate(lines[1:], start=2):
+        cells = line.split(",")
+        try:
+            step, extrapolated = int(cells[0]), int(cells[4])
+            changes = [float(c) for c in cells[1:4]]
+            if len(cells) != 5 or step != number - 1 or extrapolated not in (0, 1):
+                raise ValueError
+        except (ValueError, IndexError):
+            raise LayoutError("line %d: not a step's line (%s)" % (number, _shown(line)), path)
+        rows.append((step, *changes, extrapolated == 1))
+    if not rows:
+        raise LayoutError("no steps", path)
+    return rows
+
+
+def _convergence_figure(plt, res):
+    fig, ax = plt.subplots(figsize=PANEL_SIZE, dpi=DPI, constrained_layout=True)
+    steps = [row[0] for row in res.convergence]
+    for k, (label, color) in enumerate((("consumption", "#1f4e9c"), ("capital", "#b8390e"),
+                                         ("labour", "#2a7d2e")), start=1):
+        values = [row[k] if row[k] > 0 else math.nan for row in res.convergence]
+        ax.semilogy(steps, values, color=color, linewidth=1.4, label="largest change of " + label)
+    extrapolated = [row[0] for row in res.convergence if row[4]]
+    for step in extrapolated:
+        ax.axvspan(step - 0.5, step + 0.5, color="0.88", linewidth=0, zorder=0)
+    if extrapolated:
+        ax.axvspan(math.nan, math.nan, color="0.88", label="extrapolating step (factor 1.5)")
+    ax.axhline(STOP_THRESHOLD, color="black", linestyle="--", linewidth=1.0,
+               label="stopping threshold $10^{-6}$")
+    ax.set_xlabel("step of the time iteration")
+    ax.set_ylabel("largest relative change over the 41 grid points")
+    ax.set_xlim(0.5, steps[-1] + 0.5)
+    ax.grid(True, which="major", alpha=0.3)
+    ax.legend(fontsize=9, loc="upper right")
+    last = res.convergence[-1]
+    converged = all(v < STOP_THRESHOLD for v in last[1:4])
+    fig.suptitle("Convergence of the time iteration: %d steps, %s" % (
+        last[0], "converged" if converged else "not converged"), fontsize=13)
+    return fig
 
 
 class WriteError(Exception):
@@ -673,6 +819,8 @@ def draw(res, directory):
     plans += [("fig_allocation_%s.png" % key, lambda p, k=key: _allocation_figure(p, res, k))
               for key, _ in ALLOC_TABLES]
     plans += [("fig_accuracy.png", lambda p: _summary_figure(p, res))]
+    if res.convergence is not None:
+        plans += [("fig_convergence.png", lambda p: _convergence_figure(p, res))]
 
     _check_figure_names(directory)
     # mkstemp makes its file private; a figure gets the mode of any new file.
@@ -736,10 +884,12 @@ def main(argv):
         return 1
     try:
         res = parse_results(path)
+        res.record = parse_record(os.path.join(directory, RECORD))
+        res.convergence = parse_convergence(os.path.join(directory, CONVERGENCE))
     except LayoutError as e:
         old = remove_old_figures(directory)
         sys.stderr.write("plot_run: %s: %s%s\n" % (
-            path, e, "; the figures of an earlier run there were removed" if old else ""))
+            e.path or path, e, "; the figures of an earlier run there were removed" if old else ""))
         return 1
     try:
         written = draw(res, directory)

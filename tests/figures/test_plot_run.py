@@ -185,6 +185,59 @@ class RealRun(unittest.TestCase):
         self.assertFalse(plain.statistical_test_run)
 
 
+class WithRecordAndConvergence(unittest.TestCase):
+    """The same run with its run.json and convergence.csv: the parameters and
+    times come from the record, and a ninth figure shows the convergence."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = fresh("recorded")
+        for name in ("out1.csv", "run.json", "convergence.csv"):
+            shutil.copy(os.path.join(RESULTS, name), cls.directory)
+        cls.drawn = run_tool(cls.directory)
+
+    def test_nine_figures_the_last_of_the_convergence(self):
+        self.assertEqual(self.drawn.returncode, 0, self.drawn.stderr)
+        pngs = sorted(n for n in os.listdir(self.directory) if n.endswith(".png"))
+        self.assertEqual(pngs, sorted(list(FIGURES) + ["fig_convergence.png"]))
+        self.assertEqual(png_size(os.path.join(self.directory, "fig_convergence.png")), (1500, 1125))
+        self.assertIn("fig_convergence.png", self.drawn.stdout)
+
+    def test_labels_and_steps_come_from_the_record_and_the_convergence_file(self):
+        tool = load_tool()
+        res = tool.parse_results(os.path.join(self.directory, "out1.csv"))
+        res.record = tool.parse_record(os.path.join(self.directory, "run.json"))
+        res.convergence = tool.parse_convergence(os.path.join(self.directory, "convergence.csv"))
+        with open(os.path.join(self.directory, "convergence.csv")) as f:
+            lines = f.read().split("\n")[1:-1]
+        self.assertEqual(len(res.convergence), res.record["iteration"]["steps"])
+        self.assertEqual([row[0] for row in res.convergence], list(range(1, len(lines) + 1)))
+        self.assertEqual([row[1] for row in res.convergence], [float(line.split(",")[1]) for line in lines])
+        rows = tool._parameter_rows(res)
+        self.assertEqual(rows[0][1:], ["discount factor", "0.99"])
+        self.assertIn(["$\\kappa$", "capital adjustment-cost parameter", "0.5"], rows)
+        self.assertIn(["", "solution", "%.2f; %.2f" % tuple(
+            next((s["cpu_seconds"], s["wall_seconds"]) for s in res.record["stages"] if s["stage"] == "solution"))],
+            tool._time_rows(res))
+
+    def test_a_broken_record_or_convergence_file_is_named(self):
+        cases = [("run.json", '{"parameters": ', "run.json: not a run record"),
+                 ("convergence.csv", "step,consumption,capital,labour,extrapolated\n1,0.1,0.2\n",
+                  "convergence.csv: line 2: not a step's line")]
+        for name, contents, message in cases:
+            with self.subTest(name):
+                directory = fresh("broken_" + name.replace(".", "_"))
+                for copied in ("out1.csv", "run.json", "convergence.csv"):
+                    shutil.copy(os.path.join(RESULTS, copied), directory)
+                with open(os.path.join(directory, name), "w") as f:
+                    f.write(contents)
+                run = run_tool(directory)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertIn(os.path.join(directory, message), run.stderr)
+                self.assertFalse([n for n in os.listdir(directory) if n.endswith(".png")])
+
+
 class BrokenFiles(unittest.TestCase):
     """One message naming the file and the place, status 1, and no figures."""
 

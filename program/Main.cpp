@@ -1,0 +1,162 @@
+// The batch run: calibrate, build the grid, read the initial guess, solve the
+// model, then write the coefficients, tabulate the decision rules, measure
+// the accuracy and write the results, the convergence file and the record.
+#include "program/Main.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "accuracy/AccCheck.h"
+#include "approximation/Grid.h"
+#include "approximation/PolicyInitial.h"
+#include "approximation/WarmStart.h"
+#include "decision/DecRule.h"
+#include "model/Params.h"
+#include "numlib/Numlib.h"
+#include "output/Cells.h"
+#include "output/OutCoeff.h"
+#include "output/Output.h"
+#include "program/EarlierRun.h"
+#include "program/ParamFile.h"
+#include "program/RunRecord.h"
+#include "runtime/Console.h"
+#include "runtime/Threads.h"
+#include "solution/Policy.h"
+
+namespace twocountry {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+EarlierSolution earlier;  // the solution a warm start begins from
+GuessSource guessSource;
+
+// Stopping at a diagnostic replaces no result file: the files are written into
+// a directory of their own beside them and moved into place only once the
+// whole run is complete.  A run that ends early leaves that directory removed.
+std::string stagingDir;
+constexpr const char* kResultFiles[] = {"coeff2.csv", "out1.csv", "convergence.csv", "run.json"};
+
+void RemoveStagingDir() {
+  if (stagingDir.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(stagingDir, ignored);
+}
+
+[[noreturn]] void FailOnDirectory(const char* what, const std::string& dir, const std::error_code& error) {
+  Fatal("Error: cannot " + std::string(what) + " the directory \"" + dir + "\": " + error.message(), kExitFileError);
+}
+
+std::string ResultDirectory(const RunOptions& options) {
+  if (options.dir.empty()) return "";
+  std::error_code error;
+  fs::create_directories(options.dir, error);
+  if (error) FailOnDirectory("create", options.dir, error);
+  if (!fs::is_directory(options.dir, error)) FailOnDirectory("use", options.dir, std::make_error_code(std::errc::not_a_directory));
+  return options.dir;
+}
+
+void StageResults(const std::string& dir) {
+  std::string pattern = (dir.empty() ? std::string(".") : dir) + "/.twocountry-run-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    FailOnDirectory("create a directory in", dir.empty() ? "." : dir, std::error_code(errno, std::generic_category()));
+  }
+  stagingDir = pattern;
+  std::atexit(RemoveStagingDir);
+  SetResultDirectory(stagingDir);
+}
+
+// Each staged file is written again through the result channel, which gives
+// it its place as any result file: an older file's mode and group kept, a link
+// at the name followed.
+void MoveStagedResults(const std::string& dir) {
+  CloseResultFile();
+  for (const char* name : kResultFiles) {
+    std::ifstream in(fs::path(stagingDir) / name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) Fatal("Error: cannot read the staged result file \"" + std::string(name) + "\"", kExitFileError);
+    if (!text.empty() && text.back() == '\n') text.pop_back();  // the channel ends the line
+    OpenResultFile(dir.empty() ? std::string(name) : (fs::path(dir) / name).string());
+    WriteResultLine(text);
+    CompleteResultFile();
+  }
+  CloseResultFile();
+  RemoveStagingDir();
+  stagingDir.clear();
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <typename Work>
+void Stage(const char* name, Work work) {
+  const double cpu = CpuSeconds();
+  const double wall = WallSeconds();
+  work();
+  RecordStage(name, CpuSeconds() - cpu, WallSeconds() - wall);
+}
+
+}  // namespace
+
+void Main(const RunOptions& options) {
+  Stage("set-up", [&options] {
+    ERSET(0, -1, 1);  // every severity: printing as it is, stop on error
+    ParamUpdate();
+    Grid();
+    if (options.warmStart.empty()) {
+      PolicyInitial(guessSource.path.c_str());
+    } else {
+      PolicyFromSolution(earlier);
+    }
+  });
+  guessSource.sha256 = FileSha256(guessSource.path);
+  kappa = kKappaSolved;
+  Stage("solution", [] { Policy(); });
+  Stage("coefficient file", [] { OutCoeff("coeff2"); });
+  Stage("decision rules", [] {
+    DecRule();
+    DecRule2();
+  });
+  Stage("accuracy check 1", [] { AccCheck1(1, 2); });  // monomial rule, gross resource-constraint error
+  Stage("accuracy check 2", [] { AccCheck2(1, 2); });
+  if (options.statisticalTest) Stage("statistical test", [] { AccCheck3(); });
+  Stage("results file", [] { Output("out1"); });
+  WriteConvergenceFile();
+  WriteRunRecord(options, guessSource);
+}
+
+void RunProgram(int argc, char** argv, const char* program, bool statisticalTest) {
+  StartRun();
+  const RunOptions options = ParseCommandLine(argc, argv, program, statisticalTest);
+  std::string message;
+  if (!options.params.empty() && !ReadParameterFile(options.params, message)) Fatal(message, kExitUsage);
+  if (options.warmStart.empty()) {
+    guessSource = {"file", options.guess.empty() ? kGuessFile : options.guess, ""};
+  } else {
+    if (!ReadEarlierRun(options.warmStart, earlier, message)) Fatal(message, kExitUsage);
+    guessSource = {"warm start", EarlierCoefficientFile(options.warmStart), ""};
+  }
+  const std::string dir = ResultDirectory(options);
+  if (options.onDiagnostic == DiagnosticAction::kStop) {
+    StageResults(dir);
+  } else {
+    SetResultDirectory(dir);
+  }
+  SetDiagnosticAction(options.onDiagnostic);
+  if (options.threads > 0) SetThreadCount(options.threads);
+  Main(options);
+  if (!stagingDir.empty()) MoveStagedResults(dir);
+  EndRun(0);
+}
+
+}  // namespace twocountry

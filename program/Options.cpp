@@ -1,0 +1,78 @@
+#include "program/Options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include <CLI/CLI.hpp>
+
+#include "approximation/PolicyInitial.h"
+#include "program/Version.h"
+
+namespace twocountry {
+
+namespace {
+
+// A file named on the command line must exist and be a file that can be read.
+std::string ReadableFile(const std::string& path) {
+  const std::string missing = CLI::ExistingFile(path);
+  if (!missing.empty()) return missing;
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) return "File cannot be read: " + path;
+  std::fclose(in);
+  return "";
+}
+
+}  // namespace
+
+RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool statisticalTest) {
+  RunOptions options;
+  options.program = program;
+  options.statisticalTest = statisticalTest;
+  for (int a = 1; a < argc; ++a) options.arguments.emplace_back(argv[a]);
+
+  CLI::App app("Global solution of a two-country stochastic growth model by time iteration on a\n"
+               "sparse Chebyshev grid, with its accuracy checks and result files.",
+               program);
+  app.set_version_flag("--version", std::string(program) + " " + TWOCOUNTRY_VERSION);
+  app.add_option("--guess", options.guess, std::string("initial-guess file (default ") + kGuessFile + ")")
+      ->check(CLI::Validator(ReadableFile, ""))
+      ->type_name("FILE");
+  app.add_option("--dir", options.dir,
+                 "directory of the result files and the run record, created if missing (default: here)")
+      ->type_name("DIR");
+  app.add_option("--params", options.params, "parameter file (TOML); default: the built-in calibration")
+      ->check(CLI::Validator(ReadableFile, ""))
+      ->type_name("FILE");
+  app.add_flag("--statistical-test", options.statisticalTest,
+               "run the statistical test over 200 simulated samples after the second accuracy check");
+  app.add_option("--threads", options.threads,
+                 "threads of the solve and the accuracy checks (default: the machine's cores); the results "
+                 "do not depend on it")
+      ->check(CLI::Range(1, 4096))
+      ->type_name("N");
+  const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
+                                                           {"continue", DiagnosticAction::kContinue},
+                                                           {"stop", DiagnosticAction::kStop}};
+  app.add_option("--on-diagnostic", options.onDiagnosticName,
+                 "at a diagnostic: pause for the operator (default), continue, or stop with exit status 4")
+      ->check(CLI::IsMember({"pause", "continue", "stop"}))
+      ->type_name("ACTION");
+  app.add_option("--warm-start", options.warmStart,
+                 "start from the solution of an earlier run in DIR (its coeff2.csv and run.json)")
+      ->check(CLI::ExistingDirectory)
+      ->type_name("DIR")
+      ->excludes("--guess");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& done) {
+    std::exit(app.exit(done));
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "%s: %s\n", program, error.what());
+    std::exit(kExitUsage);
+  }
+  options.onDiagnostic = actions.at(options.onDiagnosticName);
+  return options;
+}
+
+}  // namespace twocountry

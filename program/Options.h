@@ -1,0 +1,32 @@
+// The command line of the two programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/Console.h"
+
+namespace twocountry {
+
+constexpr int kExitUsage = 2;  // a wrong option, a missing value, an input that cannot be read
+
+struct RunOptions {
+  std::string program;                 // the program's name: twocountry or twocountry-dhm
+  std::vector<std::string> arguments;  // as given, for the run record
+  std::string guess;                   // the initial-guess file; kGuessFile when not given
+  std::string dir;                     // where the result files go; "" is the working directory
+  std::string params;                  // the parameter file; "" keeps the built-in calibration
+  std::string warmStart;               // an earlier run's directory to start from, or ""
+  bool statisticalTest = false;
+  int threads = 0;                     // 0: not given (the machine's cores, or OMP_NUM_THREADS)
+  DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
+  std::string onDiagnosticName = "pause";
+};
+
+// Reads the command line.  --help and --version print and exit 0; anything
+// wrong (an unknown option, a missing or bad value, a file that does not
+// exist) prints one message on standard error and exits kExitUsage.
+// `statisticalTest` is the program's own default (twocountry-dhm).
+RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool statisticalTest);
+
+}  // namespace twocountry

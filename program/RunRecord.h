@@ -1,0 +1,35 @@
+// The record of a run, run.json beside the result files, and the changes of
+// every step of the time iteration, convergence.csv.
+#pragma once
+
+#include <string>
+
+#include "program/Options.h"
+
+namespace twocountry {
+
+// CPU and wall seconds of one stage of the main sequence, kept for the record.
+void RecordStage(const char* name, double cpuSeconds, double wallSeconds);
+
+// Where the initial guess came from: a guess file, or an earlier run's
+// coefficient file (warm start), with the SHA-256 of its bytes.
+struct GuessSource {
+  std::string kind;  // "file" or "warm start"
+  std::string path;
+  std::string sha256;
+};
+
+// The SHA-256 of a file's bytes in hexadecimal; a file that cannot be read
+// ends the run with a message naming it (status kExitFileError).
+std::string FileSha256(const std::string& path);
+
+// "step,consumption,capital,labour,extrapolated": one line per step of the
+// last time iteration, written whole on the result channel.
+void WriteConvergenceFile();
+
+// run.json: the program and its version, the options, every parameter given
+// and derived, the grid box, the guess, the iteration, the stages' times, the
+// console records by kind and the pauses, and the accuracy summaries.
+void WriteRunRecord(const RunOptions& options, const GuessSource& guess);
+
+}  // namespace twocountry

@@ -1,0 +1,330 @@
+// The program's command line, parameter file, run record and warm start, on
+// real runs.  Standard input is a socket whose other end is closed, so that
+// an unexpected pause ends the run at once instead of waiting.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/Params.h"
+#include "program/ParamFile.h"
+#include "program/Version.h"
+#include "tests/TestSupport.h"
+
+namespace twocountry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExitedWith;
+using testing::Lines;
+using testing::Occupied;
+using testing::ScratchDir;
+using testing::Slurp;
+
+constexpr auto kRunLimit = std::chrono::seconds(300);
+constexpr auto kQuickLimit = std::chrono::seconds(60);
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+ProgramRun RunIn(const fs::path& dir, const std::vector<std::string>& arguments, std::chrono::seconds limit = kRunLimit,
+          const char* program = TWOCOUNTRY_PATH) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const int noOperator = testing::ClosedSocket();
+  testing::Child child(argv, noOperator, limit, dir.string());
+  close(noOperator);
+  ProgramRun run;
+  EXPECT_TRUE(child.started());
+  EXPECT_TRUE(child.Finish(run.status));
+  run.output = child.output();
+  return run;
+}
+
+void PutGuess(const fs::path& dir, const std::string& firstRecord = "") {
+  std::string guess = Slurp(COMMITTED_GUESS_PATH);
+  if (!firstRecord.empty()) guess = firstRecord + guess.substr(guess.find('\n'));
+  testing::Put(dir / "initguess2.csv", guess);
+}
+
+nlohmann::json Record(const fs::path& dir) {
+  std::ifstream in(dir / "run.json");
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+// The results file without the CPU seconds, cells 17 to 20 of its second line.
+std::string WithoutTimes(std::string out1) {
+  const std::size_t line2 = out1.find('\n') + 1;
+  out1.replace(line2 + 16 * 20, 4 * 20, 4 * 20, '#');
+  return out1;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// A command line that cannot be run: one message naming what is wrong, exit
+// status 2, nothing run and no file written.
+struct BadCommandLine {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* named;  // what the message must name
+};
+
+const BadCommandLine kBadCommandLines[] = {
+    {"UnknownOption", {"--threadz", "4"}, "--threadz"},
+    {"MissingValue", {"--guess"}, "--guess"},
+    {"GuessFileMissing", {"--guess", "no-such-guess.csv"}, "no-such-guess.csv"},
+    {"ParameterFileMissing", {"--params", "no-such-params.toml"}, "no-such-params.toml"},
+    {"UnknownDiagnosticAction", {"--on-diagnostic", "ignore"}, "ignore"},
+    {"WarmStartDirectoryMissing", {"--warm-start", "no-such-run"}, "no-such-run"},
+    {"WarmStartWithoutItsFiles", {"--warm-start", "."}, "coeff2.csv"},
+    {"ParameterFileOutOfRange", {"--params", "bad.toml"}, "discount_factor"},
+    {"NoThreads", {"--threads", "0"}, "--threads"},
+};
+
+class CommandLine : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(CommandLine, EndsWithOneMessageAndStatus2BeforeAnythingRuns) {
+  const BadCommandLine& c = GetParam();
+  ScratchDir dir(std::string("cli-") + c.name);
+  PutGuess(dir.path());
+  testing::Put(dir / "bad.toml", "discount_factor = 1.5\n");
+  const ProgramRun run = RunIn(dir.path(), c.arguments, kQuickLimit);
+  EXPECT_TRUE(ExitedWith(run.status, 2)) << "wait status " << run.status << "\n" << run.output;
+  EXPECT_EQ(Lines(run.output).size(), 1u) << run.output;
+  EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) {
+    EXPECT_FALSE(Occupied(dir / name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kBadCommandLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineInformation, HelpAndVersionAsUsersExpect) {
+  ScratchDir dir("cli-help");
+  const ProgramRun help = RunIn(dir.path(), {"--help"}, kQuickLimit);
+  EXPECT_TRUE(ExitedWith(help.status, 0));
+  EXPECT_NE(help.output.find("Usage: twocountry"), std::string::npos) << help.output;
+  for (const char* option :
+       {"--guess", "--dir", "--params", "--statistical-test", "--on-diagnostic", "--warm-start", "--threads"}) {
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  }
+  const ProgramRun version = RunIn(dir.path(), {"--version"}, kQuickLimit);
+  EXPECT_TRUE(ExitedWith(version.status, 0));
+  EXPECT_EQ(version.output, std::string("twocountry ") + TWOCOUNTRY_VERSION + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// The default parameter file is today's calibration, and a run with it is the
+// run without it to the last byte; its record and convergence file say what
+// it did; a warm start from it finds the solution at once.
+TEST(DefaultParameters, RunIsTheBuiltInRunByteForByteAndItsRecordSaysSo) {
+  ScratchDir plain("params-plain");
+  ScratchDir given("params-given");
+  PutGuess(plain.path());
+  PutGuess(given.path());
+  const ProgramRun without = RunIn(plain.path(), {});
+  // On two threads against the machine's cores: the threads change no digit either.
+  const ProgramRun with = RunIn(given.path(), {"--params", DEFAULT_PARAMS_PATH, "--threads", "2"});
+  ASSERT_TRUE(ExitedWith(without.status, 0)) << without.output;
+  ASSERT_TRUE(ExitedWith(with.status, 0)) << with.output;
+  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(Slurp(given / "coeff2.csv"), Slurp(plain / "coeff2.csv"));
+  EXPECT_EQ(WithoutTimes(Slurp(given / "out1.csv")), WithoutTimes(Slurp(plain / "out1.csv")));
+
+  const nlohmann::json record = Record(given.path());
+  ASSERT_FALSE(record.is_discarded()) << "run.json is not JSON";
+  EXPECT_EQ(record["version"], TWOCOUNTRY_VERSION);
+  EXPECT_EQ(record["parameters"]["source"], DEFAULT_PARAMS_PATH);
+  EXPECT_EQ(record["threads"].get<int>(), 2);
+  EXPECT_EQ(record["parameters"]["given"]["adjustment_cost"].get<double>(), 0.5);
+  // The SHA-256 of the committed guess (sha256sum data/initguess2.csv).
+  EXPECT_EQ(record["guess"]["sha256"], "944727db3b461ccdfd439cc655bdb94e22a8d256e437d55c82fd26e20b791a31");
+  const int steps = record["iteration"]["steps"].get<int>();
+  EXPECT_TRUE(record["iteration"]["converged"].get<bool>());
+  EXPECT_NE(with.output.find(" Convergence Achieved after Iteration" + std::string(12 - std::to_string(steps).size(), ' ') +
+                             std::to_string(steps) + "\n"),
+            std::string::npos);
+  // Every record of a kind reached the console, and no other did.
+  for (const char* kind : {"solution below kmin in Policy for country", "solution above kmax in Policy for country"}) {
+    EXPECT_EQ(record["console"]["diagnostics"][kind].get<std::size_t>(), Occurrences(with.output, std::string(" ") + kind))
+        << kind;
+  }
+  EXPECT_EQ(record["console"]["pauses"].get<int>(), 0);
+  EXPECT_EQ(record["accuracy"]["check1_largest_error_per_radius"].size(), 7u);
+  EXPECT_FALSE(record["accuracy"].contains("statistical_test"));
+
+  // convergence.csv: a header, then one line per step whose changes are the
+  // console's (15 significant digits there, 17 here).
+  const std::vector<std::string> convergence = Lines(Slurp(given / "convergence.csv"));
+  ASSERT_EQ(convergence.size(), static_cast<std::size_t>(steps) + 1);
+  EXPECT_EQ(convergence[0], "step,consumption,capital,labour,extrapolated");
+  EXPECT_EQ(convergence[1].substr(0, 2), "1,");
+  EXPECT_EQ(convergence[1].back(), '0') << "no extrapolation in step 1";
+  EXPECT_EQ(convergence[5].back(), '1') << "step 5 extrapolates while the changes are large";
+
+  // The same calibration warm-started from its own solution: the grid values
+  // are the fit of the solution, within the fit's error of it, so the
+  // iteration stops within a few steps.
+  ScratchDir warm("params-warm");
+  const ProgramRun restarted = RunIn(warm.path(), {"--warm-start", given.path().string()});
+  ASSERT_TRUE(ExitedWith(restarted.status, 0)) << restarted.output;
+  const nlohmann::json again = Record(warm.path());
+  EXPECT_EQ(again["guess"]["source"], "warm start");
+  EXPECT_LE(again["iteration"]["steps"].get<int>(), 3);
+  EXPECT_TRUE(again["iteration"]["converged"].get<bool>());
+}
+
+// twocountry-dhm is twocountry --statistical-test, and says so in its record.
+TEST(StatisticalTestOption, IsWhatTwocountryDhmDoes) {
+  ScratchDir named("dhm-named");
+  ScratchDir option("dhm-option");
+  PutGuess(named.path());
+  PutGuess(option.path());
+  const ProgramRun dhm = RunIn(named.path(), {}, kRunLimit, TWOCOUNTRY_DHM_PATH);
+  const ProgramRun flag = RunIn(option.path(), {"--statistical-test"});
+  ASSERT_TRUE(ExitedWith(dhm.status, 0)) << dhm.output;
+  ASSERT_TRUE(ExitedWith(flag.status, 0)) << flag.output;
+  EXPECT_EQ(flag.output, dhm.output);
+  EXPECT_EQ(WithoutTimes(Slurp(option / "out1.csv")), WithoutTimes(Slurp(named / "out1.csv")));
+  const nlohmann::json record = Record(option.path());
+  EXPECT_TRUE(record["options"]["statistical_test"].get<bool>());
+  EXPECT_EQ(record["accuracy"]["statistical_test"].size(), 3u);
+  EXPECT_EQ(Record(named.path())["program"], "twocountry-dhm");
+}
+
+// ---------------------------------------------------------------------------
+// Unattended runs.
+TEST(OnDiagnostic, StopEndsAtTheFirstPauseWithStatus4AndReplacesNoResultFile) {
+  ScratchDir dir("diagnostic-stop");
+  // A negative consumption at the centre point: the first Euler evaluation reports it.
+  PutGuess(dir.path(), "1.0000000377617668, -0.028058333695307851");
+  const std::string older = " 0.500000000000 ,\n";
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) testing::Put(dir / name, older);
+  const ProgramRun run = RunIn(dir.path(), {"--on-diagnostic", "stop"}, kQuickLimit);
+  EXPECT_TRUE(ExitedWith(run.status, 4)) << "wait status " << run.status << "\n" << run.output;
+  EXPECT_NE(run.output.find("Stopped at a diagnostic: error: consumption negative in EulerEq"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("PAUSE"), std::string::npos);
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) {
+    EXPECT_EQ(Slurp(dir / name), older) << name;
+  }
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 5) << "the guess and the four older files, nothing left behind";
+}
+
+TEST(OnDiagnostic, ContinueGoesOnAtEveryPauseAndCountsThem) {
+  ScratchDir dir("diagnostic-continue");
+  // No capital at the centre: thousands of pausing diagnostics in step 1,
+  // after which the iteration converges.
+  PutGuess(dir.path(), "0.0, 0.028058333695307851");
+  const fs::path results = dir / "results" / "deeper";
+  const ProgramRun run = RunIn(dir.path(), {"--on-diagnostic", "continue", "--dir", results.string()});
+  ASSERT_TRUE(ExitedWith(run.status, 0)) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+  EXPECT_EQ(run.output.find("PAUSE"), std::string::npos);
+  EXPECT_FALSE(Occupied(dir / "coeff2.csv")) << "the results go to --dir";
+  EXPECT_EQ(Lines(Slurp(results / "coeff2.csv")).size(), 162u);
+  EXPECT_EQ(Lines(Slurp(results / "out1.csv")).size(), 2015u);
+  const nlohmann::json record = Record(results);
+  const std::string kind = "Error - Capital Stock is negative in Fl, cap =";
+  EXPECT_EQ(record["console"]["diagnostics"][kind].get<std::size_t>(), Occurrences(run.output, " " + kind + " "));
+  // Each of these records pauses once (the production family reports, then pauses).
+  EXPECT_GE(record["console"]["pauses"].get<std::size_t>(), Occurrences(run.output, " " + kind + " "));
+  EXPECT_TRUE(record["iteration"]["converged"].get<bool>());
+}
+
+// ---------------------------------------------------------------------------
+// The parameter file's checks, on the reader itself.
+struct BadParameterFile {
+  const char* name;
+  const char* from;   // a line of the default file, or "" to add `to`
+  const char* to;     // its replacement
+  const char* line;   // the line the message names ("" for none)
+  const char* named;  // the key and range the message names
+};
+
+const BadParameterFile kBadParameterFiles[] = {
+    {"SyntaxError", "adjustment_cost = 0.5", "adjustment_cost = = 0.5", "line 13", ": adjustment_cost = = 0.5"},
+    {"UnknownKey", "adjustment_cost = 0.5", "adjustment_costs = 0.5", "line 13", "\"adjustment_costs\""},
+    {"MissingKey", "adjustment_cost = 0.5", "", "", "\"adjustment_cost\" is missing (allowed range: 0 or more)"},
+    {"WrongType", "adjustment_cost = 0.5", "adjustment_cost = \"high\"", "line 13", "\"adjustment_cost\" must be a number (allowed range: 0 or more)"},
+    {"DiscountFactorOne", "discount_factor = 0.9900000095367432", "discount_factor = 1.0", "line 10", "\"discount_factor\" = 1 is outside its allowed range: (0, 1)"},
+    {"UnitPersistence", "technology_persistence = 0.949999988079071", "technology_persistence = -1.0", "line 11", "(-1, 1)"},
+    {"ZeroShock", "shock_standard_deviation = 0.009999999776482582", "shock_standard_deviation = 0.0", "line 12", "\"shock_standard_deviation\" = 0 is outside its allowed range: greater than 0"},
+    {"NegativeElasticity", "intertemporal_elasticity = 0.4000000059604645", "intertemporal_elasticity = -0.4", "line 22", "\"country2.intertemporal_elasticity\" = -0.4"},
+    {"UnitElasticity", "consumption_leisure_elasticity = 0.75", "consumption_leisure_elasticity = 1", "line 17", "greater than 0, not 1"},
+    {"BoxAboveSteadyState", "capital_min = 0.800000011920929", "capital_min = 1.05", "line 30", "\"box.capital_min\" = 1.05 is outside its allowed range: (0, 1): below the steady-state capital 1"},
+    {"NoTechnologyBox", "log_technology_bound = 0.15999996066094377", "log_technology_bound = -0.1", "line 32", "\"box.log_technology_bound\""},
+    {"NegativeAdjustmentCost", "adjustment_cost = 0.5", "adjustment_cost = -0.5", "line 13", "\"adjustment_cost\" = -0.5 is outside its allowed range: 0 or more"},
+    {"ReciprocalOfAnotherExponent", "production_exponent_reciprocal = 3.3333332008785717", "production_exponent_reciprocal = 3.5", "line 27", "1 / production_exponent"},
+};
+
+class ParameterFile : public ::testing::TestWithParam<BadParameterFile> {};
+
+TEST_P(ParameterFile, IsRefusedWithFileLineKeyAndRangeAndChangesNothing) {
+  const BadParameterFile& c = GetParam();
+  std::string text = Slurp(DEFAULT_PARAMS_PATH);
+  const std::size_t at = text.find(c.from);
+  ASSERT_NE(at, std::string::npos) << c.from;
+  const std::size_t end = text.find('\n', at);
+  text.replace(at, end - at, c.to);
+  ScratchDir dir(std::string("params-") + c.name);
+  const std::string path = (dir / "bad.toml").string();
+  testing::Put(path, text);
+  double before[kParameterKeys];
+  for (int k = 0; k < kParameterKeys; ++k) before[k] = *ParameterKeys()[k].value;
+  std::string message;
+  EXPECT_FALSE(ReadParameterFile(path, message));
+  EXPECT_EQ(message.find("Error: parameter file \"" + path + "\""), 0u) << message;
+  EXPECT_NE(message.find(c.line), std::string::npos) << message;
+  EXPECT_NE(message.find(c.named), std::string::npos) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+  for (int k = 0; k < kParameterKeys; ++k) EXPECT_EQ(*ParameterKeys()[k].value, before[k]) << ParameterKeys()[k].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParameterFile, ::testing::ValuesIn(kBadParameterFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParameterFileDefault, HoldsTheBuiltInDoublesBitForBit) {
+  double builtIn[kParameterKeys];
+  for (int k = 0; k < kParameterKeys; ++k) builtIn[k] = *ParameterKeys()[k].value;
+  std::string message;
+  ASSERT_TRUE(ReadParameterFile(DEFAULT_PARAMS_PATH, message)) << message;
+  for (int k = 0; k < kParameterKeys; ++k) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*ParameterKeys()[k].value), std::bit_cast<std::uint64_t>(builtIn[k]))
+        << ParameterKeys()[k].name;
+  }
+}
+
+TEST(ParameterFileDefault, ReciprocalLeftOutIsTheQuotient) {
+  std::string text = Slurp(DEFAULT_PARAMS_PATH);
+  const std::string line = "production_exponent_reciprocal = 3.3333332008785717";
+  text.erase(text.find(line), line.size());
+  ScratchDir dir("params-reciprocal");
+  testing::Put(dir / "p.toml", text);
+  std::string message;
+  ASSERT_TRUE(ReadParameterFile((dir / "p.toml").string(), message)) << message;
+  EXPECT_EQ(kXmuh(2), 1.0 / kMuh(2));
+  ASSERT_TRUE(ReadParameterFile(DEFAULT_PARAMS_PATH, message)) << message;  // back to the built-in values
+}
+
+}  // namespace
+}  // namespace twocountry
