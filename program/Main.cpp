@@ -154,6 +154,8 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
   }
   SetDiagnosticAction(options.onDiagnostic);
   if (options.threads > 0) SetThreadCount(options.threads);
+  SetPreciseMode(options.precise);
+  fixedPointTolerance = options.fixedPointTolerance;
   Main(options);
   if (!stagingDir.empty()) MoveStagedResults(dir);
   EndRun(0);

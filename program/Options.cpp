@@ -63,6 +63,14 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
       ->check(CLI::ExistingDirectory)
       ->type_name("DIR")
       ->excludes("--guess");
+  app.add_flag("--precise", options.precise,
+               "solve every small system by Newton's method to rounding level and iterate, accelerated, to a "
+               "certified distance from the fixed point");
+  app.add_option("--fixed-point-tolerance", options.fixedPointTolerance,
+                 "certified distance to the fixed point at which the precise iteration stops (default 1e-10)")
+      ->check(CLI::PositiveNumber)
+      ->needs("--precise")
+      ->type_name("X");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {

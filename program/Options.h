@@ -21,6 +21,8 @@ struct RunOptions {
   int threads = 0;                     // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
   std::string onDiagnosticName = "pause";
+  bool precise = false;                // the precise mode: Newton solves, accelerated and certified iteration
+  double fixedPointTolerance = 1e-10;  // the certified distance at which the precise iteration stops
 };
 
 // Reads the command line.  --help and --version print and exit 0; anything

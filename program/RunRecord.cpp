@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,7 @@ std::vector<Stage> stages;
 // The run's own progress lines and notices; every other record with a text
 // is a diagnostic.
 constexpr const char* kProgressTexts[] = {"Here we go", "Convergence Achieved after Iteration", "No Convergence:",
+                                          " estimated contraction", "Estimated contraction",
                                           "Make sure the output file ->", "Results were written to file ->"};
 
 bool IsProgress(std::string_view kind) {
@@ -68,7 +70,18 @@ Json Iteration() {
     const StepRecord& step = policySteps[policyStepCount - 1];
     last = {{"consumption", step.convC}, {"capital", step.convK}, {"labour", step.convL}};
   }
-  return {{"steps", policyStepCount}, {"converged", policyConverged}, {"last_changes", last}};
+  Json iteration = {{"mode", preciseMode ? "precise" : "default"},
+                    {"steps", policyStepCount},
+                    {"converged", policyConverged},
+                    {"last_changes", last}};
+  if (preciseMode) {
+    iteration["fixed_point_tolerance"] = fixedPointTolerance;
+    iteration["contraction_estimates"] =
+        std::vector<double>(policyContractions, policyContractions + std::max(policyStepCount - 1, 0));
+    iteration["contraction"] = contraction;
+    iteration["certified_distance"] = certifiedDistance;
+  }
+  return iteration;
 }
 
 Json Records() {
@@ -181,6 +194,7 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess) {
         {"statistical_test", options.statisticalTest},
         {"threads", options.threads > 0 ? Json(options.threads) : Json("the machine's cores")},
         {"on_diagnostic", options.onDiagnosticName},
+        {"precise", options.precise},
         {"warm_start", options.warmStart}}},
       {"parameters", Parameters(options)},
       {"box", {{"kmin", PairOf(kmin)}, {"kmax", PairOf(kmax)}, {"zmin", zmin}, {"zmax", zmax}}},

@@ -390,6 +390,7 @@ bool IteratePrecisely(int stepLimit) {
       contraction = largestRatio;
       certifiedDistance = change == 0.0 ? 0.0 : (contraction < 1.0 ? change * contraction / (1.0 - contraction) : HUGE_VAL);
       Say(" estimated contraction", contraction, " certified distance", certifiedDistance);
+      if (iter - 2 < kStepLimit) policyContractions[iter - 2] = contraction;
       expanding = ratio > 1.0 && change > kNoiseLevel ? expanding + 1 : 0;
       if (expanding >= kExpandingSteps) Diverges(changes);
       if (certifiedDistance < fixedPointTolerance) return true;

@@ -27,6 +27,8 @@ struct StepRecord {
 inline StepRecord policySteps[kStepLimit];
 inline int policyStepCount = 0;
 inline bool policyConverged = false;
+// The precise run's estimated contraction after each step from the second on.
+inline double policyContractions[kStepLimit];
 
 // The coefficients of every policy fitted to the current grid values (ycap0,
 // ycap2, ycap3 and the like): the approximation the run goes on with.
