@@ -93,6 +93,8 @@ const BadCommandLine kBadCommandLines[] = {
     {"WarmStartWithoutItsFiles", {"--warm-start", "."}, "coeff2.csv"},
     {"ParameterFileOutOfRange", {"--params", "bad.toml"}, "discount_factor"},
     {"NoThreads", {"--threads", "0"}, "--threads"},
+    {"ToleranceWithoutPrecise", {"--fixed-point-tolerance", "1e-8"}, "--fixed-point-tolerance"},
+    {"ToleranceNotPositive", {"--precise", "--fixed-point-tolerance", "0"}, "--fixed-point-tolerance"},
 };
 
 class CommandLine : public ::testing::TestWithParam<BadCommandLine> {};
@@ -209,6 +211,26 @@ TEST(StatisticalTestOption, IsWhatTwocountryDhmDoes) {
 
 // ---------------------------------------------------------------------------
 // Unattended runs.
+TEST(PreciseOption, RunsToTheCertifiedToleranceAndItsRecordSaysSo) {
+  ScratchDir dir("precise");
+  PutGuess(dir.path());
+  const ProgramRun run = RunIn(dir.path(), {"--precise", "--fixed-point-tolerance", "1e-9"});
+  ASSERT_TRUE(ExitedWith(run.status, 0)) << "wait status " << run.status << "\n" << run.output;
+  EXPECT_NE(run.output.find(" Estimated contraction"), std::string::npos) << run.output;
+  const nlohmann::json record = Record(dir.path());
+  const nlohmann::json& iteration = record["iteration"];
+  EXPECT_EQ(record["options"]["precise"], true);
+  EXPECT_EQ(iteration["mode"], "precise");
+  EXPECT_EQ(iteration["fixed_point_tolerance"], 1e-9);
+  EXPECT_LT(iteration["certified_distance"].get<double>(), 1e-9);
+  EXPECT_EQ(iteration["contraction_estimates"].size(), iteration["steps"].get<std::size_t>() - 1);
+  EXPECT_EQ(iteration["contraction_estimates"].back(), iteration["contraction"]);
+  // The contraction and distance lines are progress, not diagnostics.
+  for (const auto& [kind, count] : record["console"]["diagnostics"].items()) {
+    EXPECT_EQ(kind.find("contraction"), std::string::npos) << kind;
+  }
+}
+
 TEST(OnDiagnostic, StopEndsAtTheFirstPauseWithStatus4AndReplacesNoResultFile) {
   ScratchDir dir("diagnostic-stop");
   // A negative consumption at the centre point: the first Euler evaluation reports it.
