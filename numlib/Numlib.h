@@ -53,6 +53,10 @@ bool LeastSquares(int rows, int cols, double* a, double* b);
 // the same code until the next library call that sets one.
 int IERCD();
 
+// Whether the last DNEQNF failed as its callers count a failure: it hit the
+// iteration limit (1) or stopped making progress (3).
+inline bool SolveFailed() { return IERCD() == 3 || IERCD() == 1; }
+
 // Seed of the normal generator (seed >= 1; 0 is taken as 1; a negative seed
 // is a fatal library error).
 void RNSET(int seed);

@@ -19,7 +19,7 @@ namespace {
 constexpr double kEndowment = 2.5;
 
 void CheckInnerSolve() {
-  if (IERCD() == 3 || IERCD() == 1) {
+  if (SolveFailed()) {
     Say("inner loop fails to converge in EulerEquation");
     Pause();
   }

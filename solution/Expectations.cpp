@@ -111,7 +111,7 @@ void SolveCountryOne(const ChebTable& TTEMP, double consCentre, double exz, Coun
   } else {
     double fnorm;
     DNEQNF(FConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
-    solved = IERCD() != 3 && IERCD() != 1;
+    solved = !SolveFailed();
   }
   if (!solved) {
     Say("FConsLabOne fails to converge in ExpectFOC");
@@ -163,7 +163,7 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
     double fnorm;
     GUESSB[0] = std::log(excons1);
     DNEQNF(FConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
-    solved = IERCD() != 3 && IERCD() != 1;
+    solved = !SolveFailed();
     consumptionC = std::exp(FINALB[0]);
     labourC = std::exp(FINALB[1]);
   }
