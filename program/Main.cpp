@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,10 +91,6 @@ void MoveStagedResults(const std::string& dir) {
   CloseResultFile();
   RemoveStagingDir();
   stagingDir.clear();
-}
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 template <typename Work>
