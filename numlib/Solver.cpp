@@ -1,6 +1,7 @@
-// DNEQNF on MINPACK's hybrd (cminpack): Powell's hybrid method with a
-// forward-difference Jacobian.  Everything a solve needs lives on its own
-// stack frame, so a residual routine may start solves of its own.
+// DNEQNF on MINPACK's hybrd: Powell's hybrid method with a forward-difference
+// Jacobian, cminpack's for three unknowns and its fixed-size form
+// (PowellHybrid.h) for one and two.  Everything a solve needs lives on its
+// own stack frame, so a residual routine may start solves of its own.
 #include <cminpack.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 
 #include "numlib/Internal.h"
 #include "numlib/Numlib.h"
+#include "numlib/PowellHybrid.h"
 
 namespace twocountry {
 
@@ -58,21 +60,12 @@ int Callback(void* p, int /*n: s.n*/, const double* x, double* f, int iflag) noe
 
 }  // namespace
 
-// MINPACK's scaled Euclidean norm, which the solver takes several times per
-// iteration: the same operations in the same order as cminpack's own, so the
-// same bits, but with the usual case first (every component zero or of
-// moderate size, at our sizes) and the bound of the large components from a
-// table instead of divided out at every call.  It takes the place of
-// cminpack's enorm for the solver (the library calls it through its PLT).
-namespace {
-
-constexpr double rdwarf = 0x1.87eb1990b697cp-508;  // cminpack's bounds of moderate components
-constexpr double rgiant = 0x1.999999999999bp+508;
-
-// Any size, any components: sums of large, moderate and small components
-// scaled apart so that none overflows or underflows.
-[[gnu::noinline]] double ScaledNorm(int n, const double* x) {
-  const double agiant = rgiant / n;
+// MINPACK's scaled norm: large, moderate and small components summed apart,
+// scaled so that none overflows or underflows; the same operations in the
+// same order as cminpack's, so the same bits.  Norm() in PowellHybrid.h takes
+// the usual case inline.
+[[gnu::noinline]] double numlib::ScaledNorm(int n, const double* x) {
+  const double agiant = numlib::kNormGiant / n;
   double s1 = 0.0, s2 = 0.0, s3 = 0.0, x1max = 0.0, x3max = 0.0;
   for (int i = 0; i < n; ++i) {
     const double xabs = std::fabs(x[i]);
@@ -85,7 +78,7 @@ constexpr double rgiant = 0x1.999999999999bp+508;
         const double d = xabs / x1max;
         s1 += d * d;
       }
-    } else if (xabs <= rdwarf) {
+    } else if (xabs <= numlib::kNormDwarf) {
       if (xabs > x3max) {
         const double d = x3max / xabs;
         s3 = 1.0 + s3 * (d * d);
@@ -106,24 +99,9 @@ constexpr double rgiant = 0x1.999999999999bp+508;
   return x3max * std::sqrt(s3);
 }
 
-}  // namespace
-
-extern "C" double enorm(int n, const double* x) {
-  static constexpr double kGiant[kMaxUnknowns + 1] = {0.0, rgiant / 1.0, rgiant / 2.0, rgiant / 3.0};
-  if (n < 1 || n > kMaxUnknowns) return ScaledNorm(n, x);
-  double s2 = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double xabs = std::fabs(x[i]);
-    if (xabs > rdwarf && xabs < kGiant[n]) {
-      s2 += xabs * xabs;
-    } else if (xabs != 0.0) {
-      return ScaledNorm(n, x);
-    }
-  }
-  // What the scaled sums come to here: zeros add nothing, and with no large
-  // or small component the norm is the root of the moderate sum.
-  return std::sqrt(s2);
-}
+// The norm that cminpack's own solver takes several times per iteration: ours
+// in its place (the library calls it through its PLT).
+extern "C" double enorm(int n, const double* x) { return numlib::Norm(n, x); }
 
 // fcn residual routine; errrel >= 0 step tolerance (hybrd's xtol); n in
 // 1..kMaxUnknowns; itmax >= 0 iterations; xguess start (n values); x result
@@ -154,9 +132,19 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
   // way: an iteration costs at most one Jacobian (n calls) and one trial.
   const long long wanted = (static_cast<long long>(itmax) + 1) * (n + 2);
   const int maxfev = wanted > INT_MAX ? INT_MAX : static_cast<int>(wanted);
+  // The static solves of one and two unknowns, nearly every solve of a run,
+  // take the fixed-size form of the library's method: the same bits, less
+  // overhead.
   int nfev = 0;
-  const int info = hybrd(Callback, &s, n, xs, fvec, errrel, maxfev, n - 1, n - 1, 0.0, diag,
-                         1, 100.0, 0, &nfev, fjac, n, r, n * (n + 1) / 2, qtf, wa1, wa2, wa3, wa4);
+  const auto call = [&s](const double* at, double* f, int iflag) { return Callback(&s, s.n, at, f, iflag); };
+  int info;
+  switch (n) {
+    case 1: info = numlib::PowellHybrid<1>(call, xs, fvec, errrel, maxfev, nfev); break;
+    case 2: info = numlib::PowellHybrid<2>(call, xs, fvec, errrel, maxfev, nfev); break;
+    default:
+      info = hybrd(Callback, &s, n, xs, fvec, errrel, maxfev, n - 1, n - 1, 0.0, diag, 1, 100.0, 0, &nfev, fjac, n,
+                   r, n * (n + 1) / 2, qtf, wa1, wa2, wa3, wa4);
+  }
   if (info == 0) {
     numlib::LibraryError(numlib::kLevelFatal, 4, "DNEQNF", "the solver rejected its input (n %d)",
                          n);

@@ -1,16 +1,19 @@
 // The numerical library layer: error actions, the nonlinear solver and its
 // codes, the normal generator and the inverse of an SPD matrix.
+#include <cminpack.h>
 #include <dlfcn.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "numlib/Internal.h"
 #include "numlib/Numlib.h"
+#include "numlib/PowellHybrid.h"
 #include "runtime/Console.h"
 #include "tests/TestSupport.h"
 
@@ -399,6 +402,168 @@ TEST(NumlibSolver, NormHasTheBitsOfTheLibrarysNorm) {
     const double want = library(n, x);
     const double got = ours(n, x);
     ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "trial " << trial;
+  }
+}
+
+// The fixed-size solver of one and two unknowns must be the library's hybrd,
+// bit for bit: the same calls of fcn at the same points, the same end, the
+// same result.  Cases: the test systems above from several starts (a start
+// at a root, at zero, far away), each tolerance regime (ordinary, zero,
+// maxfev reached), a system without a root (no progress), a singular
+// Jacobian, residuals that are huge, tiny or NaN (the scaled norm), a stop
+// from fcn; then random quadratic systems.
+struct Call {
+  int iflag;
+  double x[2];
+};
+
+struct Recorder {
+  std::function<void(const double*, double*)> f;
+  int n;
+  int stopAfter;  // fcn returns -1 at this call (0: never)
+  std::vector<Call> calls;
+
+  // Out of line: inlined into the one-unknown solver, the compiler would
+  // warn of the second component it cannot see is never read there.
+  [[gnu::noinline]] int operator()(const double* x, double* fvec, int iflag) {
+    Call c{iflag, {x[0], n == 2 ? x[1] : 0.0}};
+    calls.push_back(c);
+    if (stopAfter != 0 && static_cast<int>(calls.size()) == stopAfter) return -1;
+    f(x, fvec);
+    return 0;
+  }
+};
+
+int LibraryCallback(void* p, int, const double* x, double* fvec, int iflag) {
+  return (*static_cast<Recorder*>(p))(x, fvec, iflag);
+}
+
+struct HybridRun {
+  int info, nfev;
+  double x[2], fvec[2];
+  std::vector<Call> calls;
+};
+
+HybridRun LibraryHybrid(Recorder rec, const double* start, double xtol, int maxfev) {
+  const int n = rec.n;
+  HybridRun run{};
+  double diag[2], fjac[4], r[3], qtf[2], wa1[2], wa2[2], wa3[2], wa4[2];
+  for (int i = 0; i < n; ++i) run.x[i] = start[i];
+  run.info = hybrd(LibraryCallback, &rec, n, run.x, run.fvec, xtol, maxfev, n - 1, n - 1, 0.0, diag, 1, 100.0, 0,
+                   &run.nfev, fjac, n, r, n * (n + 1) / 2, qtf, wa1, wa2, wa3, wa4);
+  run.calls = rec.calls;
+  return run;
+}
+
+HybridRun FixedSizeHybrid(Recorder rec, const double* start, double xtol, int maxfev) {
+  HybridRun run{};
+  for (int i = 0; i < rec.n; ++i) run.x[i] = start[i];
+  run.info = rec.n == 1 ? numlib::PowellHybrid<1>(rec, run.x, run.fvec, xtol, maxfev, run.nfev)
+                        : numlib::PowellHybrid<2>(rec, run.x, run.fvec, xtol, maxfev, run.nfev);
+  run.calls = rec.calls;
+  return run;
+}
+
+// Equal bits, or both NaN: which NaN an operation on a NaN gives (its sign
+// and payload) follows the order in which the compiler put the operands,
+// which IEEE arithmetic leaves open; no comparison, and so no step, depends
+// on it.
+bool SameBits(const double* a, const double* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i]))) return false;
+  }
+  return true;
+}
+
+void ExpectSameRun(const Recorder& rec, const double* start, double xtol, int maxfev) {
+  const HybridRun want = LibraryHybrid(rec, start, xtol, maxfev);
+  const HybridRun got = FixedSizeHybrid(rec, start, xtol, maxfev);
+  const int n = rec.n;
+  EXPECT_EQ(got.info, want.info);
+  EXPECT_EQ(got.nfev, want.nfev);
+  EXPECT_TRUE(SameBits(got.x, want.x, n)) << got.x[0] << " library " << want.x[0];
+  EXPECT_TRUE(SameBits(got.fvec, want.fvec, n) || want.info < 0);  // a stopped solve leaves fvec as it was
+  ASSERT_EQ(got.calls.size(), want.calls.size());
+  for (std::size_t k = 0; k < want.calls.size(); ++k) {
+    EXPECT_EQ(got.calls[k].iflag, want.calls[k].iflag) << "call " << k;
+    EXPECT_TRUE(SameBits(got.calls[k].x, want.calls[k].x, n)) << "call " << k;
+  }
+}
+
+struct HybridCase {
+  const char* name;
+  int n;
+  std::function<void(const double*, double*)> f;
+  double start[2];
+  double xtol;
+  int maxfev;
+  int stopAfter;
+};
+
+TEST(NumlibSolver, FixedSizeSolverTakesTheLibrarysSteps) {
+  const double nan = std::nan("");
+  const auto cube = [](const double* x, double* f) { f[0] = x[0] * x[0] * x[0] - 2.0; };
+  const auto rosenbrock = [](const double* x, double* f) {
+    f[0] = 10.0 * (x[1] - x[0] * x[0]);
+    f[1] = 1.0 - x[0];
+  };
+  const auto circleLine = [](const double* x, double* f) {
+    f[0] = x[0] * x[0] + x[1] * x[1] - 4.0;
+    f[1] = x[0] - x[1];
+  };
+  const HybridCase cases[] = {
+      {"cube", 1, cube, {1.0, 0.0}, 1e-8, 300, 0},
+      {"cube from zero", 1, cube, {0.0, 0.0}, 1e-8, 300, 0},
+      {"cube from far", 1, cube, {-1e3, 0.0}, 1e-10, 3000, 0},
+      {"cube, zero tolerance", 1, cube, {1.0, 0.0}, 0.0, 300, 0},
+      {"cube, few calls", 1, cube, {5.0, 0.0}, 1e-10, 4, 0},
+      {"cube stopped by fcn", 1, cube, {5.0, 0.0}, 1e-10, 300, 4},
+      {"at a root", 1, [](const double* x, double* f) { f[0] = x[0] - 0.5; }, {0.5, 0.0}, 1e-8, 300, 0},
+      {"exponential", 1, [](const double* x, double* f) { f[0] = std::exp(x[0]) - 3.0; }, {0.0, 0.0}, 1e-10, 300, 0},
+      {"no root", 1, [](const double* x, double* f) { f[0] = x[0] * x[0] + 1.0; }, {0.5, 0.0}, 1e-4, 300, 0},
+      {"huge residuals", 1, [](const double* x, double* f) { f[0] = 1e200 * (x[0] - 1.0) + 1e180; }, {3.0, 0.0},
+       1e-8, 300, 0},
+      {"tiny residuals", 1, [](const double* x, double* f) { f[0] = 1e-200 * (x[0] * x[0] - 2.0); }, {1.0, 0.0},
+       1e-8, 300, 0},
+      {"NaN residual", 1, [nan](const double* x, double* f) { f[0] = x[0] > 1.5 ? nan : x[0] * x[0] - 4.0; },
+       {1.0, 0.0}, 1e-8, 300, 0},
+      {"Rosenbrock", 2, rosenbrock, {-1.2, 1.0}, 1e-10, 600, 0},
+      {"Rosenbrock from zero", 2, rosenbrock, {0.0, 0.0}, 1e-10, 600, 0},
+      {"Rosenbrock, zero tolerance", 2, rosenbrock, {-1.2, 1.0}, 0.0, 600, 0},
+      {"Rosenbrock, few calls", 2, rosenbrock, {-1.2, 1.0}, 1e-10, 9, 0},
+      {"Rosenbrock stopped in a Jacobian", 2, rosenbrock, {-1.2, 1.0}, 1e-10, 600, 3},
+      {"circle and line", 2, circleLine, {1.0, 0.5}, 1e-10, 600, 0},
+      {"circle and line from afar", 2, circleLine, {-50.0, 80.0}, 1e-10, 600, 0},
+      {"singular Jacobian", 2, [](const double* x, double* f) { f[0] = x[0] * x[0] - 2.0; f[1] = x[0] - 1.5; },
+       {1.0, 1.0}, 1e-10, 600, 0},
+      {"one residual constant", 2, [](const double* x, double* f) { f[0] = x[0] + x[1] - 1.0; f[1] = 2.0; },
+       {0.3, 0.3}, 1e-10, 600, 0},
+      {"mixed scales", 2, [](const double* x, double* f) { f[0] = 1e-170 * (x[0] - 1.0); f[1] = 1e170 * (x[1] - x[0]); },
+       {2.0, 3.0}, 1e-10, 600, 0},
+      {"NaN in the Jacobian", 2,
+       [nan](const double* x, double* f) { f[0] = x[0] * x[0] - 2.0; f[1] = x[1] != 1.0 ? nan : x[1] - x[0]; },
+       {1.0, 1.0}, 1e-10, 600, 0},
+  };
+  for (const HybridCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectSameRun(Recorder{c.f, c.n, c.stopAfter, {}}, c.start, c.xtol, c.maxfev);
+  }
+
+  // Random quadratic systems x_i^2 + a_i x_j + b_i = 0, some without a root,
+  // from random starts at several tolerances.
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> spread(-3.0, 3.0);
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 1 + trial % 2;
+    const double a[2] = {spread(random), spread(random)}, b[2] = {spread(random), spread(random)};
+    const double start[2] = {spread(random), spread(random)};
+    const auto quadratic = [n, a, b](const double* x, double* f) {
+      for (int i = 0; i < n; ++i) f[i] = x[i] * x[i] + a[i] * x[(i + 1) % n] + b[i];
+    };
+    const double xtol = trial % 3 == 0 ? 0.0 : (trial % 3 == 1 ? 1e-10 : 1e-4);
+    ExpectSameRun(Recorder{quadratic, n, 0, {}}, start, xtol, 200 * (n + 2));
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
