@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "model/Params.h"
 #include "runtime/Bits.h"
@@ -23,32 +22,30 @@ constexpr double LB = 9.999999974752427e-07;      // 1e-6 in single precision: l
 constexpr double UB = 2.4999990000000025;         // 2.5 - LB: most labour the utility family accepts
 constexpr double kEndowment = 2.5;                // time endowment; leisure is 2.5 - lab
 
-// pow(base, exponent) remembered for the last two distinct arguments.  Inside
-// one static solve most pows repeat at every trial (today's capital, country
-// 1's consumption and labour), and pow dominates the cost of the solves.  The
-// key is bitwise, so the value is exactly what pow would return.
+// pow(base, exponent) remembered in a small direct-mapped table of recent
+// arguments, one table per call site, country and thread.  pow dominates the
+// cost of the static solves, and most of its arguments come again: today's
+// capital and country 1's consumption and labour at every trial of a solve,
+// the start labour 1 of every solve, next-period technology shared by several
+// integration nodes.  The key is bitwise, so the value is exactly what pow
+// would return; an empty entry holds pow(+0, +0) = 1, which is exact too.
 class PowMemo {
  public:
   double operator()(double base, double exponent) {
-    for (int e = 0; e < 2; ++e) {
-      if (Same(entries_[e].base, base) && Same(entries_[e].exponent, exponent)) {
-        recent_ = e;
-        return entries_[e].value;
-      }
-    }
-    recent_ = 1 - recent_;
-    entries_[recent_] = {base, exponent, std::pow(base, exponent)};
-    return entries_[recent_].value;
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(base);
+    const std::uint64_t e = std::bit_cast<std::uint64_t>(exponent);
+    Entry& entry = entries_[((b ^ (e << 1)) * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];  // Fibonacci hashing
+    if (entry.base != b || entry.exponent != e) entry = {b, e, std::pow(base, exponent)};
+    return entry.value;
   }
 
  private:
-  static bool Same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+  static constexpr int kBits = 6;  // 64 entries
   struct Entry {
-    static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    double base = kNone, exponent = kNone, value = kNone;
+    std::uint64_t base = 0, exponent = 0;
+    double value = 1.0;
   };
-  Entry entries_[2];
-  int recent_ = 0;
+  Entry entries_[1 << kBits];
 };
 
 // The value of a function at its last arguments, remembered for one call site
@@ -111,7 +108,8 @@ double UllAt(double c, double lab, int i) {
 }
 
 double UlUcAt(double c, double lab, int i) {
-  return -b(i) * std::pow(c / (kEndowment - lab), xchi(i));
+  static thread_local PowMemo ratioPow[2];
+  return -b(i) * ratioPow[i - 1](c / (kEndowment - lab), xchi(i));
 }
 
 // The clamped point of an out-of-range utility call.
@@ -154,17 +152,17 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
 
 // ---- production family ------------------------------------------------------
 
-// Output from A e^z (computed once by the callers); capital's power is
-// remembered per country and thread, since capital is a fixed input of every
-// solve.
-// The whole value is remembered too: the marginal products and output are
-// asked for at the point where the last labour condition was evaluated.
+// Output from A e^z (computed once by the callers); its powers are remembered
+// per country and thread (capital is a fixed input of every solve), and so is
+// the whole value: the marginal products and output are asked for at the
+// point where the last labour condition was evaluated.
 double FAt(double cap, double lab, double Aez, int i) {
-  static thread_local PowMemo capitalPow[2];
+  static thread_local PowMemo capitalPow[2], labourPow[2], outputPow[2];
   static thread_local LastValue<5> output[2];
   return output[i - 1]({cap, lab, Aez, muh(i), xmuh(i)}, [&] {
-    return Aez * std::pow(kCapitalWeight * capitalPow[i - 1](cap, muh(i)) + kLabourWeight * std::pow(lab, muh(i)),
-                          xmuh(i));
+    return Aez * outputPow[i - 1](kCapitalWeight * capitalPow[i - 1](cap, muh(i)) +
+                                      kLabourWeight * labourPow[i - 1](lab, muh(i)),
+                                  xmuh(i));
   });
 }
 
