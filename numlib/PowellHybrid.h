@@ -4,10 +4,12 @@
 // column norms (mode 1), initial step bound factor 100 and no printing, as
 // DNEQNF calls it.  Every floating-point operation is MINPACK's (cminpack's C
 // translation), in the same order, so the iterates and the result are the
-// library's to the last bit; what the fixed size saves is the per-iteration
-// overhead of general loops and calls, which dominates the one- and
-// two-unknown static solves of the model.  Arrays are indexed from 1, as in
-// MINPACK; the Jacobian and its Q factor are column-major.
+// library's to the last bit (a NaN aside, whose sign and payload follow the
+// operand order the compiler picks; no comparison depends on them).  What the
+// fixed size saves is the per-iteration overhead of general loops and calls,
+// which dominates the one- and two-unknown static solves of the model.
+// Arrays are indexed from 1, as in MINPACK; the Jacobian and its Q factor are
+// column-major.
 //
 // The routines follow MINPACK (Argonne National Laboratory, 1980: Burton S.
 // Garbow, Kenneth E. Hillstrom, Jorge J. More), whose licence is in
