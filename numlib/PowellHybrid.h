@@ -87,14 +87,11 @@ int ForwardJacobian(Fcn& fcn, double* x, const double* fvec, Square<N>& fjac, do
 }
 
 // qrfac without pivoting: Householder QR of a in place, rdiag the diagonal of
-// R, acnorm the column norms of a; wa as MINPACK leaves it.
+// R, acnorm the column norms of a.  (What MINPACK's qrfac keeps besides
+// serves pivoting only.)
 template <int N>
-void QrFactor(Square<N>& a, double* rdiag, double* acnorm, double* wa) {
-  for (int j = 1; j <= N; ++j) {
-    acnorm[j] = Norm(N, &a(1, j));
-    rdiag[j] = acnorm[j];
-    wa[j] = rdiag[j];
-  }
+void QrFactor(Square<N>& a, double* rdiag, double* acnorm) {
+  for (int j = 1; j <= N; ++j) acnorm[j] = Norm(N, &a(1, j));
   for (int j = 1; j <= N; ++j) {
     double ajnorm = Norm(N - j + 1, &a(j, j));
     if (ajnorm != 0.) {
@@ -237,9 +234,10 @@ inline Rotation RotationAgainst(double a, double b) {
 }
 
 // r1updt: R + u v^T = Q' R' for the packed R in s; v and w receive the
-// rotations, sing whether R' is singular.
+// rotations.  (MINPACK also reports whether R' is singular; hybrd never
+// reads it.)
 template <int N>
-void RankOneUpdate(Packed<N>& s, const double* u, double* v, double* w, bool& sing) {
+void RankOneUpdate(Packed<N>& s, const double* u, double* v, double* w) {
   int jj = N * (N + 1) / 2;
   w[N] = s[jj];
   for (int nmj = 1; nmj <= N - 1; ++nmj) {
@@ -260,7 +258,6 @@ void RankOneUpdate(Packed<N>& s, const double* u, double* v, double* w, bool& si
     }
   }
   for (int i = 1; i <= N; ++i) w[i] += v[N] * u[i];
-  sing = false;
   for (int j = 1; j <= N - 1; ++j) {
     if (w[j] != 0.) {
       const Rotation g = RotationAgainst(s[jj], w[j]);
@@ -273,11 +270,9 @@ void RankOneUpdate(Packed<N>& s, const double* u, double* v, double* w, bool& si
       }
       w[j] = g.tau;
     }
-    if (s[jj] == 0.) sing = true;
     jj += N - j + 1;
   }
   s[jj] = w[N];
-  if (s[jj] == 0.) sing = true;
 }
 
 // The cosine and sine of a rotation stored as r1updt stores it.
@@ -350,7 +345,7 @@ int PowellHybrid(Fcn&& fcn, double* xInOut, double* fvecOut, double xtol, int ma
       iflag = ForwardJacobian<N>(fcn, x, fvec, fjac, wa1);
       nfev += N;
       if (iflag < 0) break;
-      QrFactor<N>(fjac, wa1, wa2, wa3);
+      QrFactor<N>(fjac, wa1, wa2);
       if (iter == 1) {
         for (int j = 1; j <= N; ++j) {
           diag[j] = wa2[j];
@@ -371,7 +366,6 @@ int PowellHybrid(Fcn&& fcn, double* xInOut, double* fvecOut, double xtol, int ma
           for (int i = j; i <= N; ++i) qtf[i] += fjac(i, j) * temp;
         }
       }
-      bool sing = false;
       for (int j = 1; j <= N; ++j) {
         int l = j;
         for (int i = 1; i <= j - 1; ++i) {
@@ -379,13 +373,12 @@ int PowellHybrid(Fcn&& fcn, double* xInOut, double* fvecOut, double xtol, int ma
           l = l + N - i;
         }
         r[l] = wa1[j];
-        if (wa1[j] == 0.) sing = true;
       }
       FormQ<N>(fjac, wa1);
       for (int j = 1; j <= N; ++j) diag[j] = Max(diag[j], wa2[j]);
 
-      bool newJacobian = false;
-      while (!newJacobian) {  // inner loop: trial steps with Broyden updates
+      bool newJacobian = false;  // the inner loop ended for a new Jacobian, not for the end of the solve
+      for (;;) {  // inner loop: trial steps with Broyden updates
         Dogleg<N>(r, diag, qtf, delta, wa1, wa2, wa3);
         for (int j = 1; j <= N; ++j) {
           wa1[j] = -wa1[j];
@@ -456,7 +449,7 @@ int PowellHybrid(Fcn&& fcn, double* xInOut, double* fvecOut, double xtol, int ma
         if (info != 0) break;
         if (ncfail == 2) {
           newJacobian = true;
-          continue;
+          break;
         }
 
         // Broyden's rank-one update of R and of Q^T fvec.
@@ -467,12 +460,12 @@ int PowellHybrid(Fcn&& fcn, double* xInOut, double* fvecOut, double xtol, int ma
           wa1[j] = diag[j] * (diag[j] * wa1[j] / pnorm);
           if (ratio >= p0001) qtf[j] = sum;
         }
-        RankOneUpdate<N>(r, wa1, wa2, wa3, sing);
+        RankOneUpdate<N>(r, wa1, wa2, wa3);
         ApplyRotations<N, N>(fjac.a, wa2, wa3);
         ApplyRotations<1, N>(&qtf[1], wa2, wa3);
         jeval = false;
       }
-      if (!newJacobian) break;  // the solve ended inside the inner loop
+      if (!newJacobian) break;
     }
   }
   if (iflag < 0) info = iflag;
