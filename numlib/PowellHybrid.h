@@ -377,7 +377,6 @@ int PowellHybrid(Fcn&& fcn, double* xInOut, double* fvecOut, double xtol, int ma
       FormQ<N>(fjac, wa1);
       for (int j = 1; j <= N; ++j) diag[j] = Max(diag[j], wa2[j]);
 
-      bool newJacobian = false;  // the inner loop ended for a new Jacobian, not for the end of the solve
       for (;;) {  // inner loop: trial steps with Broyden updates
         Dogleg<N>(r, diag, qtf, delta, wa1, wa2, wa3);
         for (int j = 1; j <= N; ++j) {
@@ -447,10 +446,7 @@ int PowellHybrid(Fcn&& fcn, double* xInOut, double* fvecOut, double xtol, int ma
         if (nslow2 == 5) info = 4;
         if (nslow1 == 10) info = 5;
         if (info != 0) break;
-        if (ncfail == 2) {
-          newJacobian = true;
-          break;
-        }
+        if (ncfail == 2) break;  // for a new Jacobian
 
         // Broyden's rank-one update of R and of Q^T fvec.
         for (int j = 1; j <= N; ++j) {
@@ -465,7 +461,7 @@ int PowellHybrid(Fcn&& fcn, double* xInOut, double* fvecOut, double xtol, int ma
         ApplyRotations<1, N>(&qtf[1], wa2, wa3);
         jeval = false;
       }
-      if (!newJacobian) break;
+      if (iflag < 0 || info != 0) break;  // the solve ended in the inner loop
     }
   }
   if (iflag < 0) info = iflag;

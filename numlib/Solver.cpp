@@ -117,10 +117,7 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
     return;
   }
 
-  constexpr int kLr = kMaxUnknowns * (kMaxUnknowns + 1) / 2;
-  double xs[kMaxUnknowns], fvec[kMaxUnknowns], diag[kMaxUnknowns], qtf[kMaxUnknowns];
-  double wa1[kMaxUnknowns], wa2[kMaxUnknowns], wa3[kMaxUnknowns], wa4[kMaxUnknowns];
-  double fjac[kMaxUnknowns * kMaxUnknowns], r[kLr];
+  double xs[kMaxUnknowns], fvec[kMaxUnknowns];
   Copy(xs, xguess, n);
 
   Solve s{};
@@ -141,9 +138,13 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
   switch (n) {
     case 1: info = numlib::PowellHybrid<1>(call, xs, fvec, errrel, maxfev, nfev); break;
     case 2: info = numlib::PowellHybrid<2>(call, xs, fvec, errrel, maxfev, nfev); break;
-    default:
+    default: {
+      constexpr int kLr = kMaxUnknowns * (kMaxUnknowns + 1) / 2;
+      double diag[kMaxUnknowns], qtf[kMaxUnknowns], wa1[kMaxUnknowns], wa2[kMaxUnknowns], wa3[kMaxUnknowns],
+          wa4[kMaxUnknowns], fjac[kMaxUnknowns * kMaxUnknowns], r[kLr];
       info = hybrd(Callback, &s, n, xs, fvec, errrel, maxfev, n - 1, n - 1, 0.0, diag, 1, 100.0, 0, &nfev, fjac, n,
                    r, n * (n + 1) / 2, qtf, wa1, wa2, wa3, wa4);
+    }
   }
   if (info == 0) {
     numlib::LibraryError(numlib::kLevelFatal, 4, "DNEQNF", "the solver rejected its input (n %d)",

@@ -40,12 +40,9 @@ void RemoveTemporary() {
   temporaryPath.clear();
 }
 
-// Drops the file and ends the run.  The channel is emptied before Fatal, so
-// the end of the run does not try to complete this file a second time.
+// Drops the file and ends the run.
 [[noreturn]] void FailWith(const char* message) {
-  if (file != nullptr) std::fclose(file);
-  file = nullptr;
-  RemoveTemporary();
+  DropResultFile();
   Fatal(message, kExitFileError);
 }
 

@@ -14,12 +14,9 @@
 #include <omp.h>
 #endif
 
-namespace twocountry {
+#include "runtime/ConsoleDetail.h"
 
-namespace console_detail {
-// Defined in Console.cpp: the one routine that writes standard output.
-void WriteStdout(const char* data, std::size_t size);
-}  // namespace console_detail
+namespace twocountry {
 
 namespace {
 
@@ -30,7 +27,6 @@ constexpr int kHeldBytes = 2048;
 struct Held {
   char bytes[kHeldBytes];
   int used;
-  bool serial;  // must be repeated serially
   bool silent;  // no record, pause or library error
 };
 Held held[kMaxTasks + 1];  // 1 .. kMaxTasks for RunTasks, 0 for RunHeld
@@ -42,7 +38,6 @@ int threadCount = 0;  // 0: not set
 
 void Reset(Held& h) {
   h.used = 0;
-  h.serial = false;
   h.silent = true;
 }
 
@@ -109,7 +104,6 @@ void HoldRecord(const char* data, int size) {
 }
 
 void NeedSerialRun() {
-  current->serial = true;
   current->silent = false;
   abandoned.store(true, std::memory_order_relaxed);
 }

@@ -97,7 +97,6 @@ void SolveStaticChoicesPrecisely() {
     Pause();
   }
   CheckLabour(1);
-  foci = 2;
   if (!SolveConsLabOther(eecons(1), eelab(1), k(stind(2), 2), z(stind(4), 2), 2, eecons(1), eelab(1), eecons(2),
                          eelab(2))) {
     Say("inner loop fails to converge in EulerEquation");

@@ -46,8 +46,7 @@ void NextState(int n, const double* e, const double* today, double scale, double
 }
 
 // Country 1's part of the integrand at one node: its next-period consumption
-// from the policy, its labour from its static condition, and the marginal
-// value of resources.  Both countries' expectations visit the same nodes at
+// from the policy and its labour from its static condition.  Both countries' expectations visit the same nodes at
 // the same next-period capital, so the second integration finds the part the
 // first computed.  An entry is found by the exact bits of everything the part
 // reads, and used only if computing it reported nothing: a report must come
@@ -59,10 +58,8 @@ struct PartKey {
 };
 struct CountryOnePart {
   PartKey key;
-  bool silent;               // consumption1 and labour1 were computed without a report
+  bool silent;  // consumption1 and labour1 were computed without a report
   double consumption1, labour1;
-  bool lambdaSilent;         // lambda is known, computed without a report
-  double lambda;
 };
 constexpr int kRememberedParts = 19;  // the nodes of one integration
 thread_local CountryOnePart parts[kRememberedParts];
@@ -184,12 +181,10 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
   }
 
   const double R = (Fk(ktemp(c), labourC, NEWSTATE[c - 1], c) + 1.0) - AdjCost_k(ktemp(c), capitalAfter);
-  if (!part->lambdaSilent) {
-    const unsigned long reports = ReportsSoFar();
-    part->lambda = pareto(1) * Uc(part->consumption1, labour1, 1);
-    part->lambdaSilent = ReportsSoFar() == reports;
-  }
-  return R * part->lambda * NormalFactor(n);
+  // Country 1's marginal value of resources: Uc at country 1's choices is
+  // remembered, and the solve above has just evaluated it.
+  const double lambda = pareto(1) * Uc(part->consumption1, labour1, 1);
+  return R * lambda * NormalFactor(n);
 }
 
 }  // namespace
