@@ -95,6 +95,12 @@ std::string ResultPath(std::string_view file) {
   return path;
 }
 
+void WriteWholeResultFile(std::string_view file, std::string_view text) {
+  OpenResultFile(ResultPath(file));
+  WriteResultLine(text);
+  CompleteResultFile();
+}
+
 void BeginResultFile(std::string_view name) {
   SayFileNotice("Make sure the output file -> ", name, ".csv <- is closed!");
   nonFinite = 0;

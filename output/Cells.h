@@ -47,5 +47,9 @@ void FinishResultFile(std::string_view name);
 void SetResultDirectory(std::string_view directory);
 // `file` in that directory.
 std::string ResultPath(std::string_view file);
+// The file `file` in that directory holding `text` (a final newline is the
+// channel's), written whole through the result channel, complete once this
+// returns; no notice.
+void WriteWholeResultFile(std::string_view file, std::string_view text);
 
 }  // namespace twocountry

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>

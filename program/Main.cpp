@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,14 +78,13 @@ void StageResults(const std::string& dir) {
 // at the name followed.
 void MoveStagedResults(const std::string& dir) {
   CloseResultFile();
+  SetResultDirectory(dir);
   for (const char* name : kResultFiles) {
     std::ifstream in(fs::path(stagingDir) / name, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) Fatal("Error: cannot read the staged result file \"" + std::string(name) + "\"", kExitFileError);
     if (!text.empty() && text.back() == '\n') text.pop_back();  // the channel ends the line
-    OpenResultFile(dir.empty() ? std::string(name) : (fs::path(dir) / name).string());
-    WriteResultLine(text);
-    CompleteResultFile();
+    WriteWholeResultFile(name, text);
   }
   CloseResultFile();
   RemoveStagingDir();
@@ -101,8 +99,10 @@ void Stage(const char* name, Work work) {
   RecordStage(name, CpuSeconds() - cpu, WallSeconds() - wall);
 }
 
-}  // namespace
-
+// Calibration, grid, initial guess (or warm start), time iteration,
+// coefficient file, decision-rule tables, accuracy checks 1 and 2 (and the
+// statistical test over 200 simulated samples when asked for), results file,
+// then the convergence file and the run record.  Each stage is timed.
 void Main(const RunOptions& options) {
   Stage("set-up", [&options] {
     ERSET(0, -1, 1);  // every severity: printing as it is, stop on error
@@ -130,13 +130,15 @@ void Main(const RunOptions& options) {
   WriteRunRecord(options, guessSource);
 }
 
+}  // namespace
+
 void RunProgram(int argc, char** argv, const char* program, bool statisticalTest) {
   StartRun();
   const RunOptions options = ParseCommandLine(argc, argv, program, statisticalTest);
   std::string message;
   if (!options.params.empty() && !ReadParameterFile(options.params, message)) Fatal(message, kExitUsage);
   if (options.warmStart.empty()) {
-    guessSource = {"file", options.guess.empty() ? kGuessFile : options.guess, ""};
+    guessSource = {"file", options.guess, ""};
   } else {
     if (!ReadEarlierRun(options.warmStart, earlier, message)) Fatal(message, kExitUsage);
     guessSource = {"warm start", EarlierCoefficientFile(options.warmStart), ""};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "approximation/PolicyInitial.h"
 #include "runtime/Console.h"
 
 namespace twocountry {
@@ -13,14 +14,14 @@ constexpr int kExitUsage = 2;  // a wrong option, a missing value, an input that
 struct RunOptions {
   std::string program;                 // the program's name: twocountry or twocountry-dhm
   std::vector<std::string> arguments;  // as given, for the run record
-  std::string guess;                   // the initial-guess file; kGuessFile when not given
+  std::string guess = kGuessFile;      // the initial-guess file
   std::string dir;                     // where the result files go; "" is the working directory
   std::string params;                  // the parameter file; "" keeps the built-in calibration
   std::string warmStart;               // an earlier run's directory to start from, or ""
   bool statisticalTest = false;
   int threads = 0;                     // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
-  std::string onDiagnosticName = "pause";
+  std::string onDiagnosticName = "pause";  // as given, for the run record
   bool precise = false;                // the precise mode: Newton solves, accelerated and certified iteration
   double fixedPointTolerance = 1e-10;  // the certified distance at which the precise iteration stops
 };

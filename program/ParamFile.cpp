@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -22,7 +21,6 @@ bool Positive(double v) { return v > 0.0 && std::isfinite(v); }
 bool PositiveNotOne(double v) { return Positive(v) && v != 1.0; }
 bool BelowOneNotZero(double v) { return v < 1.0 && v != 0.0 && std::isfinite(v); }
 bool NonNegative(double v) { return v >= 0.0 && std::isfinite(v); }
-bool BelowSteadyCapital(double v) { return v > 0.0 && v < 1.0; }
 bool AboveSteadyCapital(double v) { return v > 1.0 && std::isfinite(v); }
 bool Any(double v) { return std::isfinite(v); }
 
@@ -47,7 +45,7 @@ const ParameterKey kKeys[kParameterKeys] = {
     {"country2.consumption_leisure_elasticity", &kChi(2), kNotOne, PositiveNotOne, false},
     {"country2.production_exponent", &kMuh(2), kNotZero, BelowOneNotZero, false},
     {"country2.production_exponent_reciprocal", &kXmuh(2), kReciprocal, Any, true},
-    {"box.capital_min", &kCapitalLow, "(0, 1): below the steady-state capital 1", BelowSteadyCapital, false},
+    {"box.capital_min", &kCapitalLow, "(0, 1): below the steady-state capital 1", OpenUnit, false},
     {"box.capital_max", &kCapitalHigh, "above the steady-state capital 1", AboveSteadyCapital, false},
     {"box.log_technology_bound", &kTechBound, "greater than 0: around log technology 0", Positive, false},
 };
@@ -87,6 +85,12 @@ std::string Number(double v) {
   char text[40];
   const auto written = std::to_chars(text, text + sizeof text, v);
   return std::string(text, written.ptr);
+}
+
+// The message of a value outside the range of its key.
+std::string OutOfRange(const std::string& path, const toml::source_region& at, const ParameterKey& key,
+                       double value) {
+  return Where(path, at) + "\"" + key.name + "\" = " + Number(value) + " is outside its allowed range: " + key.range;
 }
 
 // Collects the values of the known keys; false with the message at the first
@@ -138,8 +142,7 @@ bool ReadParameterFile(const std::string& path, std::string& message) {
       return false;
     }
     if (!kKeys[k].inRange(*values[k])) {
-      message = Where(path, lines[k]) + "\"" + kKeys[k].name + "\" = " + Number(*values[k]) +
-                " is outside its allowed range: " + kKeys[k].range;
+      message = OutOfRange(path, lines[k], kKeys[k], *values[k]);
       return false;
     }
   }
@@ -149,8 +152,7 @@ bool ReadParameterFile(const std::string& path, std::string& message) {
     if (!kKeys[k].optional || !values[k]) continue;
     const double exponent = *values[k - 1];
     if (!(std::fabs(*values[k] * exponent - 1.0) <= 1e-12)) {
-      message = Where(path, lines[k]) + "\"" + kKeys[k].name + "\" = " + Number(*values[k]) +
-                " is outside its allowed range: " + kKeys[k].range + " (" + Number(1.0 / exponent) + ")";
+      message = OutOfRange(path, lines[k], kKeys[k], *values[k]) + " (" + Number(1.0 / exponent) + ")";
       return false;
     }
   }

@@ -119,13 +119,6 @@ Json Accuracy(bool statisticalTest) {
   return accuracy;
 }
 
-// One file on the result channel, complete once this returns.
-void WriteWhole(const char* name, const std::string& text) {
-  OpenResultFile(ResultPath(name));
-  WriteResultLine(text);
-  CompleteResultFile();
-}
-
 }  // namespace
 
 void RecordStage(const char* name, double cpuSeconds, double wallSeconds) {
@@ -172,7 +165,7 @@ void WriteConvergenceFile() {
                   step.extrapolated ? 1 : 0);
     text += line;
   }
-  WriteWhole("convergence.csv", text);
+  WriteWholeResultFile("convergence.csv", text);
 }
 
 void WriteRunRecord(const RunOptions& options, const GuessSource& guess) {
@@ -188,7 +181,7 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess) {
       {"version", TWOCOUNTRY_VERSION},
       {"options",
        {{"arguments", options.arguments},
-        {"guess", options.guess.empty() ? kGuessFile : options.guess},
+        {"guess", options.guess},
         {"dir", options.dir.empty() ? "." : options.dir},
         {"params", options.params},
         {"statistical_test", options.statisticalTest},
@@ -206,7 +199,7 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess) {
       {"wall_seconds", wall},
       {"console", Records()},
       {"accuracy", Accuracy(options.statisticalTest)}};
-  WriteWhole("run.json", record.dump(2));
+  WriteWholeResultFile("run.json", record.dump(2));
 }
 
 }  // namespace twocountry

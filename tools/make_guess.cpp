@@ -26,6 +26,7 @@
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "numlib/Numlib.h"
+#include "program/Options.h"
 #include "program/ParamFile.h"
 #include "runtime/Console.h"
 
@@ -252,12 +253,12 @@ int main(int argc, char** argv) {
     return app.exit(done);
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "make_guess: %s\n", error.what());
-    return 2;
+    return twocountry::kExitUsage;
   }
   std::string message;
   if (!params.empty() && !twocountry::ReadParameterFile(params, message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    return 2;
+    return twocountry::kExitUsage;
   }
   return twocountry::MakeGuess(output.c_str());
 }
