@@ -163,6 +163,10 @@ inline Array<double, 400, 27> varout;
 inline Array<double, 400, 12> ownout, othout, ownsout, othsout;
 
 // ---- the model's primitives ----------------------------------------------------
+// Their range: consumption, labour and capital at least LB (1e-6 in single
+// precision), labour at most UB = 2.5 - LB.
+constexpr double LB = 9.999999974752427e-07;
+constexpr double UB = 2.4999990000000025;
 // Utility: marginal utilities of country i's household at consumption c and
 // labour lab (leisure 2.5 - lab).  Outside c >= LB, LB <= lab <= UB they
 // report, pause and answer from the clamped point.

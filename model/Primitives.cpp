@@ -18,8 +18,6 @@ namespace twocountry {
 
 namespace {
 
-constexpr double LB = 9.999999974752427e-07;      // 1e-6 in single precision: least consumption, labour, capital
-constexpr double UB = 2.4999990000000025;         // 2.5 - LB: most labour the utility family accepts
 constexpr double kEndowment = 2.5;                // time endowment; leisure is 2.5 - lab
 
 // pow(base, exponent) remembered in a small direct-mapped table of recent

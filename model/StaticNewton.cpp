@@ -9,20 +9,15 @@ namespace twocountry {
 
 namespace {
 
-constexpr double kLeast = 9.999999974752427e-07;  // least consumption and labour the primitives accept
-constexpr double kMost = 2.4999990000000025;      // most labour they accept
 constexpr int kIterations = 60;
 constexpr int kHalvings = 60;
-// A full Newton step this small relative to the point moves it by a few
-// rounding units: the residual cannot fall further.
-constexpr double kStationary = 1e-15;
 
 // Steps are halved only while the residual is above what a solve guarantees:
 // below it, a full step that does not lower the residual means rounding has
 // the last word, and the solve ends there.
 int HalvingsAt(double error) { return error > kNewtonResidual ? kHalvings : 1; }
 
-bool InDomain(double c, double l) { return c > kLeast && l > kLeast && l < kMost; }
+bool InDomain(double c, double l) { return c > LB && l > LB && l < UB; }
 
 // Damped Newton in N unknowns from x, left at the last point reached.
 // evaluate(x) gives the system at x: its largest relative residual Error()

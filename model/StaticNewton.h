@@ -20,6 +20,9 @@ namespace twocountry {
 
 constexpr double kNewtonTarget = 1e-15;
 constexpr double kNewtonResidual = 1e-13;
+// A full Newton step this small relative to the point moves it by a few
+// rounding units: the residual cannot fall further.
+constexpr double kStationary = 1e-15;
 
 bool SolveLabourOne(double c1, double k1, double z1, double start, double& l1);
 bool SolveConsLabOther(double c1, double l1, double kj, double zj, int j, double startC, double startL,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/Params.h"
+#include "model/StaticNewton.h"
 #include "numlib/Numlib.h"
 #include "solution/EulerEquation.h"
 
@@ -20,10 +21,6 @@ constexpr int kHalvings = 40;
 // sqrt(eta) |x| balances them, leaving a Jacobian correct to about 3e-7, so
 // each Newton step cuts the residual by about that factor.
 constexpr double kDifferenceStep = 3.2e-7;
-// A full step this small moves x by a few rounding units: the residual can
-// fall no further.
-constexpr double kStationary = 1e-15;
-constexpr double kLeast = 9.999999974752427e-07;
 
 struct Evaluation {
   double f[kUnknowns];
@@ -40,13 +37,13 @@ Evaluation Evaluate(const double* x) {
   return e;
 }
 
-bool Inside(const double* x) { return x[0] > kLeast && x[1] > kLeast && x[2] > kLeast; }
+bool Inside(const double* x) { return x[0] > LB && x[1] > LB && x[2] > LB; }
 
 // The forward-difference Jacobian at x (residual f there), column-major.
 void Jacobian(const double* x, const Evaluation& at, double* J) {
   for (int m = 0; m < kUnknowns; ++m) {
     double moved[kUnknowns] = {x[0], x[1], x[2]};
-    const double h = kDifferenceStep * std::max(std::fabs(x[m]), kLeast);
+    const double h = kDifferenceStep * std::max(std::fabs(x[m]), LB);
     moved[m] = x[m] + h;
     const Evaluation e = Evaluate(moved);
     for (int r = 0; r < kUnknowns; ++r) J[r + kUnknowns * m] = (e.f[r] - at.f[r]) / (moved[m] - x[m]);
