@@ -5,7 +5,6 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
-#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -71,12 +70,7 @@ void AccCheck1Sub(int method, int bcform, double& result) {
     for (int m = 1; m <= 4; ++m) accptr(j, m) = accpt(j, m) * rad / length;
   }
   static PointErrors ERRORS[kPoints];
-  SolveState last;
-  RunInOrder(kPoints, [&](int j) {
-    ERRORS[j - 1] = SpherePointErrors(method, bcform, j);
-    if (j == kPoints) last = CurrentSolveState();
-  });
-  ResumeSolveState(last);
+  RunInOrderAsSerial(kPoints, [&](int j) { ERRORS[j - 1] = SpherePointErrors(method, bcform, j); });
   for (const PointErrors& e : ERRORS) {
     for (int c = 0; c < 2; ++c) {
       MAXERR1[c] = Larger(MAXERR1[c], e.ERR1[c]);

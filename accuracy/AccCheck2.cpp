@@ -51,21 +51,18 @@ void AccCheck2(int method, int bcform) {
   // A path that shows diagnostics is simulated again with each period's
   // errors right after it, so that everything appears in the serial order.
   static PointErrors ERRORS[kMeasured];
-  SolveState last;
   auto evaluate = [&](int t) {
     ERRORS[t - kBurnIn - 1] = PeriodErrors(method, bcform, t);
     if (method == 2) Say(t + 1);
-    if (t == kPathPeriods - 1) last = CurrentSolveState();
   };
   if (RunSilently([] { SimulatePath(); })) {
-    RunInOrder(kMeasured, [&](int m) { evaluate(kBurnIn + m); });
+    RunInOrderAsSerial(kMeasured, [&](int m) { evaluate(kBurnIn + m); });
   } else {
     for (int t = 1; t < kPathPeriods; ++t) {
       SimulatePeriod(1, t);
       if (t > kBurnIn) evaluate(t);
     }
   }
-  ResumeSolveState(last);
 
   for (int t = kBurnIn + 1; t < kPathPeriods; ++t) {
     for (int c = 1; c <= 2; ++c) {

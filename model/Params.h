@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "runtime/Array.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -144,6 +145,17 @@ inline void ResumeSolveState(const SolveState& s) {
   stind = s.stind, ktemp = s.ktemp, eecons = s.eecons, eelab = s.eelab, simtech = s.simtech;
   unitttemp = s.unitttemp;
   excons1 = s.excons1, exlab1 = s.exlab1, exz1 = s.exz1, exznc = s.exznc;
+}
+// Tasks 1..count as RunInOrder runs them (on the threads when it can), the
+// caller then left in the solve state of the last task, as after a serial run.
+template <typename F>
+void RunInOrderAsSerial(int count, F&& task) {
+  SolveState last;
+  RunInOrder(count, [&](int n) {
+    task(n);
+    if (n == count) last = CurrentSolveState();
+  });
+  ResumeSolveState(last);
 }
 
 // ---- simulation and accuracy checks ------------------------------------------

@@ -10,7 +10,6 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
-#include "runtime/Threads.h"
 #include "solution/EulerEquation.h"
 #include "solution/EulerNewton.h"
 
@@ -183,15 +182,12 @@ GridPointList ListGridPoints() {
 // True when the solve succeeded at one grid point at least.
 bool SolveGrid() {
   static const GridPointList points = ListGridPoints();
-  SolveState last;
   std::array<bool, kGridPoints> solved{};  // one entry per point: each task writes its own
-  RunInOrder(kGridPoints, [&last, &solved](int n) {
+  RunInOrderAsSerial(kGridPoints, [&solved](int n) {
     const GridPointSolve& p = points[n - 1];
     for (int m = 1; m <= 4; ++m) stind(m) = p.index[m - 1];
     solved[n - 1] = SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner);
-    if (n == kGridPoints) last = CurrentSolveState();
   });
-  ResumeSolveState(last);
   return std::find(solved.begin(), solved.end(), true) != solved.end();
 }
 
