@@ -14,8 +14,8 @@ constexpr int kDrawsPerPath = 3 * kPathPeriods;  // per period: common shock, ow
 void ClearSimulation();
 
 // The shocks of sample s from its block of draws NR(1..kDrawsPerPath):
-// randnr(s, t, c) = common + own shock, log technology z' = 0.95 z + 0.01 randnr
-// starting from 0.01 randnr(s, 1, c), and capital starting at kss.
+// randnr(s, t, c) = common + own shock, log technology z' = rho z + sigma randnr
+// starting from sigma randnr(s, 1, c), and capital starting at kss.
 void DrawPath(int s, const double* NR);
 
 // Period t of sample s: the allocation at its state, stored with the output

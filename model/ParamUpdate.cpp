@@ -5,6 +5,10 @@
 
 namespace twocountry {
 
+namespace {
+constexpr double kSqrt2Single = 1.4142135381698608;
+}  // namespace
+
 void ParamUpdate() {
   ++modelGeneration;
   // Preferences and technology of each country, with the reciprocals the
@@ -29,6 +33,10 @@ void ParamUpdate() {
   // labour 1 (leisure 1.5), capital 1 and technology 1.
   for (int i = 1; i <= 2; ++i) b(i) = kLabourWeight * a_tfp * std::pow(1.5 / a_tfp, xchi(i));
   lss = 1.0;
+  // The rule integrates against exp(-x.x), whose nodes are shocks of standard
+  // deviation 1/sqrt(2): scaled by sqrt(2) sigma they are the model's shocks.
+  // sqrt(2) in single precision, as the model has always had it.
+  nodeScale = kSqrt2Single * kSigma;
   // Planner weights equalise the weighted marginal utilities at the steady state.
   for (int i = 1; i <= 2; ++i) pareto(i) = 1.0 / Uc(a_tfp, lss, i);
 }

@@ -56,6 +56,7 @@ inline Array<double, 2> xmuh;                // 1 / muh (stored values)
 inline Array<double, 2> b;                   // weight of leisure in utility (ParamUpdate)
 inline double lss = 0.0;                     // steady-state labour, start of labour solves (ParamUpdate)
 inline Array<double, 2> pareto;              // planner weights: 1 / Uc at the steady state (ParamUpdate)
+inline double nodeScale = 0.0;               // sqrt(2) sigma: the rule's nodes for weight exp(-x.x) as shocks (ParamUpdate)
 
 // ---- state box, nodes and grids (Grid) -------------------------------------
 inline double kss = 0.0;                     // steady-state capital

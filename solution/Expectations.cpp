@@ -16,7 +16,6 @@ namespace twocountry {
 namespace {
 
 constexpr double kPiSingle = 3.1415927410125732;
-constexpr double kNodeScale = 0.01414213506559725;     // sqrt(2) sigma, the product of the single-precision values
 constexpr double kLeast = 9.999999747378752e-06;       // 1e-5 single: least plausible consumption and labour
 constexpr double kEndowment = 2.5;
 
@@ -134,7 +133,7 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
   double FINALB[2] = {1.0, 1.0};
   double NEWSTATE[2];
   ChebTable TTEMP;
-  NextState(n, e, today, kNodeScale, NEWSTATE, TTEMP);
+  NextState(n, e, today, nodeScale, NEWSTATE, TTEMP);
 
   const PartKey key = KeyOf(e, today, consCentre(1));
   CountryOnePart* part = FindPart(key);

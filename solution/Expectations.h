@@ -1,7 +1,7 @@
 // Integrands of the expectation in the Euler equation of country c's capital.
 //
 // For one node e = (idiosyncratic shock 1, idiosyncratic shock 2, common shock)
-// next period's log technology is z_i' = 0.95 z_i + sigma (e_i + e_3); the
+// next period's log technology is z_i' = rho z_i + sigma (e_i + e_3); the
 // policies are evaluated at (ktemp, z'), next period's static conditions are
 // solved, and the return (1 + Fk - AdjCost_k) is valued with the planner's
 // marginal utility of resources.  The caller sets ktemp and its Chebyshev

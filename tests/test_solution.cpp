@@ -33,7 +33,6 @@ using testing::Close;
 
 using testing::kEps;
 constexpr double kPiSingle = 3.1415927410125732;
-constexpr double kNodeScale = 0.01414213506559725;          // sqrt(2) sigma of the rule's nodes
 constexpr double kConvergedSp = 9.999999974752427e-07;      // 1e-6 single
 constexpr double kExtrapolateSp = 4.999999873689376e-06;    // 5e-6 single
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -430,7 +429,7 @@ TEST_F(SolutionTest, IntegrandAtTheZeroNodeIsTheDiscountedReturnValuedByCountryO
 }
 
 // An idiosyncratic shock that cancels the common one leaves the technology at
-// 0.95 times today's; the other country moves with its own shock.
+// rho times today's; the other country moves with its own shock.
 TEST_F(SolutionTest, CancellingShocksLeaveTechnologyToPersistenceAlone) {
   LoadCommittedGuess();
   FitGrid();
@@ -441,8 +440,8 @@ TEST_F(SolutionTest, CancellingShocksLeaveTechnologyToPersistenceAlone) {
   for (int c = 1; c <= 2; ++c) {
     SCOPED_TRACE(c);
     ExpectFOC_Simul(2, e, c);
-    EXPECT_EQ(exz1, 0.949999988079071 * 0.05);
-    const double expectedC = c == 1 ? 0.949999988079071 * 0.05 : 0.949999988079071 * -0.03 + kNodeScale * (0.3 - 0.7);
+    EXPECT_EQ(exz1, kRho * 0.05);
+    const double expectedC = c == 1 ? kRho * 0.05 : kRho * -0.03 + nodeScale * (0.3 - 0.7);
     // One product and one sum from the same numbers.
     EXPECT_TRUE(Close(exznc, expectedC, 4 * kEps));
   }
