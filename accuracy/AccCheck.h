@@ -17,7 +17,10 @@ void AccCheck1Sub(int method, int bcform, double& result);
 // capital, after a burn-in of 200: maxima and means of each error kind and the
 // ranges of capital, consumption, labour and technology, into acc2out;
 // acc2_runtime its CPU seconds.  With Monte Carlo it prints each period.
+// acc2outside counts the measured periods outside the box per state
+// variable; a warning on the console names them when there are any.
 void AccCheck2(int method, int bcform);
+constexpr int kCheck2MeasuredPeriods = 1000;
 
 // The statistical test of the solution over 200 simulated samples: on each,
 // the realised Euler errors of both countries times 15 instruments (the

@@ -11,7 +11,7 @@ namespace twocountry {
 namespace {
 
 constexpr int kBurnIn = 200;
-constexpr int kMeasured = 1000;
+constexpr int kMeasured = kCheck2MeasuredPeriods;
 
 // The errors of period t of the path in sample 1, once the path is simulated.
 PointErrors PeriodErrors(int method, int bcform, int t) {
@@ -28,6 +28,16 @@ PointErrors PeriodErrors(int method, int bcform, int t) {
 
 void SimulatePath() {
   for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(1, t);
+}
+
+// Where the path leaves the box the policies are extrapolated, and its errors
+// measure the extrapolation rather than the fit.
+void WarnOfPeriodsOutsideTheBox() {
+  int outside = 0;
+  for (int d = 1; d <= 4; ++d) outside += acc2outside(d);
+  if (outside == 0) return;
+  Say("Warning: periods of the second check's path outside the box, of", kMeasured,
+      " (per state k1, k2, z1, z2; the policies are extrapolated there):", acc2outside);
 }
 
 }  // namespace
@@ -64,8 +74,11 @@ void AccCheck2(int method, int bcform) {
     }
   }
 
+  acc2outside.fill(0);
   for (int t = kBurnIn + 1; t < kPathPeriods; ++t) {
     for (int c = 1; c <= 2; ++c) {
+      if (!(simcapital(1, t, c) >= kmin(c) && simcapital(1, t, c) <= kmax(c))) ++acc2outside(c);
+      if (!(shock(1, t, c) >= zmin && shock(1, t, c) <= zmax)) ++acc2outside(2 + c);
       const double k = simcapital(1, t, c), cons = simconsumption(1, t, c), lab = simlabor(1, t, c);
       const double z = shock(1, t, c);
       if (k < MINCAP[c - 1]) MINCAP[c - 1] = k;
@@ -102,6 +115,7 @@ void AccCheck2(int method, int bcform) {
                             MINCONS[i],  MINLAB[i], MAXLAB[i],  MINZ[i],    MAXZ[i]};
     for (int s = 1; s <= 15; ++s) acc2out(c, s) = row[s - 1];
   }
+  WarnOfPeriodsOutsideTheBox();
   time_end = CpuSeconds();
   acc2_runtime = time_end - time_begin;
 }

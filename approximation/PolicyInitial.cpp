@@ -92,8 +92,12 @@ Line ReadLine(std::FILE* in, char* line, int& length) {
 std::FILE* OpenGuess(const char* path, char* message, int messageSize) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    std::snprintf(message, messageSize, "Error: cannot open the initial-guess file \"%s\": %s", path,
-                  std::strerror(errno));
+    // A newcomer's first run: say where a guess comes from.
+    const char* hint = errno == ENOENT ? " (the project's guess is data/initguess2.csv; build/tools/make_guess "
+                                         "writes one for any calibration)"
+                                       : "";
+    std::snprintf(message, messageSize, "Error: cannot open the initial-guess file \"%s\": %s%s", path,
+                  std::strerror(errno), hint);
     return nullptr;
   }
   struct stat info {};

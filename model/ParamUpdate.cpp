@@ -41,4 +41,6 @@ void ParamUpdate() {
   for (int i = 1; i <= 2; ++i) pareto(i) = 1.0 / Uc(a_tfp, lss, i);
 }
 
+double TechnologySpread(double sigma, double rho) { return sigma * std::sqrt(2.0 / (1.0 - rho * rho)); }
+
 }  // namespace twocountry

@@ -15,28 +15,48 @@
 namespace twocountry {
 
 // ---- parameters of the model ------------------------------------------------
-// The calibration of the run.  These are today's values, the single-precision
-// constants widened to double; a parameter file replaces them before
-// ParamUpdate, which derives the rest from them.
-inline Array<double, 2> Pair(double first, double second) {
-  Array<double, 2> pair;
-  pair(1) = first;
-  pair(2) = second;
-  return pair;
+// The calibration of the run.  The built-in values are today's, the
+// single-precision constants widened to double; a parameter file replaces
+// them (keys it leaves out keep these) before ParamUpdate, which derives the
+// rest from them.
+struct BuiltInCalibration {
+  double beta = 0.9900000095367432;     // discount factor, 0.99 in single precision
+  double rho = 0.949999988079071;       // persistence of log technology, 0.95 in single precision
+  double sigma = 0.009999999776482582;  // standard deviation of each shock, 0.01 in single precision
+  double kappa = 0.5;                   // adjustment-cost parameter of the solved model
+  double gamma[2] = {0.20000000298023224, 0.4000000059604645};  // 0.2, 0.4 single
+  double chi[2] = {0.75, 0.8999999761581421};                   // 0.75, 0.9 single
+  double muh[2] = {-0.3, 0.30000001192092896};                  // -0.3, 0.3 single
+  // 1 / muh as the model has always stored it: for country 2 two units in the
+  // last place below the quotient.
+  double xmuh[2] = {-3.3333333333333335, 3.3333332008785717};
+  double capitalLow = 0.800000011920929;    // capital box of both countries, 0.8 single
+  double capitalHigh = 1.2000000476837158;  // 1.2 single
+  double techBound = 0.15999996066094377;   // |log technology| bound of the box, 3.53 spreads (TechnologySpread)
+};
+constexpr BuiltInCalibration kBuiltIn{};
+inline Array<double, 2> Pair(const double (&pair)[2]) {
+  Array<double, 2> both;
+  both(1) = pair[0];
+  both(2) = pair[1];
+  return both;
 }
-inline double kBeta = 0.9900000095367432;      // discount factor, 0.99 in single precision
-inline double kRho = 0.949999988079071;        // persistence of log technology, 0.95 in single precision
-inline double kSigma = 0.009999999776482582;   // standard deviation of each shock, 0.01 in single precision
-inline double kKappaSolved = 0.5;              // adjustment-cost parameter of the solved model
-inline Array<double, 2> kGamma = Pair(0.20000000298023224, 0.4000000059604645);  // 0.2, 0.4 single
-inline Array<double, 2> kChi = Pair(0.75, 0.8999999761581421);                   // 0.75, 0.9 single
-inline Array<double, 2> kMuh = Pair(-0.3, 0.30000001192092896);                  // -0.3, 0.3 single
-// 1 / kMuh as the model has always stored it: for country 2 two units in the
-// last place below the quotient.
-inline Array<double, 2> kXmuh = Pair(-3.3333333333333335, 3.3333332008785717);
-inline double kCapitalLow = 0.800000011920929;     // capital box of both countries, 0.8 single
-inline double kCapitalHigh = 1.2000000476837158;   // 1.2 single
-inline double kTechBound = 0.15999996066094377;    // |log technology| bound of the box
+inline double kBeta = kBuiltIn.beta;
+inline double kRho = kBuiltIn.rho;
+inline double kSigma = kBuiltIn.sigma;
+inline double kKappaSolved = kBuiltIn.kappa;
+inline Array<double, 2> kGamma = Pair(kBuiltIn.gamma);
+inline Array<double, 2> kChi = Pair(kBuiltIn.chi);
+inline Array<double, 2> kMuh = Pair(kBuiltIn.muh);
+inline Array<double, 2> kXmuh = Pair(kBuiltIn.xmuh);
+inline double kCapitalLow = kBuiltIn.capitalLow;
+inline double kCapitalHigh = kBuiltIn.capitalHigh;
+inline double kTechBound = kBuiltIn.techBound;
+
+// The unconditional standard deviation of each country's log technology,
+// z' = rho z + sigma (own + common shock): sigma sqrt(2) / sqrt(1 - rho^2).
+// The technology box is judged in units of it.
+double TechnologySpread(double sigma, double rho);
 
 // ---- constants of the model --------------------------------------------------
 constexpr double kCapitalWeight = 0.36000001430511475;  // weight of capital in production, 0.36 single
@@ -165,6 +185,7 @@ inline Array<double, 100, 4> accpt, accptr;  // directions and points on a spher
 inline double rad = 0.0;              // current radius
 inline Array<double, 7> acc1out;
 inline Array<double, 2, 15> acc2out;
+inline Array<int, 4> acc2outside;  // measured periods of check 2's path outside the box, per state (k1, k2, z1, z2)
 inline Array<double, 3> acc3out;
 
 // ---- processor time (seconds) -------------------------------------------------

@@ -1,5 +1,6 @@
 #include "program/EarlierRun.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -104,6 +105,16 @@ bool ReadBox(const std::string& file, EarlierSolution& e, std::string& message) 
   try {
     if (!in) throw std::runtime_error("it cannot be read");
     const nlohmann::json record = nlohmann::json::parse(in);
+    // A run the operator ended before it completed its coefficient file left
+    // there the file of some earlier run, not its own.
+    if (record.contains("end") && record["end"].value("how", "") != "complete") {
+      const nlohmann::json& files = record["end"].at("files_completed");
+      if (std::find(files.begin(), files.end(), "coeff2.csv") == files.end()) {
+        message = "Error: cannot warm-start from \"" + file +
+                  "\": that run was ended by the operator before it completed its coeff2.csv";
+        return false;
+      }
+    }
     const nlohmann::json& box = record.at("box");
     for (int c = 1; c <= 2; ++c) {
       e.kmin(c) = box.at("kmin").at(c - 1).get<double>();

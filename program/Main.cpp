@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "accuracy/AccCheck.h"
@@ -25,6 +27,7 @@
 #include "program/EarlierRun.h"
 #include "program/ParamFile.h"
 #include "program/RunRecord.h"
+#include "program/Summary.h"
 #include "runtime/Console.h"
 #include "runtime/Threads.h"
 #include "solution/Policy.h"
@@ -37,6 +40,8 @@ namespace fs = std::filesystem;
 
 EarlierSolution earlier;  // the solution a warm start begins from
 GuessSource guessSource;
+const RunOptions* runOptions = nullptr;
+const char* currentStage = "";
 
 // Stopping at a diagnostic replaces no result file: the files are written into
 // a directory of their own beside them and moved into place only once the
@@ -93,6 +98,7 @@ void MoveStagedResults(const std::string& dir) {
 
 template <typename Work>
 void Stage(const char* name, Work work) {
+  currentStage = name;
   const double cpu = CpuSeconds();
   const double wall = WallSeconds();
   work();
@@ -127,13 +133,28 @@ void Main(const RunOptions& options) {
   if (options.statisticalTest) Stage("statistical test", [] { AccCheck3(); });
   Stage("results file", [] { Output("out1"); });
   WriteConvergenceFile();
-  WriteRunRecord(options, guessSource);
+  WriteRunRecord(options, guessSource, {true, "", 0, {}});
+}
+
+// A run the operator ends at a pause completes the file open then, as always,
+// and leaves its convergence file and a record that says where it ended and
+// which result files it completed.
+void RecordTheOperatorsEnd() {
+  CloseResultFile();
+  WriteConvergenceFile();
+  std::vector<std::string> files;
+  for (const std::string& path : CompletedResultFiles()) files.push_back(fs::path(path).filename().string());
+  files.push_back("run.json");
+  const bool solving = std::string_view(currentStage) == "solution";
+  WriteRunRecord(*runOptions, guessSource, {false, currentStage, solving ? iter : 0, files});
+  CloseResultFile();
 }
 
 }  // namespace
 
 void RunProgram(int argc, char** argv, const char* program, bool statisticalTest) {
   StartRun();
+  const double start = WallSeconds();
   const RunOptions options = ParseCommandLine(argc, argv, program, statisticalTest);
   std::string message;
   if (!options.params.empty() && !ReadParameterFile(options.params, message)) Fatal(message, kExitUsage);
@@ -150,11 +171,15 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
     SetResultDirectory(dir);
   }
   SetDiagnosticAction(options.onDiagnostic);
+  runOptions = &options;
+  SetOperatorEndHandler(RecordTheOperatorsEnd);
   if (options.threads > 0) SetThreadCount(options.threads);
   SetPreciseMode(options.precise);
+  if (options.quiet) FoldCapitalRecords();
   fixedPointTolerance = options.fixedPointTolerance;
   Main(options);
   if (!stagingDir.empty()) MoveStagedResults(dir);
+  PrintClosingSummary(options, kResultFiles, std::size(kResultFiles), WallSeconds() - start);
   EndRun(0);
 }
 

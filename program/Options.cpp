@@ -23,6 +23,21 @@ std::string ReadableFile(const std::string& path) {
   return "";
 }
 
+// The precise iteration's tolerance: a certified distance it can reach.  A
+// step's relative changes do not fall below rounding noise, about 1e-14, and
+// the distance certified from them is that times contraction / (1 -
+// contraction), so much below 1e-12 no run can certify.
+constexpr double kLeastTolerance = 1e-12;
+std::string CertifiableTolerance(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(value >= kLeastTolerance && value < 1.0)) {
+    return "\"" + text + "\" is not a tolerance the precise iteration can certify: give a number from 1e-12 to "
+           "below 1 (a relative distance to the fixed point; below 1e-12 the steps' changes are rounding noise)";
+  }
+  return "";
+}
+
 }  // namespace
 
 RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool statisticalTest) {
@@ -68,9 +83,12 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
                "certified distance from the fixed point");
   app.add_option("--fixed-point-tolerance", options.fixedPointTolerance,
                  "certified distance to the fixed point at which the precise iteration stops (default 1e-10)")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(CertifiableTolerance, ""))
       ->needs("--precise")
       ->type_name("X");
+  app.add_flag("--quiet", options.quiet,
+               "fold the records of next-period capital outside the box (every step, at the grid's outer "
+               "points) into one count per step");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {

@@ -24,6 +24,7 @@ struct RunOptions {
   std::string onDiagnosticName = "pause";  // as given, for the run record
   bool precise = false;                // the precise mode: Newton solves, accelerated and certified iteration
   double fixedPointTolerance = 1e-10;  // the certified distance at which the precise iteration stops
+  bool quiet = false;                  // the per-step records of capital outside the box folded into counts
 };
 
 // Reads the command line.  --help and --version print and exit 0; anything

@@ -6,7 +6,9 @@
 //   [country1], [country2]: intertemporal_elasticity,
 //     consumption_leisure_elasticity, production_exponent and, optionally,
 //     production_exponent_reciprocal (otherwise 1 / production_exponent);
-//   [box]: capital_min, capital_max, log_technology_bound.
+//   [box]: capital_min, capital_max, log_technology_bound (a number, or
+//     { spread = S }: S unconditional standard deviations of log technology).
+// Keys left out keep their built-in values.
 //
 // data/params/default.toml holds the values the program has built in.
 #pragma once
@@ -20,6 +22,7 @@ namespace twocountry {
 struct ParameterKey {
   const char* name;
   double* value;
+  const double* builtIn;
   const char* range;
   bool (*inRange)(double);
   bool optional;
@@ -27,10 +30,15 @@ struct ParameterKey {
 constexpr int kParameterKeys = 15;
 const ParameterKey* ParameterKeys();  // kParameterKeys entries, in the order of the file
 
-// Reads `path` and, when every key is known, present (the optional one
-// aside), a number and in its range, sets the parameters (kBeta ... kTechBound)
-// and returns true.  Otherwise leaves them as they were and returns false with
-// one message naming the file, the line, the key and its allowed range.
+// Reads `path` and, when every key it holds is known, a number and in its
+// range, sets the parameters (kBeta ... kTechBound), those it leaves out to
+// their built-in values, and returns true.  Otherwise leaves them as they were
+// and returns false with one message naming the file, the line, the key and
+// its allowed range.
 bool ReadParameterFile(const std::string& path, std::string& message);
+
+// Whether key k (0 .. kParameterKeys - 1) was given by the last file read;
+// false for every key when none was.
+bool GivenByFile(int k);
 
 }  // namespace twocountry

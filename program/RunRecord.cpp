@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accuracy/AccCheck.h"
 #include "approximation/PolicyInitial.h"
 #include "model/Params.h"
 #include "output/Cells.h"
@@ -37,7 +38,8 @@ std::vector<Stage> stages;
 // is a diagnostic.
 constexpr const char* kProgressTexts[] = {"Here we go", "Convergence Achieved after Iteration", "No Convergence:",
                                           " estimated contraction", "Estimated contraction",
-                                          "Make sure the output file ->", "Results were written to file ->"};
+                                          "Make sure the output file ->", "Results were written to file ->",
+                                          "next-period capital outside the box at grid points (records folded):"};
 
 bool IsProgress(std::string_view kind) {
   for (const char* text : kProgressTexts) {
@@ -50,8 +52,13 @@ Json PairOf(const Array<double, 2>& pair) { return Json::array({pair(1), pair(2)
 
 Json Parameters(const RunOptions& options) {
   Json given = Json::object();
+  Json defaulted = Json::array();
   const ParameterKey* keys = ParameterKeys();
-  for (int k = 0; k < kParameterKeys; ++k) given[keys[k].name] = *keys[k].value;
+  for (int k = 0; k < kParameterKeys; ++k) {
+    given[keys[k].name] = *keys[k].value;
+    if (!GivenByFile(k)) defaulted.push_back(keys[k].name);
+  }
+  const double spread = TechnologySpread(kSigma, kRho);
   Json derived = {{"technology_level", a_tfp},
                   {"leisure_weight", PairOf(b)},
                   {"steady_state_labour", lss},
@@ -60,8 +67,13 @@ Json Parameters(const RunOptions& options) {
                   {"intertemporal_elasticity_reciprocal", PairOf(xgamma)},
                   {"consumption_leisure_elasticity_reciprocal", PairOf(xchi)},
                   {"one_minus_consumption_leisure_reciprocal", PairOf(ychi)},
-                  {"consumption_leisure_minus_intertemporal_reciprocal", PairOf(chigam)}};
-  return {{"source", options.params.empty() ? "built in" : options.params}, {"given", given}, {"derived", derived}};
+                  {"consumption_leisure_minus_intertemporal_reciprocal", PairOf(chigam)},
+                  {"technology_spread", spread},
+                  {"log_technology_bound_in_spreads", kTechBound / spread}};
+  return {{"source", options.params.empty() ? "built in" : options.params},
+          {"given", given},
+          {"defaulted", defaulted},
+          {"derived", derived}};
 }
 
 Json Iteration() {
@@ -110,13 +122,23 @@ Json Accuracy(bool statisticalTest) {
     for (int m = 1; m <= 15; ++m) country[ACC2NAMES[m - 1]] = acc2out(c, m);
     check2["country" + std::to_string(c)] = country;
   }
-  Json accuracy = {{"check1_largest_error_per_radius", check1}, {"check2_path", check2}};
+  const Json outside = {{"periods", kCheck2MeasuredPeriods}, {"capital1", acc2outside(1)}, {"capital2", acc2outside(2)},
+                        {"technology1", acc2outside(3)}, {"technology2", acc2outside(4)}};
+  Json accuracy = {{"check1_largest_error_per_radius", check1}, {"check2_path", check2}, {"check2_outside_box", outside}};
   if (statisticalTest) {
     Json check3 = Json::object();
     for (int m = 1; m <= 3; ++m) check3[ACC3NAMES[m - 1]] = acc3out(m);
     accuracy["statistical_test"] = check3;
   }
   return accuracy;
+}
+
+Json End(const RunEnd& end) {
+  if (end.complete) return {{"how", "complete"}};
+  Json ended = {{"how", "ended by the operator"}, {"stage", end.stage}};
+  if (end.step > 0) ended["step"] = end.step;
+  ended["files_completed"] = end.filesCompleted;
+  return ended;
 }
 
 }  // namespace
@@ -168,7 +190,7 @@ void WriteConvergenceFile() {
   WriteWholeResultFile("convergence.csv", text);
 }
 
-void WriteRunRecord(const RunOptions& options, const GuessSource& guess) {
+void WriteRunRecord(const RunOptions& options, const GuessSource& guess, const RunEnd& end) {
   Json stageTimes = Json::array();
   double cpu = 0.0, wall = 0.0;
   for (const Stage& stage : stages) {
@@ -176,7 +198,7 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess) {
     cpu += stage.cpu;
     wall += stage.wall;
   }
-  const Json record = {
+  Json record = {
       {"program", options.program},
       {"version", TWOCOUNTRY_VERSION},
       {"options",
@@ -197,8 +219,9 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess) {
       {"stages", stageTimes},
       {"cpu_seconds", cpu},
       {"wall_seconds", wall},
-      {"console", Records()},
-      {"accuracy", Accuracy(options.statisticalTest)}};
+      {"console", Records()}};
+  if (end.complete) record["accuracy"] = Accuracy(options.statisticalTest);
+  record["end"] = End(end);
   WriteWholeResultFile("run.json", record.dump(2));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "program/Options.h"
 
@@ -27,9 +28,20 @@ std::string FileSha256(const std::string& path);
 // last time iteration, written whole on the result channel.
 void WriteConvergenceFile();
 
-// run.json: the program and its version, the options, every parameter given
-// and derived, the grid box, the guess, the iteration, the stages' times, the
-// console records by kind and the pauses, and the accuracy summaries.
-void WriteRunRecord(const RunOptions& options, const GuessSource& guess);
+// How the run ended: complete, or ended by the operator at a pause in a stage
+// (in the time iteration at a step), with the result files completed by then.
+struct RunEnd {
+  bool complete;
+  std::string stage;
+  int step;
+  std::vector<std::string> filesCompleted;
+};
+
+// run.json: the program and its version, the options, every parameter (which
+// the parameter file gave, which kept their built-in values, and those
+// derived), the grid box, the guess, the iteration, the stages' times, the
+// console records by kind and the pauses, the accuracy summaries of a
+// complete run, and how the run ended.
+void WriteRunRecord(const RunOptions& options, const GuessSource& guess, const RunEnd& end);
 
 }  // namespace twocountry

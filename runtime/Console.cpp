@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "runtime/ConsoleDetail.h"
 #include "runtime/Threads.h"
@@ -47,12 +48,40 @@ void WriteStdoutUncounted(const char* data, std::size_t size) {
   if (size > 0) lineOpen = data[size - 1] != '\n';
 }
 
+namespace {
+
+std::vector<std::string_view> folded;  // the texts of the records folded
+long foldedCount = 0;
+
+// Whether `data`, one record with its leading blank, is of a folded kind.
+bool IsFolded(const char* data, std::size_t size) {
+  const std::string_view text = size > 0 ? std::string_view(data + 1, size - 1) : std::string_view();
+  for (const std::string_view kind : folded) {
+    if (text.substr(0, kind.size()) == kind) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void WriteStdout(const char* data, std::size_t size) {
   CountRecords(data, size);
+  if (!folded.empty() && IsFolded(data, size)) {
+    ++foldedCount;
+    return;
+  }
   WriteStdoutUncounted(data, size);
 }
 
 }  // namespace console_detail
+
+void FoldRecords(std::vector<std::string_view> texts) { console_detail::folded = std::move(texts); }
+
+long TakeFoldedRecords() {
+  const long count = console_detail::foldedCount;
+  console_detail::foldedCount = 0;
+  return count;
+}
 
 namespace {
 

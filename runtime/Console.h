@@ -3,7 +3,9 @@
 // result files are written.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/Array.h"
 
@@ -60,6 +62,13 @@ void Say(const Items&... items) {
   record.End();
 }
 
+// Records whose text begins with one of `texts` are counted like any record
+// as they reach standard output, but not written: a quiet console shows a
+// count of them instead.  TakeFoldedRecords gives the number folded since it
+// was last called, and restarts it.  The texts must outlive the run.
+void FoldRecords(std::vector<std::string_view> texts);
+long TakeFoldedRecords();
+
 // Records, pauses and library reports of the calling thread so far.  A
 // computation that leaves the count unchanged showed nothing, so its result
 // may stand in for computing it again; one that changed it must be repeated
@@ -80,6 +89,11 @@ void Pause();
 // operator).  The program itself never calls this.
 using PauseHandler = void (*)();
 void SetPauseHandler(PauseHandler handler);
+
+// What the program does when the operator ends the run at a pause, before
+// the run ends with status 0 (nullptr: nothing more).
+using OperatorEndHandler = void (*)();
+void SetOperatorEndHandler(OperatorEndHandler handler);
 
 // What a pause does in a run without an operator to ask:
 //   kPause     asks the operator (or waits for signal 15), as above;
@@ -158,5 +172,7 @@ void CompleteResultFile();
 void CloseResultFile();  // completes the file if need be; no effect when none is open
 // Closes an incomplete file without giving it its name, and removes it.
 void DropResultFile();
+// The names of the files completed so far, in order.
+const std::vector<std::string>& CompletedResultFiles();
 
 }  // namespace twocountry

@@ -75,6 +75,13 @@ bool ReadByte(char& byte) {
   }
 }
 
+OperatorEndHandler operatorEndHandler = nullptr;
+
+[[noreturn]] void EndedByOperator() {
+  if (operatorEndHandler != nullptr) operatorEndHandler();
+  EndRun(0);
+}
+
 // Reads the operator's answer and ends the run unless it means "go on".
 void AskOperator() {
   char answer[kAnswerLength];
@@ -87,7 +94,7 @@ void AskOperator() {
     // The rest of an over-long line is read and dropped.
     if (length < kAnswerLength) answer[length++] = byte;
   }
-  if (!seenAny) EndRun(0);
+  if (!seenAny) EndedByOperator();
 
   for (int i = 0; i < length; ++i) {
     if (answer[i] >= 'a' && answer[i] <= 'z') answer[i] = static_cast<char>(answer[i] - 'a' + 'A');
@@ -101,12 +108,14 @@ void AskOperator() {
   const int size = last - first;
   const bool goOn = size <= static_cast<int>(sizeof kContinue - 1) &&
                     std::memcmp(answer + first, kContinue, static_cast<std::size_t>(size)) == 0;
-  if (!goOn) EndRun(0);
+  if (!goOn) EndedByOperator();
 }
 
 }  // namespace
 
 void SetPauseHandler(PauseHandler handler) { pauseHandler = handler; }
+
+void SetOperatorEndHandler(OperatorEndHandler handler) { operatorEndHandler = handler; }
 
 void SetDiagnosticAction(DiagnosticAction action) { diagnosticAction = action; }
 

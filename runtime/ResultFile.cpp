@@ -25,6 +25,7 @@ namespace {
 
 std::FILE* file = nullptr;
 std::string finalName;      // the name the run writes, as the messages give it
+std::vector<std::string> completed;  // names of the files completed, in order
 std::string targetPath;     // where the file goes: the name, or the file its links lead to
 std::string temporaryPath;  // empty once the file has its own name
 struct stat temporary {};   // the temporary file this run created
@@ -185,6 +186,7 @@ void CompleteResultFile() {
   if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) Fail("complete", errno);
   temporaryPath.clear();
   SyncDirectory();
+  completed.push_back(finalName);
 }
 
 void CloseResultFile() {
@@ -194,6 +196,8 @@ void CloseResultFile() {
   file = nullptr;
   if (std::fclose(closing) != 0) Fail("complete", errno);
 }
+
+const std::vector<std::string>& CompletedResultFiles() { return completed; }
 
 void DropResultFile() {
   if (file != nullptr) std::fclose(file);

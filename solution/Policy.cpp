@@ -70,15 +70,23 @@ struct PointValues {
   double* lab[2];
 };
 
+// Next-period capital at the grid's outer points lies outside the box in
+// every step; the fit extrapolates it there.
+constexpr const char* kBelowBox = "solution below kmin in Policy for country";
+constexpr const char* kAboveBox = "solution above kmax in Policy for country";
+
+void SayFoldedCapitalRecords() {
+  const long folded = TakeFoldedRecords();
+  if (folded > 0) Say("next-period capital outside the box at grid points (records folded):", static_cast<int>(folded));
+}
+
 void CheckPoint(const PointValues& at, bool corner) {
   for (int c = 1; c <= 2; ++c) {
     const double cap = *at.cap[c - 1];
     if (!(cap >= kmin(c))) {
-      corner ? Say("solution below kmin in Policy for country", c, stind)
-             : Say("solution below kmin in Policy for country", c);
+      corner ? Say(kBelowBox, c, stind) : Say(kBelowBox, c);
     } else if (cap > kmax(c)) {
-      corner ? Say("solution above kmax in Policy for country", c, stind)
-             : Say("solution above kmax in Policy for country", c);
+      corner ? Say(kAboveBox, c, stind) : Say(kAboveBox, c);
     }
     if (*at.cons[c - 1] < 0.0) {
       Say("negative consumption in Policy for country", c);
@@ -376,6 +384,7 @@ bool IteratePrecisely(int stepLimit) {
   for (iter = 1; iter <= stepLimit; ++iter) {
     Say(iter);
     const GridVector g = MapStep(y);
+    SayFoldedCapitalRecords();
     const StepChanges changes = Changes();
     Say(changes.cons, changes.cap, changes.lab);
     RecordStep(changes, false);
@@ -401,6 +410,8 @@ bool IteratePrecisely(int stepLimit) {
 }
 
 }  // namespace
+
+void FoldCapitalRecords() { FoldRecords({kBelowBox, kAboveBox}); }
 
 void FitGridValues() { Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3); }
 
@@ -430,6 +441,7 @@ bool Iterate(int stepLimit) {
     Say(iter);
     const bool extrapolate = Extrapolates(iter, convC, convK);
     const bool solved = TimeIterationStep(extrapolate);
+    SayFoldedCapitalRecords();
     const StepChanges changes = Changes();
     convC = changes.cons;
     convK = changes.cap;

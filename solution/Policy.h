@@ -17,6 +17,10 @@ constexpr int kStepLimit = 3000;
 // `stepLimit` lets a caller bound the iteration more tightly than the run does.
 void Policy(int stepLimit = kStepLimit);
 
+// A quiet console: the records of next-period capital outside the box, one
+// per grid point and step, are folded into one count per step.
+void FoldCapitalRecords();
+
 // What the last call of Policy did: per step its three measures (consumption,
 // capital, labour) and whether its old values were extrapolated; the number
 // of steps made and whether the iteration converged.

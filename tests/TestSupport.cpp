@@ -61,6 +61,13 @@ std::string CapturedConsole::Take() {
   return text;
 }
 
+std::string WithoutClosingSummary(const std::string& output) {
+  const std::size_t accuracy = output.rfind("\n  accuracy: check 1,");
+  if (accuracy == std::string::npos) return output;
+  const std::size_t start = output.rfind('\n', accuracy - 1);
+  return output.substr(0, start == std::string::npos ? 0 : start + 1);
+}
+
 ::testing::AssertionResult Close(double actual, double expected, double tol) {
   const double scale = std::fmax(1.0, std::fabs(expected));
   if (std::fabs(actual - expected) <= tol * scale) return ::testing::AssertionSuccess();

@@ -134,6 +134,11 @@ class ScratchDir {
 // The whole content of a file ("" when it cannot be read), and text cut into
 // lines at line feeds (a last line without one still counts).
 std::string Slurp(const std::filesystem::path& path);
+
+// The output of a run (standard output and error together) without the
+// closing summary the program ends with on standard error: it names the
+// program and its wall seconds, which differ from run to run.
+std::string WithoutClosingSummary(const std::string& output);
 std::vector<std::string> Lines(const std::string& text);
 void Put(const std::filesystem::path& path, const std::string& text);
 

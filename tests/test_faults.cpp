@@ -444,7 +444,7 @@ TEST(Console, ClosedStandardOutputKeepsTheResultFilesClean) {
   const ConsoleRun run = RunWithConsole(TWOCOUNTRY_PATH, dir, Child::kClosedConsole, noOperator);
   close(noOperator);
   EXPECT_TRUE(testing::ExitedWith(run.status, 0)) << "wait status " << run.status << "\n" << run.errors;
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(testing::WithoutClosingSummary(run.errors), "") << "nothing but the closing summary";
   EXPECT_EQ(Lines(Slurp(dir / "coeff2.csv")).size(), 162u);
   EXPECT_TRUE(WholeResults(Slurp(dir / "out1.csv")));
 }

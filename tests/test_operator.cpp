@@ -185,7 +185,8 @@ TEST(OperatorInBackground, PausesOnThreadsComeAsInTheSerialRun) {
   }
   EXPECT_GT(runs[0].pauses, 0);
   EXPECT_EQ(runs[1].pauses, runs[0].pauses);
-  EXPECT_TRUE(runs[1].console == runs[0].console) << "the consoles differ";
+  EXPECT_TRUE(testing::WithoutClosingSummary(runs[1].console) == testing::WithoutClosingSummary(runs[0].console))
+      << "the consoles differ";
   EXPECT_EQ(coeff[1], coeff[0]);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +145,7 @@ TEST(DefaultParameters, RunIsTheBuiltInRunByteForByteAndItsRecordSaysSo) {
   const ProgramRun with = RunIn(given.path(), {"--params", DEFAULT_PARAMS_PATH, "--threads", "2"});
   ASSERT_TRUE(ExitedWith(without.status, 0)) << without.output;
   ASSERT_TRUE(ExitedWith(with.status, 0)) << with.output;
-  EXPECT_EQ(with.output, without.output);
+  EXPECT_EQ(testing::WithoutClosingSummary(with.output), testing::WithoutClosingSummary(without.output));
   EXPECT_EQ(Slurp(given / "coeff2.csv"), Slurp(plain / "coeff2.csv"));
   EXPECT_EQ(WithoutTimes(Slurp(given / "out1.csv")), WithoutTimes(Slurp(plain / "out1.csv")));
 
@@ -201,7 +202,7 @@ TEST(StatisticalTestOption, IsWhatTwocountryDhmDoes) {
   const ProgramRun flag = RunIn(option.path(), {"--statistical-test"});
   ASSERT_TRUE(ExitedWith(dhm.status, 0)) << dhm.output;
   ASSERT_TRUE(ExitedWith(flag.status, 0)) << flag.output;
-  EXPECT_EQ(flag.output, dhm.output);
+  EXPECT_EQ(testing::WithoutClosingSummary(flag.output), testing::WithoutClosingSummary(dhm.output));
   EXPECT_EQ(WithoutTimes(Slurp(option / "out1.csv")), WithoutTimes(Slurp(named / "out1.csv")));
   const nlohmann::json record = Record(option.path());
   EXPECT_TRUE(record["options"]["statistical_test"].get<bool>());
@@ -286,7 +287,6 @@ struct BadParameterFile {
 const BadParameterFile kBadParameterFiles[] = {
     {"SyntaxError", "adjustment_cost = 0.5", "adjustment_cost = = 0.5", "line 13", ": adjustment_cost = = 0.5"},
     {"UnknownKey", "adjustment_cost = 0.5", "adjustment_costs = 0.5", "line 13", "\"adjustment_costs\""},
-    {"MissingKey", "adjustment_cost = 0.5", "", "", "\"adjustment_cost\" is missing (allowed range: 0 or more)"},
     {"WrongType", "adjustment_cost = 0.5", "adjustment_cost = \"high\"", "line 13", "\"adjustment_cost\" must be a number (allowed range: 0 or more)"},
     {"DiscountFactorOne", "discount_factor = 0.9900000095367432", "discount_factor = 1.0", "line 10", "\"discount_factor\" = 1 is outside its allowed range: (0, 1)"},
     {"UnitPersistence", "technology_persistence = 0.949999988079071", "technology_persistence = -1.0", "line 11", "(-1, 1)"},
@@ -294,6 +294,13 @@ const BadParameterFile kBadParameterFiles[] = {
     {"NegativeElasticity", "intertemporal_elasticity = 0.4000000059604645", "intertemporal_elasticity = -0.4", "line 22", "\"country2.intertemporal_elasticity\" = -0.4"},
     {"UnitElasticity", "consumption_leisure_elasticity = 0.75", "consumption_leisure_elasticity = 1", "line 17", "greater than 0, not 1"},
     {"BoxAboveSteadyState", "capital_min = 0.800000011920929", "capital_min = 1.05", "line 30", "\"box.capital_min\" = 1.05 is outside its allowed range: (0, 1): below the steady-state capital 1"},
+    {"BoxBelowSteadyState", "capital_max = 1.2000000476837158", "capital_max = 0.95", "line 31", "\"box.capital_max\" = 0.95 is outside its allowed range: greater than 1"},
+    // Nearer 0 the powers of capital and labour round to 1 and output stops depending on them.
+    {"ExponentRoundingToCobbDouglas", "production_exponent = -0.3", "production_exponent = 1e-15", "line 18", "\"country1.production_exponent\" = 1e-15 is outside its allowed range: below 1 and 0.0001 or more away from 0"},
+    {"ExponentJustNearerZeroThanTheBound", "production_exponent = -0.3", "production_exponent = -0.0000999", "line 18", "(-inf, -0.0001] or [0.0001, 1)"},
+    {"IntegerTooLargeForADouble", "adjustment_cost = 0.5", "adjustment_cost = 9007199254740993", "line 13", "\"adjustment_cost\" = 9007199254740993 is an integer too large to be held exactly"},
+    {"SpreadNotPositive", "log_technology_bound = 0.15999996066094377", "log_technology_bound = { spread = 0 }", "line 32", "\"box.log_technology_bound.spread\" = 0 is outside its allowed range: greater than 0"},
+    {"SpreadTableOfOtherKeys", "log_technology_bound = 0.15999996066094377", "log_technology_bound = { sd = 3 }", "line 32", "holds the one key \"spread\""},
     {"NoTechnologyBox", "log_technology_bound = 0.15999996066094377", "log_technology_bound = -0.1", "line 32", "\"box.log_technology_bound\""},
     {"NegativeAdjustmentCost", "adjustment_cost = 0.5", "adjustment_cost = -0.5", "line 13", "\"adjustment_cost\" = -0.5 is outside its allowed range: 0 or more"},
     {"ReciprocalOfAnotherExponent", "production_exponent_reciprocal = 3.3333332008785717", "production_exponent_reciprocal = 3.5", "line 27", "1 / production_exponent"},
@@ -334,6 +341,48 @@ TEST(ParameterFileDefault, HoldsTheBuiltInDoublesBitForBit) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(*ParameterKeys()[k].value), std::bit_cast<std::uint64_t>(builtIn[k]))
         << ParameterKeys()[k].name;
   }
+}
+
+// A file gives what it changes: every key left out keeps its built-in value,
+// whatever file was read before, and the record can tell the two apart.
+TEST(ParameterFilePartial, KeysLeftOutKeepTheirBuiltInValues) {
+  ScratchDir dir("params-partial");
+  std::string message;
+  testing::Put(dir / "other.toml", "adjustment_cost = 2.0\n[country1]\nintertemporal_elasticity = 0.5\n");
+  ASSERT_TRUE(ReadParameterFile((dir / "other.toml").string(), message)) << message;
+  testing::Put(dir / "partial.toml", "shock_standard_deviation = 0.02  # an integer value would do as well\n"
+                                     "[country2]\nproduction_exponent = 0.25\n");
+  ASSERT_TRUE(ReadParameterFile((dir / "partial.toml").string(), message)) << message;
+  const ParameterKey* keys = ParameterKeys();
+  for (int k = 0; k < kParameterKeys; ++k) {
+    const std::string name = keys[k].name;
+    SCOPED_TRACE(name);
+    const bool given = name == "shock_standard_deviation" || name == "country2.production_exponent";
+    EXPECT_EQ(GivenByFile(k), given);
+    if (name == "country2.production_exponent_reciprocal") {
+      EXPECT_EQ(*keys[k].value, 1.0 / 0.25) << "the quotient of the exponent given";
+    } else if (!given) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*keys[k].value), std::bit_cast<std::uint64_t>(*keys[k].builtIn));
+    }
+  }
+  EXPECT_EQ(kSigma, 0.02);
+  EXPECT_EQ(kMuh(2), 0.25);
+  ASSERT_TRUE(ReadParameterFile(DEFAULT_PARAMS_PATH, message)) << message;  // back to the built-in values
+}
+
+// The technology bound as a number of unconditional standard deviations of
+// log technology, sigma sqrt(2 / (1 - rho^2)), with the sigma and rho of the
+// same file.
+TEST(ParameterFilePartial, TechnologyBoundInSpreadsUsesTheFilesShocks) {
+  ScratchDir dir("params-spread");
+  testing::Put(dir / "spread.toml", "technology_persistence = 0.9\nshock_standard_deviation = 0.02\n"
+                                    "[box]\nlog_technology_bound = { spread = 3 }\n");
+  std::string message;
+  ASSERT_TRUE(ReadParameterFile((dir / "spread.toml").string(), message)) << message;
+  // One product of exact inputs and a square root: a few rounding units.
+  EXPECT_NEAR(kTechBound, 3.0 * 0.02 * std::sqrt(2.0 / (1.0 - 0.81)), 1e-15);
+  EXPECT_TRUE(GivenByFile(kParameterKeys - 1));
+  ASSERT_TRUE(ReadParameterFile(DEFAULT_PARAMS_PATH, message)) << message;
 }
 
 TEST(ParameterFileDefault, ReciprocalLeftOutIsTheQuotient) {

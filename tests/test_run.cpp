@@ -240,7 +240,7 @@ TEST(Program, ThreadsChangeNoDigit) {
       runs.push_back(RunProgram("threads-" + std::to_string(threads), true, program));
       EXPECT_TRUE(testing::ExitedWith(runs.back().status, 0)) << runs.back().console;
     }
-    EXPECT_EQ(runs[0].console, runs[1].console);
+    EXPECT_EQ(testing::WithoutClosingSummary(runs[0].console), testing::WithoutClosingSummary(runs[1].console));
     const std::string coeff = Slurp(runs[1].dir / "coeff2.csv");
     EXPECT_EQ(Slurp(runs[0].dir / "coeff2.csv"), coeff);
     EXPECT_EQ(WithoutTimes(Slurp(runs[0].dir / "out1.csv")), WithoutTimes(Slurp(runs[1].dir / "out1.csv")));
