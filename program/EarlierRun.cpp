@@ -105,16 +105,6 @@ bool ReadBox(const std::string& file, EarlierSolution& e, std::string& message) 
   try {
     if (!in) throw std::runtime_error("it cannot be read");
     const nlohmann::json record = nlohmann::json::parse(in);
-    // A run the operator ended before it completed its coefficient file left
-    // there the file of some earlier run, not its own.
-    if (record.contains("end") && record["end"].value("how", "") != "complete") {
-      const nlohmann::json& files = record["end"].at("files_completed");
-      if (std::find(files.begin(), files.end(), "coeff2.csv") == files.end()) {
-        message = "Error: cannot warm-start from \"" + file +
-                  "\": that run was ended by the operator before it completed its coeff2.csv";
-        return false;
-      }
-    }
     const nlohmann::json& box = record.at("box");
     for (int c = 1; c <= 2; ++c) {
       e.kmin(c) = box.at("kmin").at(c - 1).get<double>();
@@ -129,12 +119,29 @@ bool ReadBox(const std::string& file, EarlierSolution& e, std::string& message) 
   return true;
 }
 
+// A run the operator ended before it completed its coefficient file left
+// there the file of some earlier run, not its own.  A record that cannot be
+// read is ReadBox's to report.
+bool CompletedItsCoefficients(const std::string& file, std::string& message) {
+  std::ifstream in(file);
+  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+  if (!record.is_object() || !record.contains("end") || !record["end"].is_object()) return true;
+  const nlohmann::json& end = record["end"];
+  if (end.value("how", "") == "complete") return true;
+  const nlohmann::json files = end.value("files_completed", nlohmann::json::array());
+  if (std::find(files.begin(), files.end(), "coeff2.csv") != files.end()) return true;
+  message = "Error: cannot warm-start from \"" + file +
+            "\": that run was ended by the operator before it completed its coeff2.csv";
+  return false;
+}
+
 }  // namespace
 
 std::string EarlierCoefficientFile(const std::string& dir) { return dir + "/coeff2.csv"; }
 
 bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::string& message) {
-  return ReadCoefficients(EarlierCoefficientFile(dir), earlier, message) &&
+  return CompletedItsCoefficients(dir + "/run.json", message) &&
+         ReadCoefficients(EarlierCoefficientFile(dir), earlier, message) &&
          ReadBox(dir + "/run.json", earlier, message);
 }
 

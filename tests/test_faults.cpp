@@ -445,6 +445,7 @@ TEST(Console, ClosedStandardOutputKeepsTheResultFilesClean) {
   close(noOperator);
   EXPECT_TRUE(testing::ExitedWith(run.status, 0)) << "wait status " << run.status << "\n" << run.errors;
   EXPECT_EQ(testing::WithoutClosingSummary(run.errors), "") << "nothing but the closing summary";
+  EXPECT_EQ(run.errors.find("twocountry: converged after "), 0u) << "the summary goes to standard error";
   EXPECT_EQ(Lines(Slurp(dir / "coeff2.csv")).size(), 162u);
   EXPECT_TRUE(WholeResults(Slurp(dir / "out1.csv")));
 }

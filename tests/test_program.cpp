@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,7 +96,10 @@ const BadCommandLine kBadCommandLines[] = {
     {"ParameterFileOutOfRange", {"--params", "bad.toml"}, "discount_factor"},
     {"NoThreads", {"--threads", "0"}, "--threads"},
     {"ToleranceWithoutPrecise", {"--fixed-point-tolerance", "1e-8"}, "--fixed-point-tolerance"},
-    {"ToleranceNotPositive", {"--precise", "--fixed-point-tolerance", "0"}, "--fixed-point-tolerance"},
+    {"ToleranceNotPositive", {"--precise", "--fixed-point-tolerance", "0"}, "give a number from 1e-12 to below 1"},
+    {"ToleranceNotANumber", {"--precise", "--fixed-point-tolerance", "nan"}, "give a number from 1e-12 to below 1"},
+    {"ToleranceBelowRoundingNoise", {"--precise", "--fixed-point-tolerance", "1e-14"}, "rounding noise"},
+    {"ToleranceOfOne", {"--precise", "--fixed-point-tolerance", "1"}, "\"1\" is not a tolerance"},
 };
 
 class CommandLine : public ::testing::TestWithParam<BadCommandLine> {};
@@ -272,6 +276,130 @@ TEST(OnDiagnostic, ContinueGoesOnAtEveryPauseAndCountsThem) {
   // Each of these records pauses once (the production family reports, then pauses).
   EXPECT_GE(record["console"]["pauses"].get<std::size_t>(), Occurrences(run.output, " " + kind + " "));
   EXPECT_TRUE(record["iteration"]["converged"].get<bool>());
+}
+
+// --quiet: the capital records of each step (normal at the grid's outer
+// points) become one count per step; every other record stays where it was,
+// the record still counts each one, and the results do not change.  The run
+// ends with its summary on standard error.
+TEST(QuietConsole, FoldsTheCapitalRecordsOfEachStepIntoOneCount) {
+  ScratchDir loud("quiet-off");
+  ScratchDir quiet("quiet-on");
+  PutGuess(loud.path());
+  PutGuess(quiet.path());
+  const ProgramRun plain = RunIn(loud.path(), {});
+  const ProgramRun folded = RunIn(quiet.path(), {"--quiet"});
+  ASSERT_TRUE(ExitedWith(plain.status, 0)) << plain.output;
+  ASSERT_TRUE(ExitedWith(folded.status, 0)) << folded.output;
+  std::string expected;
+  int count = 0;
+  for (const std::string& line : Lines(testing::WithoutClosingSummary(plain.output))) {
+    if (line.rfind(" solution below kmin in Policy", 0) == 0 || line.rfind(" solution above kmax in Policy", 0) == 0) {
+      ++count;
+      continue;
+    }
+    if (count > 0) {
+      char field[16];
+      std::snprintf(field, sizeof field, "%12d", count);
+      expected += " next-period capital outside the box at grid points (records folded):" + std::string(field) + "\n";
+      count = 0;
+    }
+    expected += line + "\n";
+  }
+  EXPECT_EQ(testing::WithoutClosingSummary(folded.output), expected);
+  EXPECT_EQ(Slurp(quiet / "coeff2.csv"), Slurp(loud / "coeff2.csv"));
+  const nlohmann::json loudRecord = Record(loud.path()), quietRecord = Record(quiet.path());
+  for (const char* kind : {"solution below kmin in Policy for country", "solution above kmax in Policy for country"}) {
+    EXPECT_EQ(quietRecord["console"]["diagnostics"][kind], loudRecord["console"]["diagnostics"][kind]) << kind;
+  }
+
+  const int steps = loudRecord["iteration"]["steps"].get<int>();
+  const std::string summary = plain.output.substr(testing::WithoutClosingSummary(plain.output).size());
+  EXPECT_EQ(summary.find("twocountry: converged after " + std::to_string(steps) +
+                         " steps (every relative change below 1e-6)\n"),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("\n  accuracy: check 1, largest error on the sphere r=.30: "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("; check 2, largest Euler error on the path: "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\n  the path of check 2 stays inside the box\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\n  files: coeff2.csv out1.csv convergence.csv run.json in .\n"), std::string::npos);
+  EXPECT_NE(summary.find("\n  wall time "), std::string::npos) << summary;
+  const nlohmann::json& outside = loudRecord["accuracy"]["check2_outside_box"];
+  EXPECT_EQ(outside["periods"].get<int>(), 1000);
+  for (const char* state : {"capital1", "capital2", "technology1", "technology2"}) EXPECT_EQ(outside[state], 0) << state;
+}
+
+// A box narrow for the shocks: with twice the shock's standard deviation the
+// technology bound is 1.8 unconditional spreads, the second check's path
+// leaves the box, and the console, the summary and the record say so, in
+// agreement with the path's own ranges in the record.
+TEST(BoxAndShocks, PeriodsOutsideTheBoxAreCountedSaidAndRecorded) {
+  ScratchDir dir("box-outside");
+  PutGuess(dir.path());
+  testing::Put(dir / "risk.toml", "shock_standard_deviation = 0.02\n");
+  const ProgramRun run = RunIn(dir.path(), {"--precise", "--params", "risk.toml"});
+  ASSERT_TRUE(ExitedWith(run.status, 0)) << run.output;
+  const nlohmann::json record = Record(dir.path());
+  const nlohmann::json& outside = record["accuracy"]["check2_outside_box"];
+  std::string fields;
+  int total = 0;
+  for (const char* state : {"capital1", "capital2", "technology1", "technology2"}) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%12d", outside[state].get<int>());
+    fields += field;
+    total += outside[state].get<int>();
+  }
+  EXPECT_GT(total, 0);
+  EXPECT_NE(run.output.find(" Warning: periods of the second check's path outside the box, of        1000 (per state "
+                            "k1, k2, z1, z2; the policies are extrapolated there):" + fields + "\n"),
+            std::string::npos)
+      << run.output.substr(run.output.size() - 1500);
+  EXPECT_NE(run.output.find("\n  the path of check 2 leaves the box"), std::string::npos);
+  const nlohmann::json& box = record["box"];
+  for (int c = 1; c <= 2; ++c) {
+    const nlohmann::json& path = record["accuracy"]["check2_path"]["country" + std::to_string(c)];
+    const bool capitalOut = path["mincap"].get<double>() < box["kmin"][c - 1].get<double>() ||
+                            path["maxcap"].get<double>() > box["kmax"][c - 1].get<double>();
+    const bool technologyOut =
+        path["minz"].get<double>() < box["zmin"].get<double>() || path["maxz"].get<double>() > box["zmax"].get<double>();
+    EXPECT_EQ(outside["capital" + std::to_string(c)].get<int>() > 0, capitalOut) << c;
+    EXPECT_EQ(outside["technology" + std::to_string(c)].get<int>() > 0, technologyOut) << c;
+  }
+  const nlohmann::json& parameters = record["parameters"];
+  EXPECT_EQ(parameters["given"]["shock_standard_deviation"].get<double>(), 0.02);
+  EXPECT_EQ(parameters["defaulted"].size(), static_cast<std::size_t>(kParameterKeys - 1));
+  const double rho = parameters["given"]["technology_persistence"].get<double>();
+  // sigma sqrt(2 / (1 - rho^2)) by another grouping of the same operations: a few rounding units.
+  EXPECT_NEAR(parameters["derived"]["technology_spread"].get<double>(), std::sqrt(2.0) * 0.02 / std::sqrt(1.0 - rho * rho),
+              1e-15);
+}
+
+// A run the operator ends at a pause (here the end of input at the first)
+// keeps status 0 and says in its record where it ended and which result files
+// it completed; a warm start refuses the coefficient file it did not write.
+TEST(OperatorEnd, TheRecordSaysWhereTheRunEndedAndWhichFilesItCompleted) {
+  ScratchDir dir("operator-end");
+  PutGuess(dir.path(), "0.0, 0.028058333695307851");  // no capital at the centre: a pause in step 1
+  testing::Put(dir / "coeff2.csv", "an older run's file\n");
+  const ProgramRun run = RunIn(dir.path(), {}, kQuickLimit);
+  ASSERT_TRUE(ExitedWith(run.status, 0)) << run.output;
+  EXPECT_NE(run.output.find("PAUSE prompt> "), std::string::npos);
+  const nlohmann::json record = Record(dir.path());
+  const nlohmann::json& end = record["end"];
+  EXPECT_EQ(end["how"], "ended by the operator");
+  EXPECT_EQ(end["stage"], "solution");
+  EXPECT_EQ(end["step"].get<int>(), 1);
+  EXPECT_EQ(end["files_completed"], nlohmann::json::array({"convergence.csv", "run.json"}));
+  EXPECT_FALSE(record.contains("accuracy")) << "no check ran";
+  EXPECT_EQ(Slurp(dir / "coeff2.csv"), "an older run's file\n");
+  EXPECT_EQ(Lines(Slurp(dir / "convergence.csv")).size(), 1u) << "step 1 did not end";
+
+  ScratchDir warm("operator-end-warm");
+  PutGuess(warm.path());
+  const ProgramRun refused = RunIn(warm.path(), {"--warm-start", dir.path().string()}, kQuickLimit);
+  EXPECT_TRUE(ExitedWith(refused.status, 2)) << refused.output;
+  EXPECT_NE(refused.output.find("ended by the operator before it completed its coeff2.csv"), std::string::npos)
+      << refused.output;
 }
 
 // ---------------------------------------------------------------------------

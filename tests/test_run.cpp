@@ -253,6 +253,8 @@ TEST(Program, MissingGuessEndsTheRunNamingTheFile) {
   const ProgramRun run = RunProgram("missing", false);
   EXPECT_TRUE(testing::ExitedWith(run.status, 2)) << run.console;
   EXPECT_NE(run.console.find("\"initguess2.csv\": No such file or directory"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("data/initguess2.csv"), std::string::npos) << "where a guess comes from";
+  EXPECT_NE(run.console.find("make_guess"), std::string::npos) << "and how to write one";
   EXPECT_FALSE(fs::exists(run.dir / "coeff2.csv"));
   EXPECT_FALSE(fs::exists(run.dir / "out1.csv"));
   fs::remove_all(run.dir);
