@@ -17,8 +17,9 @@ void AccCheck1Sub(int method, int bcform, double& result);
 // capital, after a burn-in of 200: maxima and means of each error kind and the
 // ranges of capital, consumption, labour and technology, into acc2out;
 // acc2_runtime its CPU seconds.  With Monte Carlo it prints each period.
-// acc2outside counts the measured periods outside the box per state
-// variable; a warning on the console names them when there are any.
+// acc2meancapital holds each country's mean capital over the measured
+// periods, acc2outside counts those outside the box per state variable; a
+// warning on the console names them when there are any.
 void AccCheck2(int method, int bcform);
 constexpr int kCheck2MeasuredPeriods = 1000;
 

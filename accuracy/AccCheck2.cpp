@@ -75,8 +75,10 @@ void AccCheck2(int method, int bcform) {
   }
 
   acc2outside.fill(0);
+  acc2meancapital.fill(0.0);
   for (int t = kBurnIn + 1; t < kPathPeriods; ++t) {
     for (int c = 1; c <= 2; ++c) {
+      acc2meancapital(c) += simcapital(1, t, c) / kMeasured;
       if (!(simcapital(1, t, c) >= kmin(c) && simcapital(1, t, c) <= kmax(c))) ++acc2outside(c);
       if (!(shock(1, t, c) >= zmin && shock(1, t, c) <= zmax)) ++acc2outside(2 + c);
       const double k = simcapital(1, t, c), cons = simconsumption(1, t, c), lab = simlabor(1, t, c);

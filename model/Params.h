@@ -185,6 +185,7 @@ inline Array<double, 100, 4> accpt, accptr;  // directions and points on a spher
 inline double rad = 0.0;              // current radius
 inline Array<double, 7> acc1out;
 inline Array<double, 2, 15> acc2out;
+inline Array<double, 2> acc2meancapital;  // mean capital of each country over check 2's measured periods
 inline Array<int, 4> acc2outside;  // measured periods of check 2's path outside the box, per state (k1, k2, z1, z2)
 inline Array<double, 3> acc3out;
 

@@ -124,7 +124,10 @@ Json Accuracy(bool statisticalTest) {
   }
   const Json outside = {{"periods", kCheck2MeasuredPeriods}, {"capital1", acc2outside(1)}, {"capital2", acc2outside(2)},
                         {"technology1", acc2outside(3)}, {"technology2", acc2outside(4)}};
-  Json accuracy = {{"check1_largest_error_per_radius", check1}, {"check2_path", check2}, {"check2_outside_box", outside}};
+  Json accuracy = {{"check1_largest_error_per_radius", check1},
+                   {"check2_path", check2},
+                   {"check2_mean_capital", PairOf(acc2meancapital)},
+                   {"check2_outside_box", outside}};
   if (statisticalTest) {
     Json check3 = Json::object();
     for (int m = 1; m <= 3; ++m) check3[ACC3NAMES[m - 1]] = acc3out(m);

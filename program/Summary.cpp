@@ -28,9 +28,11 @@ std::string ErrorWithLog(double error) { return Number("%.3g", error) + " (log10
 std::string Iteration(const RunOptions& options) {
   const std::string steps = std::to_string(policyStepCount) + (policyStepCount == 1 ? " step" : " steps");
   if (preciseMode) {
-    const std::string certified = "certified distance to the fixed point " + Number("%.3g", certifiedDistance) +
-                                  " (tolerance " + Number("%.3g", options.fixedPointTolerance) + ", contraction " +
-                                  Number("%.4g", contraction) + ")";
+    const std::string estimate = " (tolerance " + Number("%.3g", options.fixedPointTolerance) + ", contraction " +
+                                 Number("%.4g", contraction) + ")";
+    const std::string certified = std::isfinite(certifiedDistance)
+                                      ? "certified distance to the fixed point " + Number("%.3g", certifiedDistance) + estimate
+                                      : "no distance to the fixed point certified: no contraction below 1" + estimate;
     return (policyConverged ? "precise mode: converged after " : "precise mode: NOT converged after ") + steps +
            "; " + certified;
   }
