@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -91,7 +92,12 @@ Json Iteration() {
     iteration["contraction_estimates"] =
         std::vector<double>(policyContractions, policyContractions + std::max(policyStepCount - 1, 0));
     iteration["contraction"] = contraction;
-    iteration["certified_distance"] = certifiedDistance;
+    iteration["probed_contraction"] = probedContraction;
+    iteration["certificate"] = std::isfinite(certifiedDistance) ? "certified" : "not certified";
+    iteration["certified_distance"] = std::isfinite(certifiedDistance) ? Json(certifiedDistance) : Json(nullptr);
+    iteration["stop"] = preciseEnd == PreciseEnd::kCertified  ? "certified below the tolerance"
+                        : preciseEnd == PreciseEnd::kStepLimit ? "step limit"
+                                                               : "changes at rounding level";
   }
   return iteration;
 }

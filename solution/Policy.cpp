@@ -306,6 +306,11 @@ class Anderson {
   explicit Anderson(const GridVector& weight) : weight_(weight) {}
 
   void Restart() { stored_ = 0; }
+  // Starts afresh after steps it did not see.
+  void Forget() {
+    stored_ = 0;
+    known_ = false;
+  }
 
   GridVector Next(const GridVector& y, const GridVector& g) {
     GridVector f;
@@ -348,18 +353,44 @@ class Anderson {
   long added_ = 0;
 };
 
-// The contraction of the map is estimated as the largest ratio
-// |T(y_n) - T(y_n-1)| / |y_n - y_n-1| seen in the run so far (with plain steps
-// the ratio is change(n) / change(n - 1)), so that steps that happen to move
-// along fast directions do not make the bound optimistic.  Relative changes
-// below kNoiseLevel, about a thousand rounding units, are the noise the
-// solves leave (runs reach changes near 1e-14) and say nothing about the map;
-// ratios of such steps are left out.  The accelerated steps may keep the
-// changes from growing while the map expands, so the ratio decides: above 1
-// at kExpandingSteps steps in a row means the iteration diverges from the
-// guess.
-constexpr int kExpandingSteps = 10;
+// ---- the precise run's certificate and stop ---------------------------------
+//
+// The distance of T(y_n) to the fixed point is at most change(n) rho / (1 -
+// rho) when T contracts by rho near it.  rho is estimated from the ratios
+// |T(y_n) - T(y_n-1)| / |y_n - y_n-1| of the last kRatioWindow steps (with
+// plain steps, change(n) / change(n - 1)): near the fixed point T is close to
+// its linearisation, and these ratios are what its derivative does along the
+// directions the iteration moves in, so their largest is an estimate from
+// above of the contraction in those directions; early, far from the fixed
+// point, a ratio above 1 says little about the map there and leaves the
+// window after kRatioWindow steps instead of spoiling the rest of the run.  No
+// distance is certified before kLeastRatios ratios are known.  At the stop the
+// estimate is checked at the final iterate by a power iteration on the
+// derivative of T (directional differences, kProbes ratios of them), and the
+// run certifies with the larger of the two, which stays the least estimate
+// from then on; an estimate of 1 or more certifies
+// nothing ("not certified").  Relative changes below kNoiseLevel, about a
+// thousand rounding units, are the noise the solves leave and say nothing
+// about the map: their ratios are left out, and a change of exactly 0 stands
+// for one rounding unit, so that the certificate is at rounding level, never
+// 0.  A run whose changes stay at the noise for kNoiseSteps steps without a
+// certificate below the tolerance stops there: further steps cannot certify.
+constexpr int kRatioWindow = 8;
+constexpr int kLeastRatios = 3;
+constexpr int kProbes = 4;
+constexpr double kProbeSize = 1e-6;  // relative: far above the noise, small enough for the linearisation
 constexpr double kNoiseLevel = 1e-13;
+constexpr double kRoundingUnit = 2.220446049250313e-16;
+constexpr int kNoiseSteps = 20;
+
+// Stalls and divergence: the accelerated steps may stall, or expand while the
+// changes hold still; after kStallingSteps such steps in a row the mixing
+// restarts and kPlainSteps plain steps follow, after which the mixing starts
+// afresh.  Only plain steps whose changes grow kExpandingSteps times in a row
+// mean that the iteration diverges from the guess.
+constexpr int kStallingSteps = 6;
+constexpr int kPlainSteps = 25;
+constexpr int kExpandingSteps = 10;
 
 [[noreturn]] void Diverges(const StepChanges& last) {
   Say("The time iteration diverges from this guess; the last changes of consumption, capital and labour:");
@@ -369,18 +400,87 @@ constexpr double kNoiseLevel = 1e-13;
   Fatal(message, kExitDivergence);
 }
 
-// The iteration of the precise run: Anderson-accelerated steps of T until the
-// certified distance of the new values to the fixed point is below
-// fixedPointTolerance.  Returns whether it got there within stepLimit steps.
-bool IteratePrecisely(int stepLimit) {
+// The largest of the last kRatioWindow ratios.
+class RecentRatios {
+ public:
+  void Add(double ratio) {
+    ratios_[next_] = ratio;
+    next_ = (next_ + 1) % kRatioWindow;
+    if (count_ < kRatioWindow) ++count_;
+  }
+  int count() const { return count_; }
+  double Largest() const {
+    double largest = 0.0;
+    for (int r = 0; r < count_; ++r) largest = std::isnan(ratios_[r]) ? ratios_[r] : std::max(largest, ratios_[r]);
+    return largest;
+  }
+
+ private:
+  std::array<double, kRatioWindow> ratios_{};
+  int next_ = 0, count_ = 0;
+};
+
+// The bound on the distance to the fixed point from a change and a
+// contraction; infinite when the contraction is 1 or more (not certified).
+double CertifiedDistance(double change, double rho) {
+  return rho < 1.0 ? std::max(change, kRoundingUnit) * rho / (1.0 - rho) : HUGE_VAL;
+}
+
+GridVector Difference(const GridVector& a, const GridVector& b) {
+  GridVector d;
+  for (int e = 0; e < kGridValues; ++e) d[e] = a[e] - b[e];
+  return d;
+}
+
+// The contraction of T at the final iterate g (= T(y)): a power iteration on
+// T's derivative there, by directional differences of relative size
+// kProbeSize.  It starts from a change of every value by the same relative
+// amount, which holds every mode of the derivative (the residual does not:
+// the mixing takes the slow modes out of it), and the ratio of its first
+// image, which measures the start rather than a mode, is left out.  The
+// grid values are left as the step from y to g left them.
+double ProbedContraction(const GridVector& y, const GridVector& g, const GridVector& weight) {
+  const GridVector zero{};
+  const GridVector base = MapStep(g);
+  GridVector direction = g;
+  double largest = 0.0;
+  for (int p = 0; p <= kProbes; ++p) {
+    const double size = Distance(direction, zero, weight);
+    if (!(size > 0.0)) break;
+    GridVector shifted;
+    for (int e = 0; e < kGridValues; ++e) shifted[e] = g[e] + direction[e] * (kProbeSize / size);
+    direction = Difference(MapStep(shifted), base);
+    if (p > 0) largest = std::max(largest, Distance(direction, zero, weight) / kProbeSize);
+  }
+  int n = 0;
+  ForEachGridValue([&](double& now, double& old) {
+    now = g[n];
+    old = y[n++];
+  });
+  return largest;
+}
+
+void SayEstimate(double rho, double distance) {
+  if (std::isfinite(distance)) {
+    Say(" estimated contraction", rho, " certified distance", distance);
+  } else {
+    Say(" estimated contraction", rho, " not certified");
+  }
+}
+
+// The iteration of the precise run: Anderson-accelerated steps of T, with
+// plain steps where the mixing stalls, until the certified distance of the
+// new values to the fixed point is below fixedPointTolerance.
+PreciseEnd IteratePrecisely(int stepLimit) {
   GridVector weight = NewGridValues();
   for (double& w : weight) w = w != 0.0 ? 1.0 / std::fabs(w) : 0.0;
   Anderson mixing(weight);
   GridVector y = NewGridValues();
   GridVector lastY{}, lastG{};
-  double largestRatio = 0.0;
+  RecentRatios ratios;
   double lastChange = 0.0;
-  int expanding = 0;
+  int stalling = 0, growing = 0, plainLeft = 0, atNoise = 0;
+  probedContraction = 0.0;
   for (iter = 1; iter <= stepLimit; ++iter) {
     Say(iter);
     const GridVector g = MapStep(y);
@@ -389,24 +489,50 @@ bool IteratePrecisely(int stepLimit) {
     Say(changes.cons, changes.cap, changes.lab);
     RecordStep(changes, false);
     const double change = std::max({changes.cons, changes.cap, changes.lab});
+    const bool plain = plainLeft > 0;
     if (iter > 1) {
       const double ratio = Distance(g, lastG, weight) / Distance(y, lastY, weight);
-      if (change > kNoiseLevel && !(ratio <= largestRatio)) largestRatio = ratio;
-      contraction = largestRatio;
-      certifiedDistance = change == 0.0 ? 0.0 : (contraction < 1.0 ? change * contraction / (1.0 - contraction) : HUGE_VAL);
-      Say(" estimated contraction", contraction, " certified distance", certifiedDistance);
+      if (change > kNoiseLevel) ratios.Add(ratio);
+      contraction = std::max(ratios.Largest(), probedContraction);
+      certifiedDistance = ratios.count() >= kLeastRatios ? CertifiedDistance(change, contraction) : HUGE_VAL;
+      SayEstimate(contraction, certifiedDistance);
       if (iter - 2 < kStepLimit) policyContractions[iter - 2] = contraction;
-      expanding = ratio > 1.0 && change > kNoiseLevel ? expanding + 1 : 0;
-      if (expanding >= kExpandingSteps) Diverges(changes);
-      if (certifiedDistance < fixedPointTolerance) return true;
-      if (change > lastChange) mixing.Restart();
+      atNoise = change <= kNoiseLevel ? atNoise + 1 : 0;
+      if (certifiedDistance < fixedPointTolerance || atNoise >= kNoiseSteps) {
+        // The estimate checked at the final iterate; what the check finds
+        // stays a floor of the estimate for the rest of the run.
+        probedContraction = std::max(probedContraction, ProbedContraction(y, g, weight));
+        contraction = std::max(contraction, probedContraction);
+        certifiedDistance = CertifiedDistance(change, contraction);
+        if (iter - 2 < kStepLimit) policyContractions[iter - 2] = contraction;
+        if (certifiedDistance < fixedPointTolerance) return PreciseEnd::kCertified;
+        if (atNoise >= kNoiseSteps) return PreciseEnd::kRoundingLevel;
+      }
+      const bool expanding = change > kNoiseLevel && change > lastChange;
+      if (plain) {
+        growing = expanding ? growing + 1 : 0;
+        if (growing >= kExpandingSteps) Diverges(changes);
+      } else {
+        stalling = change > kNoiseLevel && (ratio > 1.0 || change >= lastChange) ? stalling + 1 : 0;
+        if (stalling >= kStallingSteps) {
+          stalling = 0;
+          plainLeft = kPlainSteps;
+        } else if (expanding) {
+          mixing.Restart();
+        }
+      }
     }
     lastChange = change;
     lastY = y;
     lastG = g;
-    y = mixing.Next(y, g);
+    if (plainLeft > 0) {
+      y = g;
+      if (--plainLeft == 0) mixing.Forget();
+    } else {
+      y = mixing.Next(y, g);
+    }
   }
-  return false;
+  return PreciseEnd::kStepLimit;
 }
 
 }  // namespace
@@ -461,16 +587,29 @@ void Policy(int stepLimit) {
   Say("Here we go");
   time_begin = CpuSeconds();
   policyStepCount = 0;
-  policyConverged = preciseMode ? IteratePrecisely(stepLimit) : Iterate(stepLimit);
+  if (preciseMode) {
+    preciseEnd = IteratePrecisely(stepLimit);
+    policyConverged = preciseEnd == PreciseEnd::kCertified;
+  } else {
+    policyConverged = Iterate(stepLimit);
+  }
   if (policyConverged) {
     Say("Convergence Achieved after Iteration", iter);
-    if (preciseMode) {
-      Say("Estimated contraction", contraction, " certified distance to the fixed point", certifiedDistance);
-    }
   } else if (iter > stepLimit) {
     Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
+  } else if (preciseMode) {
+    Say("No Convergence: the changes stay at rounding level with no certified distance below the tolerance after "
+        "Iteration",
+        iter);
   } else {
     Say("No Convergence: every grid-point solve failed in Iteration", iter);
+  }
+  if (preciseMode) {
+    if (std::isfinite(certifiedDistance)) {
+      Say("Estimated contraction", contraction, " certified distance to the fixed point", certifiedDistance);
+    } else {
+      Say("Estimated contraction", contraction, " not certified");
+    }
   }
   time_end = CpuSeconds();
   policy_runtime = policy_runtime + time_end - time_begin;

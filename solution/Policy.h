@@ -31,8 +31,15 @@ struct StepRecord {
 inline StepRecord policySteps[kStepLimit];
 inline int policyStepCount = 0;
 inline bool policyConverged = false;
-// The precise run's estimated contraction after each step from the second on.
+// The precise run's estimated contraction after each step from the second on,
+// the contraction its power iteration found at the final iterate (0 when it
+// made none), and how it ended: certified below the tolerance, at the step
+// limit, or with its changes at rounding level and no certificate below the
+// tolerance.
 inline double policyContractions[kStepLimit];
+inline double probedContraction = 0.0;
+enum class PreciseEnd { kCertified, kStepLimit, kRoundingLevel };
+inline PreciseEnd preciseEnd = PreciseEnd::kCertified;
 
 // The coefficients of every policy fitted to the current grid values (ycap0,
 // ycap2, ycap3 and the like): the approximation the run goes on with.
