@@ -6,8 +6,12 @@
 # build-fuzz/artifacts/.  Fails when the fuzzer finds a crash, a failed check,
 # a leak, an input that takes longer than 10 s, or overruns its time.
 #   scripts/fuzz.sh [SECONDS] [extra libFuzzer flags...]
+# JOBS sets how many compile jobs run at once (default 2); the fuzzer itself
+# is one process.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+source "$top/scripts/jobs.sh"
+jobs="$(jobs_setting 2)"
 seconds="${1:-60}"
 shift || true
 build="$top/build-fuzz"
@@ -16,7 +20,7 @@ build="$top/build-fuzz"
 # Debug keeps the index checks of Array; -O1 keeps the fuzzer fast.
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTWOCOUNTRY_FUZZ=ON -DTWOCOUNTRY_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_guess -j2
+cmake --build "$build" --target fuzz_guess -j"$jobs"
 
 mkdir -p "$build/corpus" "$build/artifacts"
 echo "Fuzzing the initial-guess reader for $seconds s"

@@ -4,14 +4,19 @@
 # compiler, into build-asan/ (Debug, so the index checks of Array are on, at
 # -O1), runs CTest there, then twocountry in a fresh work directory on the
 # committed guess: it must exit 0 without a pause or a sanitizer report.
+# JOBS sets how many compile jobs and how many tests run at once (default 2);
+# OMP_NUM_THREADS, when set, is the number of threads of the complete run (and
+# of the tests that do not choose their own), as the program reads it.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build-asan"
+source "$top/scripts/jobs.sh"
+jobs="$(jobs_setting 2)"
 
 "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTWOCOUNTRY_SANITIZE=ON -DTWOCOUNTRY_TESTS=ON >/dev/null
-cmake --build "$build" -j2
+cmake --build "$build" -j"$jobs"
 
 # Every finding ends the process with a report on standard error (UBSan's
 # -fno-sanitize-recover is in the build) and status 1, which the program never
@@ -20,7 +25,7 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initia
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "Tests under the sanitizers"
-ctest --test-dir "$build" --output-on-failure -j2 </dev/null
+ctest --test-dir "$build" --output-on-failure -j"$jobs" </dev/null
 
 echo "A complete run of twocountry under the sanitizers"
 work="$(mktemp -d "${TMPDIR:-/tmp}/twocountry-asan.XXXXXX")"

@@ -2,6 +2,7 @@
 """Figures of a twocountry run: decision rules, allocations and accuracy.
 
 Usage: plot_run.py RUNDIR
+       plot_run.py --help    (or -h: this text)
 
 Reads RUNDIR/out1.csv, the results file that twocountry and twocountry-dhm
 write, checks that every block of it is complete and in the program's layout,
@@ -19,10 +20,16 @@ and writes PNG figures next to it:
                                 the parameters and the CPU times
   fig_convergence.png           the three changes of every step of the time
                                 iteration (from convergence.csv, when the run
-                                wrote one), extrapolating steps marked
+                                wrote one), extrapolating steps marked; for a
+                                precise run also the certified distance to the
+                                fixed point of every step and its tolerance
 
 Where the run wrote its record run.json, the parameters and the times shown
-are taken from it (every parameter, CPU and wall seconds per stage).
+are taken from it (every parameter, CPU and wall seconds per stage), and so
+are the mode of the time iteration (default or precise) and whether it
+converged.  The quantities of the model that the figures state (steady-state
+capital and labour, the share of capital kept in the investment column, the
+extrapolation factor, the tolerance) are read from the run's files.
 
 The whole file is read (no more than the program ever writes) and checked
 before anything is drawn; the figures are drawn into temporary files of their
@@ -50,8 +57,9 @@ RESULTS = "out1.csv"
 RECORD = "run.json"
 CONVERGENCE = "convergence.csv"
 CONVERGENCE_HEADER = "step,consumption,capital,labour,extrapolated"
-# The time iteration stops once all three changes are below 1e-6 in single
-# precision, and extrapolates while consumption or capital change by 5e-6 or more.
+# The default mode's time iteration stops once all three changes are below
+# 1e-6 in single precision (the precise mode stops on its certified distance).
+# Only for a directory without run.json does the figure judge convergence by it.
 STOP_THRESHOLD = 9.999999974752427e-07
 
 # ---------------------------------------------------------------------------
@@ -182,23 +190,26 @@ def _number(cell, number, column, notes):
 
 
 # In each allocation table three of the four state columns stay at the steady
-# state (capital 1, technology level 1); they are written as 1.000000000000.
+# state: capital at the run's steady-state capital (kss of the parameters,
+# written in the same field), the technology level at 1 (log technology 0).
 ALLOC_FIXED = {"k1": ("K_2", "a_1", "a_2"), "k2": ("K_1", "a_1", "a_2"),
                "z1": ("K_1", "K_2", "a_2"), "z2": ("K_1", "K_2", "a_1")}
 
 
-def _check_allocation_row(values, row, number):
+def _check_allocation_row(values, row, number, kss):
     """A line missing from or added to one of the four tables shifts the rows of
     the tables after it; the state columns show where."""
     key, title = ALLOC_TABLES[(row - 1) // SLICE_POINTS]
     for name in ALLOC_FIXED[key]:
         value = values[COMPNAMES.index(name)]
-        if math.isfinite(value) and value != 1.0:  # not finite: said of the whole column
+        kept = kss if name.startswith("K") else 1.0
+        # Not finite: said of the whole column; kss not finite: nothing to compare.
+        if math.isfinite(value) and math.isfinite(kept) and value != kept:
             raise LayoutError(
                 "line %d: row %d of %d of the allocation table '%s' has %s = %s, where this "
-                "slice keeps it at 1: a line is missing from or added to the allocation "
+                "slice keeps it at %s: a line is missing from or added to the allocation "
                 "tables before it" % (number, (row - 1) % SLICE_POINTS + 1, SLICE_POINTS,
-                                      title, name, _fmt(value)))
+                                      title, name, _fmt(value), _fmt(kept)))
 
 
 def parse_results(path):
@@ -271,7 +282,7 @@ def parse_results(path):
                     number, _where(block, row), len(cells), len(names)))
             values = [_number(c, number, names[k], res.notes) for k, c in enumerate(cells)]
             if key == "alloc":
-                _check_allocation_row(values, row, number)
+                _check_allocation_row(values, row, number, res.params["kss"])
             table.append(values)
         if blank:
             number, line = take("the empty line after block '%s'" % title)
@@ -338,38 +349,63 @@ SUMMARY_SIZE = (12.0, 9.5)
 COUNTRY = {1: dict(color="#1f4e9c", linestyle="-", label="country 1"),
            2: dict(color="#d9541e", linestyle="--", label="country 2")}
 
-CAPITAL_AXIS = "capital $k$ (steady state $k_{ss}=1$)"
+# The labels below hold %(kss)s and %(lss)s where they state steady-state
+# capital and labour: the values of the run's results file (_steady_state).
+CAPITAL_AXIS = "capital $k$ (steady state $k_{ss}=%(kss)s$)"
 LOGTECH_AXIS = "log technology $z$ (steady state $z=0$)"
-# Consumption, capital and investment are in units of the good, the unit in
-# which steady-state capital is 1; the figures say so in their titles.
+# Consumption, capital and investment are in units of the good; the figures
+# say so in their titles, with the run's steady-state capital.
 CONSUMPTION_AXIS = "consumption $c$"
-LABOUR_AXIS = "labour $l$ (steady state $l_{ss}=1$)"
-UNITS = "in units of the good, $k_{ss}=1$"
+LABOUR_AXIS = "labour $l$ (steady state $l_{ss}=%(lss)s$)"
+UNITS = "in units of the good, $k_{ss}=%(kss)s$"
 
 DECISIONS = [
     # figure name, column letter, title, quantity, its unit
     ("fig_decision_capital.png", "K", "Next-period capital $k'$",
-     "next-period capital $k'$ ($k_{ss}=1$)", "$k'$ in units of steady-state capital"),
+     "next-period capital $k'$ ($k_{ss}=%(kss)s$)",
+     "$k'$ in units of the good, in which steady-state capital is %(kss)s"),
     ("fig_decision_consumption.png", "C", "Consumption $c$", CONSUMPTION_AXIS,
-     "$c$ in units of the good, in which steady-state capital is 1"),
+     "$c$ in units of the good, in which steady-state capital is %(kss)s"),
     ("fig_decision_labour.png", "L", "Labour $l$", LABOUR_AXIS,
-     "$l$ relative to steady-state labour"),
+     "$l$, steady-state labour $l_{ss}=%(lss)s$"),
 ]
 
 ALLOCATIONS = {
     # slice key: moving column, its axis label, title
-    "k1": ("K_1", "capital of country 1, $k_1$ (steady state $k_{ss}=1$)",
-           "capital of country 1 moves ($k_2=1$, $z_1=z_2=0$)"),
-    "k2": ("K_2", "capital of country 2, $k_2$ (steady state $k_{ss}=1$)",
-           "capital of country 2 moves ($k_1=1$, $z_1=z_2=0$)"),
+    "k1": ("K_1", "capital of country 1, $k_1$ (steady state $k_{ss}=%(kss)s$)",
+           "capital of country 1 moves ($k_2=%(kss)s$, $z_1=z_2=0$)"),
+    "k2": ("K_2", "capital of country 2, $k_2$ (steady state $k_{ss}=%(kss)s$)",
+           "capital of country 2 moves ($k_1=%(kss)s$, $z_1=z_2=0$)"),
     "z1": ("a_1", "technology level of country 1, $a_1=e^{z_1}$ (steady state $a_1=1$)",
-           "technology of country 1 moves ($k_1=k_2=1$, $z_2=0$)"),
+           "technology of country 1 moves ($k_1=k_2=%(kss)s$, $z_2=0$)"),
     "z2": ("a_2", "technology level of country 2, $a_2=e^{z_2}$ (steady state $a_2=1$)",
-           "technology of country 2 moves ($k_1=k_2=1$, $z_1=0$)"),
+           "technology of country 2 moves ($k_1=k_2=%(kss)s$, $z_1=0$)"),
 }
 
-# The rate in the investment column: investment is k' - 0.975 k.
-INVEST_KEEP = 0.975
+
+def _steady_state(res):
+    """Steady-state capital and labour of the run, as the labels show them."""
+    return {"kss": _fmt(res.params["kss"]), "lss": _fmt(res.params["lss"])}
+
+
+def kept_capital_share(res):
+    """The share of capital kept in the investment column, i = k' - share * k,
+    as the run's allocation tables hold it: the median over their rows of
+    (k' - i) / k (the cells are rounded to 12 decimals, so it is shown to 6
+    digits).  Not a number when no row has it."""
+    shares = []
+    for key, _ in ALLOC_TABLES:
+        t = res.alloc[key]
+        for c in (1, 2):
+            for k, k_next, i in zip(t["K_%d" % c], t["K'_%d" % c], t["I_%d" % c]):
+                share = (k_next - i) / k if k != 0 else math.nan
+                if math.isfinite(share):
+                    shares.append(share)
+    if not shares:
+        return math.nan
+    shares.sort()
+    middle = len(shares) // 2
+    return shares[middle] if len(shares) % 2 else 0.5 * (shares[middle - 1] + shares[middle])
 
 # The parameters as a table: (symbols, meaning, cells of the results file,
 # keys of the run record).  With a record the values come from its keys where
@@ -389,8 +425,7 @@ PARAM_TABLE = [
     (r"$k_{ss}$, $l_{ss}$", "steady-state capital, labour", ["kss", "lss"], []),
     (r"$k_{1,\min}$, $k_{1,\max}$", "capital box of the grid, country 1", ["kmin1", "kmax1"], []),
     (r"$k_{2,\min}$, $k_{2,\max}$", "capital box of the grid, country 2", ["kminN", "kmaxN"], []),
-    (r"$z_{\max}$", "log technology box of the grid, $|z| \leq z_{\max}$", [], ["box.log_technology_bound"]),
-    (r"$\omega$", "extrapolation factor of the time iteration", ["Accel"], []),
+    (r"$z_{\max}$", r"log technology box of the grid, $|z| \leq z_{\max}$", [], ["box.log_technology_bound"]),
 ]
 TIME_TEXT = [("Sol Time", "solution (time iteration)"),
              ("Acc1 Time", "accuracy check 1"),
@@ -415,12 +450,15 @@ def _mark_steady_state(ax, x):
 def _decision_figure(plt, res, letter, title, quantity, unit):
     v = res.varout
     z = v["Znorm"]  # both technology slices run over the same line of z
+    steady = _steady_state(res)
+    kss = res.params["kss"]
+    quantity, unit, capital_axis = quantity % steady, unit % steady, CAPITAL_AXIS % steady
     fig, axes = plt.subplots(2, 2, figsize=PANEL_SIZE, dpi=DPI, constrained_layout=True)
     panels = [
-        (axes[0, 0], "ownK", "(a) own capital moves", "own " + CAPITAL_AXIS,
-         {1: v["Knorm1"], 2: v["KnormN"]}, 1.0),
+        (axes[0, 0], "ownK", "(a) own capital moves", "own " + capital_axis,
+         {1: v["Knorm1"], 2: v["KnormN"]}, kss),
         (axes[0, 1], "othK", "(b) other country's capital moves",
-         "other country's " + CAPITAL_AXIS, {1: v["KnormN"], 2: v["Knorm1"]}, 1.0),
+         "other country's " + capital_axis, {1: v["KnormN"], 2: v["Knorm1"]}, kss),
         (axes[1, 0], "ownZ", "(c) own technology moves", "own " + LOGTECH_AXIS,
          {1: z, 2: z}, 0.0),
         (axes[1, 1], "othZ", "(d) other country's technology moves",
@@ -448,15 +486,18 @@ def _decision_figure(plt, res, letter, title, quantity, unit):
 
 def _allocation_figure(plt, res, key):
     t = res.alloc[key]
-    moving, xlabel, title = ALLOCATIONS[key]
+    steady = _steady_state(res)
+    moving, xlabel, title = (text % steady for text in ALLOCATIONS[key])
     x = t[moving]
+    share = kept_capital_share(res)
+    investment = ("(d) investment $i = k' - %.6g\\,k$" % share if math.isfinite(share)
+                  else "(d) investment $i$")
     fig, axes = plt.subplots(2, 2, figsize=PANEL_SIZE, dpi=DPI, constrained_layout=True)
     panels = [
         (axes[0, 0], "C", "(a) consumption", CONSUMPTION_AXIS),
-        (axes[0, 1], "L", "(b) labour", LABOUR_AXIS),
-        (axes[1, 0], "K'", "(c) next-period capital", "next-period capital $k'$ ($k_{ss}=1$)"),
-        (axes[1, 1], "I", "(d) investment $i = k' - %.3f\\,k$" % INVEST_KEEP,
-         "investment $i$"),
+        (axes[0, 1], "L", "(b) labour", LABOUR_AXIS % steady),
+        (axes[1, 0], "K'", "(c) next-period capital", "next-period capital $k'$ ($k_{ss}=%(kss)s$)" % steady),
+        (axes[1, 1], "I", investment, "investment $i$"),
     ]
     if key in ("z1", "z2"):
         # The technology levels of these slices run over the capital line, beyond
@@ -482,13 +523,13 @@ def _allocation_figure(plt, res, key):
                     ax.axvspan(start, stop, color="0.85", zorder=0, label=label)
                     label = None
             ax.set_xlim(lo, hi)
-        _mark_steady_state(ax, 1.0)
+        _mark_steady_state(ax, 1.0 if key in ("z1", "z2") else res.params["kss"])
         ax.set_title(panel_title, fontsize=11)
         ax.set_xlabel(xlabel)
         ax.set_ylabel(ylabel)
         ax.grid(True, alpha=0.3)
         ax.legend(fontsize=9, loc="best")
-    note = "$c$, $k'$ and $i$ %s; dotted: steady state" % UNITS
+    note = "$c$, $k'$ and $i$ %s; dotted: steady state" % (UNITS % steady)
     if box is not None:
         note += ("\ngrey: outside the solution box $|z|\\leq%.2f$, values extrapolated"
                  % (-math.log(box[0])))
@@ -507,11 +548,8 @@ def _summary_figure(plt, res):
     # (a) Check 1: spheres around the steady state.
     radii = [float("0" + n[2:]) for n in ACC1NAMES]
     errs = [_log10(res.acc1[n]) for n in ACC1NAMES]
-    ax1.plot(radii, errs, marker="o", color="black", linewidth=1.4)
-    for r, e in zip(radii, errs):
-        if math.isfinite(e):
-            ax1.annotate("%.2f" % e, (r, e), textcoords="offset points", xytext=(0, 7),
-                         ha="center", fontsize=8)
+    curve, = ax1.plot(radii, errs, marker="o", color="black", linewidth=1.4)
+    ax1.set_xlim(-0.02, radii[-1] + 0.02)
     ax1.set_xlabel("radius $r$ of the sphere around the steady state\n"
                    "(distance in capital and technology levels)")
     ax1.set_ylabel("$\\log_{10}$ largest error (relative)")
@@ -539,15 +577,22 @@ def _summary_figure(plt, res):
                      markeredgecolor=COUNTRY[c]["color"], markeredgewidth=1.5,
                      label="%s, %s" % (COUNTRY[c]["label"],
                                        "maximum" if stat == "Max" else "mean"))
-        for i, (kind, _) in enumerate(ERROR_KINDS):
-            zeros = [stat for stat in ("Max", "Avg")
-                     if 0 <= res.acc2["%s%serr" % (stat, kind)][c - 1] < ZERO_BOUND]
-            if zeros:
-                ax2.annotate("%s:\n%s 0\nin the file" % (
-                    COUNTRY[c]["label"], " and ".join(
-                        "max" if z == "Max" else "mean" for z in zeros)),
-                    (centres[i] + offsets[c], 0.03), xycoords=("data", "axes fraction"),
-                    ha="center", va="bottom", fontsize=7.5, color=COUNTRY[c]["color"])
+    # Errors written as zero, said at the foot of their kind: once for both
+    # countries when they are the same, otherwise one above the other.
+    levels = 1
+    for i, (kind, _) in enumerate(ERROR_KINDS):
+        zeros = {c: [stat for stat in ("Max", "Avg")
+                     if 0 <= res.acc2["%s%serr" % (stat, kind)][c - 1] < ZERO_BOUND] for c in (1, 2)}
+        said = lambda z: " and ".join("max" if stat == "Max" else "mean" for stat in z)
+        if zeros[1] and zeros[1] == zeros[2]:
+            notes = [("both countries", zeros[1], "black")]
+        else:
+            notes = [(COUNTRY[c]["label"], zeros[c], COUNTRY[c]["color"]) for c in (1, 2) if zeros[c]]
+        for level, (who, z, color) in enumerate(notes):
+            ax2.annotate("%s:\n%s 0\nin the file" % (who, said(z)), (centres[i], 0.03 + 0.11 * level),
+                         xycoords=("data", "axes fraction"), ha="center", va="bottom",
+                         fontsize=7.5, color=color)
+        levels = max(levels, len(notes))
     ax2.set_xticks(centres)
     ax2.set_xticklabels([label for _, label in ERROR_KINDS], fontsize=9)
     ax2.set_xlim(-0.5, len(ERROR_KINDS) - 0.5)
@@ -556,7 +601,7 @@ def _summary_figure(plt, res):
                   "(the resource constraint is one world value, shown for both)", fontsize=11)
     ax2.grid(True, axis="y", alpha=0.3)
     ax2.legend(fontsize=8, loc="upper left", ncol=2)
-    _pad_limits(ax2, shown, below=1.0, above=1.0)
+    _pad_limits(ax2, shown, below=1.0 * levels, above=1.0)
 
     # (c) The statistical test of the Euler-equation errors.
     if res.statistical_test_run:
@@ -616,11 +661,21 @@ def _summary_figure(plt, res):
         for col in range(3):
             table[(r + 1, col)].get_text().set_fontweight("bold")
 
-    kind = "twocountry-dhm" if res.statistical_test_run else "twocountry"
-    source = ", parameters and times from its run.json" if res.record is not None else ""
-    fig.suptitle("Accuracy of the solution and the run's parameters (%s run%s)" % (kind, source),
-                 fontsize=13)
+    fig.suptitle(accuracy_title(res), fontsize=13)
+    # The values of check 1 last: their places depend on the whole layout.
+    _label_points(fig, ax1, radii, errs, curve.get_markersize() / 2 * fig.dpi / 72)
     return fig
+
+
+def accuracy_title(res):
+    """The title of the accuracy figure: the program, and the mode of the time
+    iteration with the record, which says it."""
+    kind = "twocountry-dhm" if res.statistical_test_run else "twocountry"
+    if res.record is not None:
+        about = "%s run, %s mode; parameters and times from its run.json" % (kind, iteration_mode(res))
+    else:
+        about = "%s run; no run.json: mode not recorded" % kind
+    return "Accuracy of the solution and the run's parameters\n(%s)" % about
 
 
 def _parameter_rows(res):
@@ -635,6 +690,13 @@ def _parameter_rows(res):
             rows.append([symbols, meaning, ", ".join(_fmt(res.params[n]) for n in cells)])
     if res.record is not None:
         rows.append([r"$A$", "technology level", _fmt(res.record["parameters"]["derived"]["technology_level"])])
+    # The time iteration's own setting: the extrapolation factor the results
+    # file holds belongs to the default mode; a precise run stops on its tolerance.
+    if iteration_mode(res) == "precise":
+        rows.append([r"$\varepsilon$", "fixed-point tolerance (precise mode)",
+                     _fmt(res.record["iteration"]["fixed_point_tolerance"])])
+    else:
+        rows.append([r"$\omega$", "extrapolation factor of the time iteration", _fmt(res.params["Accel"])])
     return rows
 
 
@@ -662,6 +724,42 @@ def _fmt(value):
     if value == round(value) and abs(value) < 1e6:
         return "%g" % value
     return "%.6g" % value
+
+
+# Where the value of a point may stand: above, below, left or right of it.
+LABEL_PLACES = [dict(xytext=(0, 7), ha="center", va="bottom"),
+                dict(xytext=(0, -8), ha="center", va="top"),
+                dict(xytext=(-7, 0), ha="right", va="center"),
+                dict(xytext=(7, 0), ha="left", va="center")]
+
+
+def _label_points(fig, ax, xs, ys, marker_pixels):
+    """Writes each point's value beside it, in the first place where it crosses
+    neither the curve through the points nor another point or value (the first
+    place when none is free).  Needs the layout done, so draws the figure once."""
+    from matplotlib.path import Path
+    fig.canvas.draw()
+    renderer = fig.canvas.get_renderer()
+    shown = [(x, y) for x, y in zip(xs, ys) if math.isfinite(y)]
+    pixels = ax.transData.transform(shown)
+    curve = Path(pixels)
+    taken = []
+    for x, y in shown:
+        for place in LABEL_PLACES:
+            label = ax.annotate("%.2f" % y, (x, y), textcoords="offset points", fontsize=8, **place)
+            box = label.get_window_extent(renderer)
+            near = box.padded(marker_pixels)
+            free = (not curve.intersects_bbox(box, filled=False)
+                    and not any(near.contains(*p) for p in pixels)
+                    and not any(box.overlaps(t) for t in taken))
+            if free:
+                break
+            label.remove()
+        else:
+            label = ax.annotate("%.2f" % y, (x, y), textcoords="offset points", fontsize=8,
+                                **LABEL_PLACES[0])
+            box = label.get_window_extent(renderer)
+        taken.append(box)
 
 
 def _pad_limits(ax, values, below=0.5, above=0.5):
@@ -700,8 +798,15 @@ def _read_beside(path):
         raise LayoutError("is not a text file of the program (byte %d)" % e.start, path)
 
 
+def _is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
 def parse_record(path):
-    """run.json as a dictionary, None when the run wrote none."""
+    """run.json as a dictionary, None when the run wrote none.  The iteration's
+    entries the figures use are checked: for a precise run the tolerance, one
+    contraction estimate per step from step 2 on and the certified distance
+    (null where the program's value was not finite)."""
     import json
     text = _read_beside(path)
     if text is None:
@@ -711,11 +816,42 @@ def parse_record(path):
         for key in ("parameters", "stages", "box", "iteration"):
             record[key]
         record["parameters"]["given"]["discount_factor"]
+        iteration = record["iteration"]
+        steps, converged = iteration["steps"], iteration["converged"]
+        mode = iteration.get("mode", "default")  # records from before the precise mode
+        if not isinstance(steps, int) or isinstance(steps, bool) or steps < 0 \
+                or not isinstance(converged, bool) or mode not in ("default", "precise"):
+            raise LayoutError("not a run record of this program: its iteration's steps, "
+                              "convergence or mode are not the program's", path)
+        if mode == "precise":
+            tolerance = iteration["fixed_point_tolerance"]
+            estimates = iteration["contraction_estimates"]
+            distance = iteration["certified_distance"]
+            if not _is_number(tolerance) or not tolerance > 0 or not isinstance(estimates, list) \
+                    or len(estimates) != max(steps - 1, 0) \
+                    or not all(e is None or _is_number(e) for e in estimates) \
+                    or not (distance is None or _is_number(distance)):
+                raise LayoutError("not a run record of this program: the precise run's tolerance, "
+                                  "contraction estimates (one per step from step 2) or certified "
+                                  "distance are not the program's", path)
     except ValueError as e:
         raise LayoutError("not a run record: %s" % e, path)
     except (KeyError, TypeError) as e:
         raise LayoutError("not a run record of this program: no %s" % e, path)
     return record
+
+
+def iteration_mode(res):
+    """The mode of the run's time iteration, "default" or "precise", from its
+    record; None when the directory holds no run.json."""
+    if res.record is None:
+        return None
+    return res.record["iteration"].get("mode", "default")
+
+
+def _finite_or_infinite(value):
+    """A number of the record; null stands for a value that was not finite."""
+    return math.inf if value is None else float(value)
 
 
 def parse_convergence(path):
@@ -745,6 +881,58 @@ def parse_convergence(path):
     return rows
 
 
+def check_steps(res, path):
+    """The record and the convergence file (at path) beside it must be of one run."""
+    if res.record is not None and res.convergence is not None \
+            and res.record["iteration"]["steps"] != len(res.convergence):
+        raise LayoutError("has %d steps, the run.json beside it %d: they are not of one run" % (
+            len(res.convergence), res.record["iteration"]["steps"]), path)
+
+
+def certified_distances(res):
+    """The certified distance to the fixed point of every step of a precise run
+    from step 2 on, as (step, distance), computed as the program computes it:
+    the largest of the step's three changes times rho / (1 - rho), rho the
+    step's contraction estimate; infinite when rho is not below 1 (or was not
+    finite), 0 when the step changed nothing."""
+    estimates = res.record["iteration"]["contraction_estimates"]
+    distances = []
+    for row, rho in zip(res.convergence[1:], estimates):
+        change = max(row[1:4])  # the first of the largest, as the program takes it
+        if change == 0.0:
+            distance = 0.0
+        elif rho is not None and rho < 1.0:
+            distance = change * rho / (1.0 - rho)
+        else:
+            distance = math.inf
+        distances.append((row[0], distance))
+    return distances
+
+
+def convergence_title(res):
+    """The title of the convergence figure: the mode, the steps and whether the
+    iteration converged, by the record where there is one (a precise run stops
+    on its certified distance, and a default run whose solves all failed is not
+    converged however small its changes); without a record by the default
+    mode's threshold."""
+    steps = res.convergence[-1][0]
+    mode = iteration_mode(res)
+    if mode is None:
+        converged = all(v < STOP_THRESHOLD for v in res.convergence[-1][1:4])
+        return "Convergence of the time iteration: %d steps, %s" % (
+            steps, "converged" if converged else "not converged")
+    iteration = res.record["iteration"]
+    title = "Convergence of the time iteration (%s mode): %d steps, %s" % (
+        mode, steps, "converged" if iteration["converged"] else "not converged")
+    if mode == "precise":
+        distance = _finite_or_infinite(iteration["certified_distance"])
+        tolerance = iteration["fixed_point_tolerance"]
+        title += "\ncertified distance to the fixed point %s, %s the tolerance %s" % (
+            "%.3g" % distance if distance < math.inf else "infinite",
+            "below" if distance < tolerance else "not below", _fmt(tolerance))
+    return title
+
+
 def _convergence_figure(plt, res):
     fig, ax = plt.subplots(figsize=PANEL_SIZE, dpi=DPI, constrained_layout=True)
     steps = [row[0] for row in res.convergence]
@@ -756,18 +944,37 @@ def _convergence_figure(plt, res):
     for step in extrapolated:
         ax.axvspan(step - 0.5, step + 0.5, color="0.88", linewidth=0, zorder=0)
     if extrapolated:
-        ax.axvspan(math.nan, math.nan, color="0.88", label="extrapolating step (factor 1.5)")
-    ax.axhline(STOP_THRESHOLD, color="black", linestyle="--", linewidth=1.0,
-               label="stopping threshold $10^{-6}$")
+        ax.axvspan(math.nan, math.nan, color="0.88",
+                   label="extrapolating step (factor %s)" % _fmt(res.params["Accel"]))
+    ylabel = "largest relative change over the 41 grid points"
+    if iteration_mode(res) == "precise":
+        distances = certified_distances(res)
+        ax.semilogy([s for s, _ in distances],
+                    [d if 0 < d < math.inf else math.nan for _, d in distances],
+                    color="#6a3d9a", linewidth=1.8, marker=".", markersize=4,
+                    label="certified distance to the fixed point,\n"
+                          "largest change $\\times\\ \\rho/(1-\\rho)$, $\\rho$ the contraction estimate")
+        infinite = [s for s, d in distances if d == math.inf]
+        if infinite:
+            # No place on the scale: marked along the top of the axes.
+            ax.plot(infinite, [0.97] * len(infinite), linestyle="none", marker="^", markersize=5,
+                    color="#6a3d9a", transform=ax.get_xaxis_transform(), clip_on=False,
+                    label="certified distance infinite ($\\rho \\geq 1$)")
+        tolerance = res.record["iteration"]["fixed_point_tolerance"]
+        ax.axhline(tolerance, color="black", linestyle="--", linewidth=1.0,
+                   label="fixed-point tolerance %s" % _fmt(tolerance))
+        ylabel += ";\ncertified distance to the fixed point"
+    else:
+        ax.axhline(STOP_THRESHOLD, color="black", linestyle="--", linewidth=1.0,
+                   label="stopping threshold $10^{-6}$")
     ax.set_xlabel("step of the time iteration")
-    ax.set_ylabel("largest relative change over the 41 grid points")
+    ax.set_ylabel(ylabel)
     ax.set_xlim(0.5, steps[-1] + 0.5)
     ax.grid(True, which="major", alpha=0.3)
-    ax.legend(fontsize=9, loc="upper right")
-    last = res.convergence[-1]
-    converged = all(v < STOP_THRESHOLD for v in last[1:4])
-    fig.suptitle("Convergence of the time iteration: %d steps, %s" % (
-        last[0], "converged" if converged else "not converged"), fontsize=13)
+    # Where the curves and the marks leave room: the changes fall from the upper
+    # left, but marks of infinite distances run along the top.
+    ax.legend(fontsize=9, loc="best")
+    fig.suptitle(convergence_title(res), fontsize=13)
     return fig
 
 
@@ -874,8 +1081,12 @@ def _report_gaps(path, notes):
 
 
 def main(argv):
+    if argv[1:] in (["--help"], ["-h"]):
+        sys.stdout.write(__doc__)
+        return 0
     if len(argv) != 2 or argv[1].startswith("-"):
-        sys.stderr.write("usage: plot_run.py RUNDIR  (the directory that holds %s)\n" % RESULTS)
+        sys.stderr.write("usage: plot_run.py RUNDIR  (the directory that holds %s; --help for "
+                         "more)\n" % RESULTS)
         return 2
     directory = argv[1]
     path = os.path.join(directory, RESULTS)
@@ -886,6 +1097,7 @@ def main(argv):
         res = parse_results(path)
         res.record = parse_record(os.path.join(directory, RECORD))
         res.convergence = parse_convergence(os.path.join(directory, CONVERGENCE))
+        check_steps(res, os.path.join(directory, CONVERGENCE))
     except LayoutError as e:
         old = remove_old_figures(directory)
         sys.stderr.write("plot_run: %s: %s%s\n" % (

@@ -1,9 +1,10 @@
 # Runs PROGRAM once in a fresh directory RUNDIR holding the initial guess GUESS,
-# with standard input from /dev/null.  A diagnostic would make the program
+# with the options ARGS (a list, none when not given) and standard input from
+# /dev/null.  A diagnostic would make the program
 # pause and wait for a signal, so the run has a time limit that kills it; a
 # pause that was reached fails the run even if it ended in time.
 #
-#   cmake -DPROGRAM=... -DRUNDIR=... -DGUESS=... -P RunProgram.cmake
+#   cmake -DPROGRAM=... -DRUNDIR=... -DGUESS=... [-DARGS=...] -P RunProgram.cmake
 
 foreach(var PROGRAM RUNDIR GUESS)
   if(NOT DEFINED ${var})
@@ -17,7 +18,7 @@ file(COPY_FILE "${GUESS}" "${RUNDIR}/initguess2.csv")
 
 # A complete run takes about 6 s of CPU time; 120 s leaves room for a slow or
 # loaded machine and still ends a run that hangs at a pause.
-execute_process(COMMAND "${PROGRAM}"
+execute_process(COMMAND "${PROGRAM}" ${ARGS}
                 WORKING_DIRECTORY "${RUNDIR}"
                 INPUT_FILE /dev/null
                 OUTPUT_FILE "${RUNDIR}/console.txt"

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""The figures tool on the results file of a real run, and on broken copies of it.
+"""The figures tool on the results file of a real run, and on broken copies of it;
+scripts/run.sh's command line and exit status.
 
 Environment: PLOT_RUN_TOOL (tools/plot_run.py), PLOT_RUN_RESULTS (the directory
-of a complete twocountry-dhm run), PLOT_RUN_SCRATCH (a directory the test may
-empty and fill).
+of a complete twocountry-dhm run), PLOT_RUN_PRECISE (the directory of a
+complete precise run), PLOT_RUN_SCRATCH (a directory the test may empty and
+fill), RUN_SCRIPT (scripts/run.sh).
 """
 
 import importlib.util
+import json
 import os
 import pwd
 import re
@@ -19,7 +22,10 @@ import zlib
 
 TOOL = os.environ["PLOT_RUN_TOOL"]
 RESULTS = os.environ["PLOT_RUN_RESULTS"]
+PRECISE = os.environ["PLOT_RUN_PRECISE"]
 SCRATCH = os.environ["PLOT_RUN_SCRATCH"]
+RUN_SCRIPT = os.environ["RUN_SCRIPT"]
+RUN_FILES = ("out1.csv", "run.json", "convergence.csv")
 
 # Every figure with its size in pixels: 10 x 7.5 and 12 x 9.5 inches at 150 dpi.
 FIGURES = {
@@ -47,6 +53,23 @@ def load_tool():
 def run_tool(directory):
     return subprocess.run([sys.executable, TOOL, directory], capture_output=True, text=True,
                           timeout=TOOL_SECONDS)
+
+
+def copy_run(source, name):
+    """A fresh directory with the results file, record and convergence file of a run."""
+    directory = fresh(name)
+    for file in RUN_FILES:
+        shutil.copy(os.path.join(source, file), directory)
+    return directory
+
+
+def read_run(tool, directory, record=True):
+    """The run in a directory as the tool reads it; without its record if asked."""
+    res = tool.parse_results(os.path.join(directory, "out1.csv"))
+    if record:
+        res.record = tool.parse_record(os.path.join(directory, "run.json"))
+    res.convergence = tool.parse_convergence(os.path.join(directory, "convergence.csv"))
+    return res
 
 
 def fresh(name):
@@ -181,6 +204,8 @@ class RealRun(unittest.TestCase):
         ]
         for what, parsed, expected in cases:
             self.assertEqual(parsed, expected, what)
+        # The program's investment column is k' - 0.975 k; the label reads it back.
+        self.assertEqual("%.6g" % load_tool().kept_capital_share(res), "0.975")
         plain = load_tool().parse_results(os.path.join(self.plain, "out1.csv"))
         self.assertFalse(plain.statistical_test_run)
 
@@ -191,9 +216,7 @@ class WithRecordAndConvergence(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.directory = fresh("recorded")
-        for name in ("out1.csv", "run.json", "convergence.csv"):
-            shutil.copy(os.path.join(RESULTS, name), cls.directory)
+        cls.directory = copy_run(RESULTS, "recorded")
         cls.drawn = run_tool(cls.directory)
 
     def test_nine_figures_the_last_of_the_convergence(self):
@@ -205,9 +228,7 @@ class WithRecordAndConvergence(unittest.TestCase):
 
     def test_labels_and_steps_come_from_the_record_and_the_convergence_file(self):
         tool = load_tool()
-        res = tool.parse_results(os.path.join(self.directory, "out1.csv"))
-        res.record = tool.parse_record(os.path.join(self.directory, "run.json"))
-        res.convergence = tool.parse_convergence(os.path.join(self.directory, "convergence.csv"))
+        res = read_run(tool, self.directory)
         with open(os.path.join(self.directory, "convergence.csv")) as f:
             lines = f.read().split("\n")[1:-1]
         self.assertEqual(len(res.convergence), res.record["iteration"]["steps"])
@@ -216,19 +237,33 @@ class WithRecordAndConvergence(unittest.TestCase):
         rows = tool._parameter_rows(res)
         self.assertEqual(rows[0][1:], ["discount factor", "0.99"])
         self.assertIn(["$\\kappa$", "capital adjustment-cost parameter", "0.5"], rows)
+        self.assertIn(["$\\omega$", "extrapolation factor of the time iteration", "1.5"], rows)
+        self.assertIn("twocountry-dhm run, default mode", tool.accuracy_title(res))
         self.assertIn(["", "solution", "%.2f; %.2f" % tuple(
             next((s["cpu_seconds"], s["wall_seconds"]) for s in res.record["stages"] if s["stage"] == "solution"))],
             tool._time_rows(res))
 
     def test_a_broken_record_or_convergence_file_is_named(self):
-        cases = [("run.json", '{"parameters": ', "run.json: not a run record"),
-                 ("convergence.csv", "step,consumption,capital,labour,extrapolated\n1,0.1,0.2\n",
-                  "convergence.csv: line 2: not a step's line")]
-        for name, contents, message in cases:
-            with self.subTest(name):
-                directory = fresh("broken_" + name.replace(".", "_"))
-                for copied in ("out1.csv", "run.json", "convergence.csv"):
-                    shutil.copy(os.path.join(RESULTS, copied), directory)
+        with open(os.path.join(PRECISE, "run.json")) as f:
+            precise = json.load(f)
+        precise["iteration"]["contraction_estimates"].pop()
+        with open(os.path.join(PRECISE, "convergence.csv")) as f:
+            steps = f.read().split("\n")
+        cut = "".join(line + "\n" for line in steps[:-2])  # the last step gone
+        cases = [
+            # the run, the file replaced, its contents, what the message says
+            (RESULTS, "run.json", '{"parameters": ', "run.json: not a run record"),
+            (RESULTS, "convergence.csv", "step,consumption,capital,labour,extrapolated\n1,0.1,0.2\n",
+             "convergence.csv: line 2: not a step's line"),
+            (PRECISE, "run.json", json.dumps(precise),
+             "run.json: not a run record of this program: the precise run's tolerance, contraction "
+             "estimates (one per step from step 2)"),
+            (PRECISE, "convergence.csv", cut, "convergence.csv: has %d steps, the run.json beside it %d"
+             % (len(steps) - 3, len(steps) - 2)),
+        ]
+        for source, name, contents, message in cases:
+            with self.subTest(message):
+                directory = copy_run(source, "broken_" + name.replace(".", "_"))
                 with open(os.path.join(directory, name), "w") as f:
                     f.write(contents)
                 run = run_tool(directory)
@@ -236,6 +271,178 @@ class WithRecordAndConvergence(unittest.TestCase):
                 self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
                 self.assertIn(os.path.join(directory, message), run.stderr)
                 self.assertFalse([n for n in os.listdir(directory) if n.endswith(".png")])
+
+
+class PreciseRun(unittest.TestCase):
+    """A precise run: its convergence figure draws the certified distance of
+    every step against the tolerance, and says from the record whether the
+    iteration converged; the accuracy figure names the mode and the tolerance."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = copy_run(PRECISE, "precise")
+        cls.drawn = run_tool(cls.directory)
+        with open(os.path.join(PRECISE, "run.json")) as f:
+            cls.record = json.load(f)
+
+    def test_nine_figures(self):
+        self.assertEqual(self.drawn.returncode, 0, self.drawn.stderr)
+        self.assertNotIn("plot_run:", self.drawn.stderr)
+        self.assertEqual(sorted(n for n in os.listdir(self.directory) if n.endswith(".png")),
+                         sorted(list(FIGURES) + ["fig_convergence.png"]))
+        self.assertEqual(png_size(os.path.join(self.directory, "fig_convergence.png")), (1500, 1125))
+
+    def test_the_certified_distances_are_the_programs(self):
+        tool = load_tool()
+        res = read_run(tool, self.directory)
+        iteration = self.record["iteration"]
+        self.assertEqual(iteration["mode"], "precise")
+        distances = tool.certified_distances(res)
+        self.assertEqual([step for step, _ in distances], list(range(2, iteration["steps"] + 1)))
+        # The last is the one the program certified and stopped on; none before it
+        # was below the tolerance.
+        self.assertEqual(distances[-1][1], iteration["certified_distance"])
+        tolerance = iteration["fixed_point_tolerance"]
+        self.assertLess(distances[-1][1], tolerance)
+        self.assertTrue(all(d >= tolerance for _, d in distances[:-1]))
+        self.assertEqual(tool.convergence_title(res).split("\n"), [
+            "Convergence of the time iteration (precise mode): %d steps, converged" % iteration["steps"],
+            "certified distance to the fixed point %.3g, below the tolerance 1e-10" % distances[-1][1]])
+        rows = tool._parameter_rows(res)
+        self.assertIn(["$\\varepsilon$", "fixed-point tolerance (precise mode)", "1e-10"], rows)
+        self.assertFalse([r for r in rows if r[0] == "$\\omega$"], "the default mode's factor listed")
+        self.assertIn("twocountry run, precise mode", tool.accuracy_title(res))
+
+    def test_titles_by_the_record(self):
+        tool = load_tool()
+        default = read_run(tool, RESULTS)
+        steps = len(default.convergence)
+
+        def edited(source, **changes):
+            res = read_run(tool, source)
+            res.record["iteration"].update(changes)
+            return res
+
+        cases = [
+            ("a precise run that did not get there",
+             edited(PRECISE, converged=False, certified_distance=None),
+             " (precise mode): %d steps, not converged\ncertified distance to the fixed point infinite, "
+             "not below the tolerance 1e-10" % self.record["iteration"]["steps"]),
+            ("a default run", default, " (default mode): %d steps, converged" % steps),
+            # Changes below 1e-6 do not make a run whose solves all failed converged.
+            ("a default run whose last solves failed", edited(RESULTS, converged=False),
+             " (default mode): %d steps, not converged" % steps),
+            ("no record: by the default threshold", read_run(tool, RESULTS, record=False),
+             ": %d steps, converged" % steps),
+        ]
+        for what, res, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(tool.convergence_title(res),
+                                 "Convergence of the time iteration" + expected)
+
+    def test_a_contraction_estimate_of_1_or_more_makes_the_distance_infinite(self):
+        tool = load_tool()
+        directory = copy_run(PRECISE, "precise expanding")
+        record = json.loads(json.dumps(self.record))
+        estimates = record["iteration"]["contraction_estimates"]
+        estimates[0], estimates[1], estimates[2] = 1.0, None, 1.5  # null: not finite
+        with open(os.path.join(directory, "run.json"), "w") as f:
+            json.dump(record, f)
+        res = read_run(tool, directory)
+        self.assertEqual([d for _, d in tool.certified_distances(res)[:4]][:3], [float("inf")] * 3)
+        self.assertTrue(0 < tool.certified_distances(res)[3][1] < float("inf"))
+        drawn = run_tool(directory)  # marks along the top of the axes
+        self.assertEqual(drawn.returncode, 0, drawn.stderr)
+        self.assertIn("fig_convergence.png", drawn.stdout)
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_and_wrong_command_lines(self):
+        cases = [
+            # arguments, exit status, where the text goes, what it says
+            (["--help"], 0, "stdout", "Usage: plot_run.py RUNDIR"),
+            (["-h"], 0, "stdout", "fig_convergence.png"),
+            ([], 2, "stderr", "usage: plot_run.py RUNDIR"),
+            (["--version"], 2, "stderr", "usage: plot_run.py RUNDIR"),
+            ([RESULTS, RESULTS], 2, "stderr", "usage: plot_run.py RUNDIR"),
+        ]
+        for arguments, status, stream, text in cases:
+            with self.subTest(arguments):
+                run = subprocess.run([sys.executable, TOOL, *arguments], capture_output=True, text=True,
+                                     timeout=TOOL_SECONDS, stdin=subprocess.DEVNULL)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertIn(text, getattr(run, stream))
+                self.assertEqual(getattr(run, "stderr" if stream == "stdout" else "stdout"), "")
+
+
+def run_script(code, *arguments, env=None):
+    """Bash code run with scripts/run.sh sourced (its functions defined, nothing run)."""
+    return subprocess.run(["bash", "-c", 'source "$0"; ' + code, RUN_SCRIPT, *arguments],
+                          capture_output=True, text=True, timeout=TOOL_SECONDS,
+                          stdin=subprocess.DEVNULL, env=env)
+
+
+class RunScript(unittest.TestCase):
+    """scripts/run.sh without the installation and the build: how it splits its
+    command line, and what it does with the program's exit status, with a
+    stand-in for the program."""
+
+    def test_the_work_directory_and_the_programs_options(self):
+        default = os.path.join(os.path.dirname(os.path.dirname(RUN_SCRIPT)), "work")
+        cases = [
+            # arguments, exit status, work directory, --help asked, options (or the message)
+            ([], 0, default, "0", []),
+            (["mine"], 0, "mine", "0", []),
+            (["--", "--precise", "--threads", "4"], 0, default, "0", ["--precise", "--threads", "4"]),
+            (["mine", "--", "--params", "a file.toml", "--"], 0, "mine", "0",
+             ["--params", "a file.toml", "--"]),
+            (["--help"], 0, default, "1", []),
+            (["mine", "other"], 2, None, None, "one work directory only"),
+            (["--precise"], 2, None, None, "unknown option '--precise'; the program's options go after --"),
+            (["--", "--dir", "x"], 2, None, None, "give it as DIR, not as --dir"),
+            (["--", "--dir=x"], 2, None, None, "give it as DIR, not as --dir"),
+        ]
+        for arguments, status, workdir, help_asked, options in cases:
+            with self.subTest(arguments):
+                run = run_script('split_arguments "$@"; printf "%s\\n" "$workdir" "$help" "${options[@]}"',
+                                 *arguments)
+                self.assertEqual(run.returncode, status, run.stderr)
+                if status == 0:
+                    self.assertEqual(run.stdout.split("\n")[:-1], [workdir, help_asked] + options)
+                else:
+                    self.assertEqual(run.stdout, "")
+                    self.assertIn(options, run.stderr)
+
+    def test_the_programs_status_and_results(self):
+        stand_in = os.path.join(fresh("stand-in"), "twocountry")
+        with open(stand_in, "w") as f:
+            f.write('#!/bin/sh\nprintf "%s\\n" "$@" > arguments.txt\n'
+                    '[ -z "$STAND_IN_RESULTS" ] || cp "$STAND_IN_RESULTS" out1.csv\n'
+                    'exit "$STAND_IN_STATUS"\n')
+        os.chmod(stand_in, 0o755)
+        cases = [
+            # what, its exit status, the results file it writes, figures drawn, what run.sh says
+            ("fails", 7, "", False, "run.sh: twocountry ended with exit status 7; no figures drawn"),
+            ("writes nothing (as --help)", 0, "", False, "wrote no results file in"),
+            ("writes its results", 0, os.path.join(RESULTS, "out1.csv"), True, "Figures of"),
+        ]
+        options = ["--precise", "two words", "--threads", "2"]
+        for what, status, results, drawn, message in cases:
+            with self.subTest(what):
+                directory = fresh("run script " + what)
+                # A results file of an earlier run, which no figure may be drawn from.
+                shutil.copy(os.path.join(RESULTS, "out1.csv"), directory)
+                env = dict(os.environ, STAND_IN=stand_in, STAND_IN_STATUS=str(status),
+                           STAND_IN_RESULTS=results)
+                run = run_script('split_arguments "$@"; run_and_draw "$STAND_IN"', directory, "--",
+                                 *options, env=env)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertIn(message, run.stdout + run.stderr)
+                with open(os.path.join(directory, "arguments.txt")) as f:
+                    self.assertEqual(f.read().split("\n")[:-1], options)
+                self.assertTrue(os.path.exists(os.path.join(directory, "initguess2.csv")))
+                figures = sorted(n for n in os.listdir(directory) if n.endswith(".png"))
+                self.assertEqual(figures, sorted(FIGURES) if drawn else [])
 
 
 class BrokenFiles(unittest.TestCase):

@@ -19,9 +19,10 @@ SCRATCH = os.environ["SWEEP_SCRATCH"]
 LIMIT = 600
 
 
-def sweep(table, *options):
+def sweep(table, *options, env=None):
     return subprocess.run([SWEEP, table, "--program", PROGRAM, "--guess-tool", GUESS_TOOL, *options],
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=LIMIT)
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=LIMIT,
+                          env=None if env is None else dict(os.environ, **env))
 
 
 def rows(path):
@@ -75,13 +76,20 @@ class Sweep(unittest.TestCase):
     def test_a_row_warm_started_from_the_nearest_finished_one(self):
         with open(self.table, "w") as f:
             f.write("adjustment_cost\n0.5\n0.6\n")
-        # One row at a time, so that the first has finished when the second starts.
-        ran = sweep(self.table, "--warm-start", "--jobs", "1")
+        # One row at a time (JOBS, the default of --jobs), so that the first has
+        # finished when the second starts; the runs' threads from OMP_NUM_THREADS.
+        ran = sweep(self.table, "--warm-start", env={"JOBS": "1", "OMP_NUM_THREADS": "2"})
         self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
         table = rows(os.path.join(self.dir, "sweep.csv"))
         self.assertEqual([r["converged"] for r in table], ["1", "1"])
-        with open(os.path.join(self.dir, "row-002", "run.json")) as f:
-            guess = json.load(f)["guess"]
+        records = []
+        for row in ("row-001", "row-002"):
+            with open(os.path.join(self.dir, row, "run.json")) as f:
+                records.append(json.load(f))
+        for r in records:  # no --threads: the program read OMP_NUM_THREADS
+            self.assertEqual(r["threads"], 2)
+            self.assertNotIn("--threads", r["options"]["arguments"])
+        guess = records[1]["guess"]
         self.assertEqual(guess["source"], "warm start")
         self.assertEqual(guess["path"], os.path.join(self.dir, "row-001", "coeff2.csv"))
         # A neighbouring calibration starts closer to its solution than the
