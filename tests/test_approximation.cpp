@@ -1,5 +1,7 @@
 // The Chebyshev basis, the grid and the fit from grid values.
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
@@ -235,6 +237,138 @@ TEST_F(ApproximationTest, InterpolateReproducesGridValues) {
       }
     }
   }
+}
+
+// T_n(x), n = 0..4, in powers of x: independent of the recurrence the
+// approximation evaluates.
+double ChebyshevByPowers(int n, double x) {
+  const double x2 = x * x;
+  const double byDegree[5] = {1.0, x, 2.0 * x2 - 1.0, (4.0 * x2 - 3.0) * x, (8.0 * x2 - 8.0) * x2 + 1.0};
+  return byDegree[n];
+}
+
+// A polynomial of the span of the level-2 sparse grid, in the coordinates of
+// the box mapped onto [-1, 1]^4: every degree 1 to 4 in each dimension alone
+// (the five nodes of an axis) and every product of degrees 1 and 2 in each
+// pair of dimensions (the 3 x 3 planes), each with a coefficient of its own.
+// With `beyond`, also a term the grid cannot represent: T3 of capital 1 times
+// T1 of log technology 1, degree 3 in a pair.
+double SpanPolynomial(const double* s, bool beyond) {
+  double xhat[4];
+  for (int i = 0; i < 2; ++i) xhat[i] = 2.0 * (s[i] - kmin(i + 1)) / (kmax(i + 1) - kmin(i + 1)) - 1.0;
+  for (int i = 2; i < 4; ++i) xhat[i] = 2.0 * (s[i] - zmin) / (zmax - zmin) - 1.0;
+  double value = 0.3;
+  for (int i = 0; i < 4; ++i) {
+    for (int n = 1; n <= 4; ++n) value += (n % 2 == 1 ? 0.1 : -0.07) * (1.0 + 0.5 * i) / n * ChebyshevByPowers(n, xhat[i]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = i + 1; j < 4; ++j) {
+      for (int a = 1; a <= 2; ++a) {
+        for (int b = 1; b <= 2; ++b) {
+          value += ((a + b + i) % 2 == 1 ? 0.04 : -0.03) * (1 + i + 2 * j) / (a + b) * ChebyshevByPowers(a, xhat[i]) *
+                   ChebyshevByPowers(b, xhat[j]);
+        }
+      }
+    }
+  }
+  if (beyond) value += 0.1 * ChebyshevByPowers(3, xhat[0]) * ChebyshevByPowers(1, xhat[2]);
+  return value;
+}
+
+// The grid rebuilt in the same box with its nodes at the extrema
+// -cos(pi (j - 1) / 4) in double precision instead of those Grid builds with
+// pi in single precision: the node tables of the fit (t2, t3) and the grid
+// points.
+void UseExactNodes() {
+  const double pi = std::acos(-1.0);
+  double node[5];
+  for (int j = 1; j <= 5; ++j) node[j - 1] = -std::cos(pi * (j - 1) / 4.0);
+  for (int d = 1; d <= 4; ++d) {
+    for (int p = 1; p <= 5; ++p) {
+      for (int q = 1; q <= 5; ++q) t3(p, q, d) = ChebyshevByPowers(q - 1, node[p - 1]);
+    }
+    for (int p = 1; p <= 3; ++p) {
+      for (int q = 1; q <= 3; ++q) t2(p, q, d) = ChebyshevByPowers(q - 1, node[2 * p - 2]);
+    }
+  }
+  auto coordinate = [&node](int dim, int j) {
+    const double lo = dim <= 2 ? kmin(dim) : zmin;
+    const double hi = dim <= 2 ? kmax(dim) : zmax;
+    return lo + (hi - lo) * (1.0 + node[j - 1]) / 2.0;
+  };
+  for (int m = 1; m <= 4; ++m) point0(m) = coordinate(m, 3);
+  const int axisNode[5] = {0, 1, 2, 4, 5};  // F = 1..4
+  for (int i = 1; i <= 4; ++i) {
+    for (int F = 1; F <= 4; ++F) {
+      for (int m = 1; m <= 4; ++m) points3(i, F, m) = m == i ? coordinate(i, axisNode[F]) : point0(m);
+    }
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int u = 1; u <= 2; ++u) {
+        for (int v = 1; v <= 2; ++v) {
+          for (int m = 1; m <= 4; ++m) {
+            points2(i, j, u, v, m) = m == i ? coordinate(i, 4 * u - 3) : (m == j ? coordinate(j, 4 * v - 3) : point0(m));
+          }
+        }
+      }
+    }
+  }
+}
+
+// The largest error of the fit of f to the 41 grid values at 500 points of
+// the box off the grid (uniform, from a fixed sequence).
+template <typename Fn>
+double LargestErrorOffTheGrid(Fn f) {
+  double y0;
+  Array<double, 3, 4, 2, 2> y2;
+  Array<double, 4, 4> y3;
+  GridValues(f, y0, y2, y3);
+  Array<double, 4, 3> c1;
+  Array<double, 3, 4, 3, 3> c2;
+  Array<double, 4, 5> c3;
+  Interpolate(y0, y2.view(), y3.view(), c1.view(), c2.view(), c3.view());
+  std::uint32_t seed = 2024;
+  auto uniform = [&seed](double lo, double hi) {
+    seed = 1664525u * seed + 1013904223u;  // the LCG of Numerical Recipes: the same points everywhere
+    return lo + (hi - lo) * (seed / 4294967296.0);
+  };
+  double largest = 0.0;
+  for (int n = 0; n < 500; ++n) {
+    const double s[4] = {uniform(kmin(1), kmax(1)), uniform(kmin(2), kmax(2)), uniform(zmin, zmax),
+                         uniform(zmin, zmax)};
+    ChebTable T;
+    ChebPoly(4, s, T.data());
+    largest = std::fmax(largest, std::fabs(ChebValue(T, c1.view(), c2.view(), c3.view(), y0) - f(s)));
+  }
+  return largest;
+}
+
+// The sparse-grid interpolant reproduces every polynomial of its span between
+// the grid points too, and misses one just outside it.  The polynomial is
+// below 4 in size over the box (the sum of its coefficients' magnitudes), and
+// the errors are absolute.  On the grid as built the fit is
+// exact only up to the mismatch of the nodes of single-precision pi
+// (kFitTolerance, 3e-7; observed 1.8e-7); with the nodes at the exact extrema
+// it is exact to rounding: the fit and the evaluation sum some 90 products of
+// size up to 1 with roundings of 1e-16 each (observed 1.8e-15; 2e-14 leaves
+// room).  The term outside the span, 0.1 in size, is missed by as much
+// (observed 0.15) between the grid points, though the fit reproduces it at
+// the grid points as it does any data.
+TEST_F(ApproximationTest, InterpolateReproducesAPolynomialOfItsSpanOffTheGrid) {
+  auto inSpan = [](const double* s) { return SpanPolynomial(s, false); };
+  auto beyond = [](const double* s) { return SpanPolynomial(s, true); };
+  const double asBuilt = LargestErrorOffTheGrid(inSpan);
+  const double asBuiltBeyond = LargestErrorOffTheGrid(beyond);
+  UseExactNodes();
+  const double exact = LargestErrorOffTheGrid(inSpan);
+  const double exactBeyond = LargestErrorOffTheGrid(beyond);
+  std::printf("largest errors off the grid: %.3g (as built), %.3g (exact nodes); beyond the span %.3g, %.3g\n",
+              asBuilt, exact, asBuiltBeyond, exactBeyond);
+  EXPECT_LE(asBuilt, kFitTolerance);
+  EXPECT_LE(exact, 2e-14);
+  EXPECT_GE(asBuiltBeyond, 1e-2);
+  EXPECT_GE(exactBeyond, 1e-2);
 }
 
 TEST_F(ApproximationTest, ConstantDataGiveOnlyConstantTerms) {
