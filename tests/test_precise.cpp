@@ -193,7 +193,7 @@ TEST_F(PreciseIterationTest, CertifiedDistanceIsNeverSmallerThanTheDistanceToATi
   // point, so the looser run's distance to the fixed point is at least its
   // measured distance to the tighter run less that.
   const PreciseRun& tight = Reference();
-  for (double tolerance : {1e-5, 1e-6, 1e-7, 1e-8}) {
+  for (double tolerance : {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8}) {
     SCOPED_TRACE(tolerance);
     const PreciseRun loose = Run(tolerance);
     EXPECT_LT(loose.distance, tolerance);
@@ -230,6 +230,72 @@ TEST_F(PreciseIterationTest, APreciseRunLeavesTheDefaultRunAsItWas) {
   const auto after = defaultRun();
   EXPECT_EQ(before.first, after.first);
   EXPECT_EQ(before.second, after.second);
+}
+
+// The certificate's honesty at other calibrations and guesses, the ones that
+// made an estimate from the largest ratio of a whole run useless: a guess
+// far from the solution (its early steps expand, and the accelerated steps
+// stall), and a shock whose early ratios exceed 1.  Each loose run's
+// certified distance must cover its measured distance to a tight run's fixed
+// point (less the tight run's own certificate), and the fixed point must not
+// depend on the guess.
+struct CertificateCase {
+  const char* name;
+  double sigma;             // the shock's standard deviation
+  double consumptionScale;  // of the committed guess
+};
+const CertificateCase kCertificateCases[] = {
+    {"ConsumptionThirtyPercentHigh", kBuiltIn.sigma, 1.3},
+    {"LargerShock", 0.0125, 1.0},
+};
+
+class CertificateTest : public PreciseIterationTest, public ::testing::WithParamInterface<CertificateCase> {
+ protected:
+  void SetUp() override {
+    kSigma = GetParam().sigma;
+    PreciseIterationTest::SetUp();
+  }
+  void TearDown() override {
+    kSigma = kBuiltIn.sigma;
+    PreciseIterationTest::TearDown();
+    ParamUpdate();
+  }
+};
+
+TEST_P(CertificateTest, CoversTheMeasuredDistanceAndTheFixedPointIsTheGuesssOwn) {
+  const double scale = GetParam().consumptionScale;
+  const PreciseRun tight = Run(1e-10, 1.0, scale);
+  EXPECT_LT(tight.distance, 1e-10);
+  for (double tolerance : {1e-3, 1e-5, 1e-7}) {
+    SCOPED_TRACE(tolerance);
+    const PreciseRun loose = Run(tolerance, 1.0, scale);
+    EXPECT_LT(loose.distance, tolerance);
+    EXPECT_GE(loose.distance, RelativeDistance(loose.values, tight.values) - tight.distance);
+    EXPECT_GE(loose.steps, 4) << "no certificate before three ratios";
+  }
+  const PreciseRun fromCommitted = Run(1e-10);
+  EXPECT_LE(RelativeDistance(fromCommitted.values, tight.values), 10 * 1e-10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CertificateTest, ::testing::ValuesIn(kCertificateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run stopped before its estimate rests on three ratios certifies nothing
+// and says so, on the console and in what it leaves for the record.
+TEST_F(PreciseIterationTest, NoCertificateBeforeTheEstimateRestsOnSeveralSteps) {
+  testing::ReadGuessFrom(COMMITTED_GUESS_PATH);
+  kappa = kKappaSolved;
+  std::string output;
+  {
+    testing::CapturedConsole console;
+    Policy(3);
+    output = console.Take();
+  }
+  EXPECT_FALSE(policyConverged);
+  EXPECT_FALSE(std::isfinite(certifiedDistance));
+  EXPECT_NE(output.find(" No Convergence: the step limit ended the iteration after Iteration"), std::string::npos);
+  EXPECT_NE(output.find(" not certified\n No Convergence"), std::string::npos) << "step 3 certifies nothing";
+  EXPECT_EQ(output.substr(output.size() - std::string(" not certified\n").size()), " not certified\n") << output;
 }
 
 // The guess that keeps capital where it is and consumes the steady state's
