@@ -59,23 +59,50 @@ bool StepFrom(const double* J, const Evaluation& at, double* step) {
          std::isfinite(step[2]);
 }
 
+// Broyden's update of J after the step from x to `to`: the least change that
+// makes J map the step onto the change of the residual.
+void BroydenUpdate(const double* to, const double* x, const Evaluation& after, const Evaluation& before, double* J) {
+  double dx[kUnknowns], miss[kUnknowns];
+  double norm = 0.0;
+  for (int m = 0; m < kUnknowns; ++m) {
+    dx[m] = to[m] - x[m];
+    norm += dx[m] * dx[m];
+  }
+  if (!(norm > 0.0)) return;
+  for (int r = 0; r < kUnknowns; ++r) {
+    miss[r] = after.f[r] - before.f[r];
+    for (int m = 0; m < kUnknowns; ++m) miss[r] -= J[r + kUnknowns * m] * dx[m];
+  }
+  for (int r = 0; r < kUnknowns; ++r) {
+    for (int m = 0; m < kUnknowns; ++m) J[r + kUnknowns * m] += miss[r] * dx[m] / norm;
+  }
+}
+
 }  // namespace
 
-// The Jacobian is kept while its steps cut the residual by kChordGain or more
-// (a chord method: each such step costs one evaluation instead of four), and
-// made afresh at the current point otherwise.
-bool SolveEulerPrecisely(const double* guess, double* x) {
+// The Jacobian is kept, with Broyden's update after each step, while its
+// steps cut the residual by kChordGain or more (each such step costs one
+// evaluation instead of four), and made afresh at the current point
+// otherwise; a solve starts from the Jacobian the point's last solve kept.
+bool SolveEulerPrecisely(const double* guess, double* x, const EulerMemory& kept, EulerMemory& left) {
   constexpr double kChordGain = 0.01;
   for (int m = 0; m < kUnknowns; ++m) x[m] = guess[m];
   Evaluation at = Evaluate(x);
   double J[kUnknowns * kUnknowns];
-  bool known = false;  // J holds a Jacobian made at some earlier point of this solve
-  bool fresh = false;  // ... made at x
+  std::copy(kept.J, kept.J + kUnknowns * kUnknowns, J);
+  bool made = kept.known;   // J holds a Jacobian of this point
+  bool known = kept.known;  // ... that the next step may use
+  bool fresh = false;       // ... made at x
+  auto done = [&](bool solved) {  // what the solve leaves, however it ends
+    left.known = made;
+    std::copy(J, J + kUnknowns * kUnknowns, left.J);
+    return solved;
+  };
   for (int it = 0; it < kIterations; ++it) {
-    if (at.error <= kEulerTarget) return true;
+    if (at.error <= kEulerTarget) return done(true);
     if (!known) {
       Jacobian(x, at, J);
-      known = fresh = true;
+      made = known = fresh = true;
     }
     double step[kUnknowns];
     if (!StepFrom(J, at, step)) {
@@ -96,6 +123,7 @@ bool SolveEulerPrecisely(const double* guess, double* x) {
       if (!Inside(trial)) continue;
       const Evaluation e = Evaluate(trial);
       if (e.error < at.error) {
+        BroydenUpdate(trial, x, e, at, J);
         for (int m = 0; m < kUnknowns; ++m) x[m] = trial[m];
         known = e.error <= kChordGain * at.error;
         fresh = false;
@@ -110,10 +138,10 @@ bool SolveEulerPrecisely(const double* guess, double* x) {
         continue;
       }
       Evaluate(x);  // EulerEq's shared variables belong to x again
-      return at.error <= kEulerResidual;
+      return done(at.error <= kEulerResidual);
     }
   }
-  return Evaluate(x).error <= kEulerResidual;
+  return done(Evaluate(x).error <= kEulerResidual);
 }
 
 }  // namespace twocountry

@@ -1,5 +1,6 @@
 // The precise run's solve of the three equilibrium conditions at the grid
-// point stind (EulerEq) by Newton's method with a forward-difference Jacobian:
+// point stind (EulerEq) by Newton's method with a forward-difference Jacobian,
+// kept across steps and updated by Broyden's rule while it gains:
 // the resource residual relative to the capital of both countries, the Euler
 // residuals relative to pareto(1) Uc of country 1.  It aims at kEulerTarget,
 // near rounding, since the noise it leaves is the floor of the time
@@ -15,6 +16,17 @@ namespace twocountry {
 constexpr double kEulerTarget = 1e-16;
 constexpr double kEulerResidual = 1e-12;
 
-bool SolveEulerPrecisely(const double* guess, double* x);
+// What a grid point's solve hands on to its solve in the next step: the
+// Jacobian it ended with, when it has one.  The time iteration's fixed point
+// changes little from step to step, so the kept Jacobian serves the chord
+// steps of the next solve until they stop gaining.
+struct EulerMemory {
+  bool known = false;
+  double J[9];
+};
+
+// `kept` is what the point's last solve left, `left` receives what this one
+// leaves (the two may be one).
+bool SolveEulerPrecisely(const double* guess, double* x, const EulerMemory& kept, EulerMemory& left);
 
 }  // namespace twocountry

@@ -153,7 +153,13 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
   double consumptionC;
   double labourC;
   bool solved;
-  if (preciseMode) {
+  if (preciseMode && c == 1) {
+    // Country 1's own conditions hold at its choices already: its labour
+    // solve above met them, and risk sharing with itself is an identity.
+    consumptionC = excons1;
+    labourC = exlab1;
+    solved = true;
+  } else if (preciseMode) {
     solved = SolveConsLabOther(excons1, exlab1, ktemp(c), exznc, c, excons1, exlab1, consumptionC, labourC);
   } else {
     double fnorm;

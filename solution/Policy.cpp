@@ -106,13 +106,14 @@ void CheckPoint(const PointValues& at, bool corner) {
 // Solves the equilibrium at grid point stind from (c1, k1', k2') of the last
 // fit; true when the solver reports a solution (converged, or as close as the
 // arithmetic allows).
-bool SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner) {
+bool SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner,
+                const EulerMemory& kept, EulerMemory& left) {
   const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
   double FINAL[3];
   iter1 = 0;
   bool solved;
   if (preciseMode) {
-    solved = SolveEulerPrecisely(GUESS, FINAL);
+    solved = SolveEulerPrecisely(GUESS, FINAL, kept, left);
     if (!solved) {
       Say("grid-point system fails to converge in Policy at", stind);
       Pause();
@@ -184,6 +185,16 @@ GridPointList ListGridPoints() {
   return points;
 }
 
+// What each point's precise solve hands on to the next step's: read from
+// one side, written to the other, and the sides swapped after the step, so
+// that a step done again serially starts from what the threads started from.
+std::array<EulerMemory, kGridPoints> pointMemory[2];
+int pointMemoryNow = 0;
+
+void ForgetPointMemory() {
+  for (auto& side : pointMemory) side.fill(EulerMemory{});
+}
+
 // The points are independent: each reads the fit and its own old values and
 // writes its own new values, so they are solved on the threads.  The caller
 // is left with the solve state of the last point, as after a serial run.
@@ -191,11 +202,14 @@ GridPointList ListGridPoints() {
 bool SolveGrid() {
   static const GridPointList points = ListGridPoints();
   std::array<bool, kGridPoints> solved{};  // one entry per point: each task writes its own
-  RunInOrderAsSerial(kGridPoints, [&solved](int n) {
+  const auto& kept = pointMemory[pointMemoryNow];
+  auto& left = pointMemory[1 - pointMemoryNow];
+  RunInOrderAsSerial(kGridPoints, [&](int n) {
     const GridPointSolve& p = points[n - 1];
     for (int m = 1; m <= 4; ++m) stind(m) = p.index[m - 1];
-    solved[n - 1] = SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner);
+    solved[n - 1] = SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner, kept[n - 1], left[n - 1]);
   });
+  pointMemoryNow = 1 - pointMemoryNow;
   return std::find(solved.begin(), solved.end(), true) != solved.end();
 }
 
@@ -587,6 +601,7 @@ void Policy(int stepLimit) {
   Say("Here we go");
   time_begin = CpuSeconds();
   policyStepCount = 0;
+  ForgetPointMemory();
   if (preciseMode) {
     preciseEnd = IteratePrecisely(stepLimit);
     policyConverged = preciseEnd == PreciseEnd::kCertified;
