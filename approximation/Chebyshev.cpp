@@ -17,10 +17,13 @@ void ChebColumn(double xhat, double* column) {
   column[4] = t * column[3] - column[2];
 }
 
+StateInterval StateBox(int dim) { return dim <= 2 ? StateInterval{kmin(dim), kmax(dim)} : StateInterval{zmin, zmax}; }
+
 void ChebPoly(int d, const double* s, double* T) {
-  for (int q = 1; q <= 2; ++q) {
-    ChebColumn(ChebMap(s[q - 1], kmin(q), kmax(q)), T + 5 * (q - 1));
-    if (d == 4) ChebColumn(ChebMap(s[q + 1], zmin, zmax), T + 5 * (q + 1));
+  const int dims = d == 4 ? 4 : 2;
+  for (int dim = 1; dim <= dims; ++dim) {
+    const StateInterval box = StateBox(dim);
+    ChebColumn(ChebMap(s[dim - 1], box.lo, box.hi), T + 5 * (dim - 1));
   }
 }
 

@@ -19,8 +19,17 @@ using ChebTable = Array<double, 5, 4>;
 // Tabulates T0..T4 of the mapped coordinates of state s into the columns of
 // the column-major table T (5 rows): columns 1 and 2 from s(1), s(2) with the
 // capital bounds; with d = 4 also columns 3 and 4 from s(3), s(4) with the
-// technology bounds.  Any other d behaves like 2 and leaves columns 3 and 4.
+// technology bounds (StateBox).  Any other d behaves like 2 and leaves columns
+// 3 and 4.
 void ChebPoly(int d, const double* s, double* T);
+
+// The interval of dimension dim (k1, k2, z1, z2) of the state box that the
+// approximation maps onto [-1, 1]: kmin(q) to kmax(q) for capital of country
+// q, zmin to zmax for log technology.
+struct StateInterval {
+  double lo, hi;
+};
+StateInterval StateBox(int dim);
 
 // The linear map of v in [lo, hi] onto [-1, 1] (not clipped).
 double ChebMap(double v, double lo, double hi);

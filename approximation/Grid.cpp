@@ -70,26 +70,8 @@ void SetNodes() {
 }
 
 void SetGridPoints() {
-  for (int m = 1; m <= 4; ++m) point0(m) = NodeCoordinate(m, 3);
-  constexpr int kAxisNode[5] = {0, 1, 2, 4, 5};  // F = 1..4 -> node
-  for (int i = 1; i <= 4; ++i) {
-    for (int F = 1; F <= 4; ++F) {
-      for (int m = 1; m <= 4; ++m) points3(i, F, m) = m == i ? NodeCoordinate(i, kAxisNode[F]) : point0(m);
-    }
-  }
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = i + 1; j <= 4; ++j) {
-      for (int u = 1; u <= 2; ++u) {
-        for (int v = 1; v <= 2; ++v) {
-          for (int m = 1; m <= 4; ++m) {
-            double value = point0(m);
-            if (m == i) value = NodeCoordinate(i, u == 1 ? 1 : 5);
-            if (m == j) value = NodeCoordinate(j, v == 1 ? 1 : 5);
-            points2(i, j, u, v, m) = value;
-          }
-        }
-      }
-    }
+  for (const GridPlace& place : GridPlaces()) {
+    for (int m = 1; m <= 4; ++m) AtPlace(place, point0, points2, points3, m) = NodeCoordinate(m, NodeIndex(place, m));
   }
 }
 
@@ -121,6 +103,31 @@ void SetMonomialRule() {
 }
 
 }  // namespace
+
+std::array<GridPlace, kGridPoints> GridPlaces() {
+  std::array<GridPlace, kGridPoints> places;
+  int n = 0;
+  places[n++] = {GridPlace::kCentre, 0, 0, 0, 0, 0};
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int u = 1; u <= 2; ++u) {
+        for (int v = 1; v <= 2; ++v) places[n++] = {GridPlace::kCorner, i, j, u, v, 0};
+      }
+    }
+  }
+  for (int i = 1; i <= 4; ++i) {
+    for (int F = 1; F <= 4; ++F) places[n++] = {GridPlace::kAxis, i, 0, 0, 0, F};
+  }
+  return places;
+}
+
+int NodeIndex(const GridPlace& p, int m) {
+  constexpr int kAxisNode[5] = {0, 1, 2, 4, 5};  // F = 1..4 -> node
+  if (p.kind == GridPlace::kCorner && m == p.i) return p.u == 1 ? 1 : 5;
+  if (p.kind == GridPlace::kCorner && m == p.j) return p.v == 1 ? 1 : 5;
+  if (p.kind == GridPlace::kAxis && m == p.i) return kAxisNode[p.F];
+  return 3;
+}
 
 void Grid() {
   SetBounds();

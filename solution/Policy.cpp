@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "approximation/Grid.h"
 #include "approximation/Regression.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
@@ -142,45 +143,25 @@ struct GridPointSolve {
   PointValues at;
   bool corner;
 };
-constexpr int kGridPoints = 41;
 using GridPointList = std::array<GridPointSolve, kGridPoints>;
 
 // The points in the order of the serial run: centre, corner points, axis points.
 GridPointList ListGridPoints() {
   GridPointList points;
-  int n = 0;
-  points[n++] = {{3, 3, 3, 3},
-                 {&oldycons0(1), &oldycap0(1), &oldycap0(2)},
-                 {{&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}},
-                 false};
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = i + 1; j <= 4; ++j) {
-      for (int u = 1; u <= 2; ++u) {
-        for (int v = 1; v <= 2; ++v) {
-          GridPointSolve& p = points[n++];
-          for (int m = 1; m <= 4; ++m) p.index[m - 1] = m == i ? (u == 1 ? 1 : 5) : (m == j ? (v == 1 ? 1 : 5) : 3);
-          p.guess[0] = &OLDYCONS2(i, j, u, v, 1);
-          p.guess[1] = &OLDYCAP2(i, j, u, v, 1);
-          p.guess[2] = &OLDYCAP2(i, j, u, v, 2);
-          p.at = {{&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
-                  {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
-                  {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}};
-          p.corner = true;
-        }
-      }
+  const auto places = GridPlaces();
+  for (int n = 0; n < kGridPoints; ++n) {
+    const GridPlace& place = places[n];
+    GridPointSolve& p = points[n];
+    for (int m = 1; m <= 4; ++m) p.index[m - 1] = NodeIndex(place, m);
+    p.guess[0] = &AtPlace(place, oldycons0, OLDYCONS2, OLDYCONS3, 1);
+    p.guess[1] = &AtPlace(place, oldycap0, OLDYCAP2, OLDYCAP3, 1);
+    p.guess[2] = &AtPlace(place, oldycap0, OLDYCAP2, OLDYCAP3, 2);
+    for (int c = 1; c <= 2; ++c) {
+      p.at.cap[c - 1] = &AtPlace(place, ycap0, ycap2, ycap3, c);
+      p.at.cons[c - 1] = &AtPlace(place, ycons0, ycons2, ycons3, c);
+      p.at.lab[c - 1] = &AtPlace(place, ylab0, ylab2, ylab3, c);
     }
-  }
-  for (int i = 1; i <= 4; ++i) {
-    for (int F = 1; F <= 4; ++F) {
-      GridPointSolve& p = points[n++];
-      for (int m = 1; m <= 4; ++m) p.index[m - 1] = m == i ? (F <= 2 ? F : F + 1) : 3;
-      p.guess[0] = &OLDYCONS3(i, F, 1);
-      p.guess[1] = &OLDYCAP3(i, F, 1);
-      p.guess[2] = &OLDYCAP3(i, F, 2);
-      p.at = {{&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
-              {&ylab3(i, F, 1), &ylab3(i, F, 2)}};
-      p.corner = false;
-    }
+    p.corner = place.kind == GridPlace::kCorner;
   }
   return points;
 }
