@@ -53,6 +53,47 @@ double ChebValue(const ChebTable& T, View<const double, 4, 3> c1, View<const dou
   return S + coc2 * y0;
 }
 
+namespace {
+
+// Adds `coefficient` to the term of degrees (di in dimension i, dj in
+// dimension j; i = 0 or j = 0 for none), or appends that term.
+void AddTerm(std::vector<ChebTerm>& terms, int i, int di, int j, int dj, double coefficient) {
+  Array<int, 4> degree;
+  if (i > 0) degree(i) = di;
+  if (j > 0) degree(j) = dj;
+  for (ChebTerm& t : terms) {
+    bool same = true;
+    for (int d = 1; d <= 4; ++d) same = same && t.degree(d) == degree(d);
+    if (same) {
+      t.coefficient += coefficient;
+      return;
+    }
+  }
+  terms.push_back({degree, coefficient});
+}
+
+}  // namespace
+
+std::vector<ChebTerm> ChebTerms(View<const double, 4, 3> c1, View<const double, 3, 4, 3, 3> c2,
+                                View<const double, 4, 5> c3, double y0) {
+  std::vector<ChebTerm> terms;
+  for (int i = 1; i <= 4; ++i) {
+    for (int m = 1; m <= 5; ++m) AddTerm(terms, i, m - 1, 0, 0, c3(i, m));
+  }
+  for (int i = 1; i <= 4; ++i) {
+    for (int m = 1; m <= 3; ++m) AddTerm(terms, i, m - 1, 0, 0, c1(i, m) * (-coc1));
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int m = 1; m <= 3; ++m) {
+        for (int n = 1; n <= 3; ++n) AddTerm(terms, i, m - 1, j, n - 1, c2(i, j, m, n));
+      }
+    }
+  }
+  AddTerm(terms, 0, 0, 0, 0, coc2 * y0);
+  return terms;
+}
+
 void GetIndex(int n, int base, int d, int* idx) {
   assert(n >= 1 && base >= 1 && d >= 1);
   int r = n;

@@ -9,6 +9,8 @@
 // point: the level-2 Smolyak combination in four dimensions.
 #pragma once
 
+#include <vector>
+
 #include "runtime/Array.h"
 
 namespace twocountry {
@@ -40,6 +42,22 @@ void ChebColumn(double xhat, double* column);
 // Value of one approximation at the state tabulated in T.
 double ChebValue(const ChebTable& T, View<const double, 4, 3> c1, View<const double, 3, 4, 3, 3> c2,
                  View<const double, 4, 5> c3, double y0);
+
+// One term of an approximation written as a plain sum of products:
+// coefficient * prod_d T_{degree(d)}(xhat_d) over the four dimensions.
+struct ChebTerm {
+  Array<int, 4> degree;
+  double coefficient;
+};
+
+// The approximation ChebValue evaluates with the combination summed out: one
+// term per multi-index of degrees, the pieces that share it added up (T_0 = 1,
+// so the constant term collects the constant of every piece and coc2 y0).
+// The terms come as the pieces bring them: the constant, degrees 1 to 4 of
+// each dimension alone, then the products of two dimensions.  In exact
+// arithmetic their sum is ChebValue; the roundings differ.
+std::vector<ChebTerm> ChebTerms(View<const double, 4, 3> c1, View<const double, 3, 4, 3, 3> c2,
+                                View<const double, 4, 5> c3, double y0);
 
 // Splits the running index n (1..base^d) into d digits idx(1..d), each
 // 1..base, the first digit the most significant:
