@@ -177,9 +177,9 @@ void StartRun() {
 
 void EndRun(int status) {
   if (status == 0) {
-    CloseResultFile();
+    CommitResultFiles();
   } else {
-    DropResultFile();
+    DropResultFiles();
   }
   std::exit(status);
 }

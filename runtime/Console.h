@@ -127,8 +127,9 @@ void StartRun();
 
 // ---------------------------------------------------------------------------
 // End of the run, then exit with `status`.  With status 0 the open result file
-// is completed and closed; with any other status it is dropped, so that a run
-// that failed never leaves a file that looks complete.
+// is completed and the run's result files take their names; with any other
+// status every one of them is dropped, so that a run that failed replaces no
+// result file and never leaves one that looks complete.
 // ---------------------------------------------------------------------------
 [[noreturn]] void EndRun(int status);
 
@@ -151,27 +152,34 @@ double CpuSeconds();
 double WallSeconds();
 
 // ---------------------------------------------------------------------------
-// The single output channel of the result files.  Opening a file closes the
-// one open before.  A file is written under a fresh temporary name of its own,
-// created exclusively in the directory of the file, and takes its name only
-// once it is complete, so an older file of that name is never left
-// half-written and two runs never write into one file.  A name that is a
-// symbolic link writes the file the link leads to; an existing file must be
-// a regular file this process may write, and its replacement keeps its mode
-// (and its owner and group where the process may set them).  Any failure to
-// open, write, complete or close ends the run with a message naming the path
-// that failed and why, and status kExitFileError; only the temporary file
-// this run created is removed.
+// The single output channel of the result files.  The files a run writes are
+// one set: they take their names together at the end of the run, so that
+// either every file of the set is new or none is.  A file is written under a
+// fresh temporary name of its own, created exclusively in the directory of
+// the file, and completed there (written, flushed and synced); once the run
+// is over, every name is checked again and then each completed file is
+// renamed to its name, one after the other.  A name that is a symbolic link
+// writes the file the link leads to; an existing file must be a regular file
+// this process may write, and its replacement keeps its mode (and its owner
+// and group where the process may set them).  Any failure to check, open,
+// write, complete or rename ends the run with a message naming the path that
+// failed and why, and status kExitFileError; only the temporary files this
+// run created are removed.
 // ---------------------------------------------------------------------------
+// Before anything is computed: `name` can take a result file (what opening it
+// would check, and a new file can be made in its directory).
+void CheckResultFile(std::string_view name);
+// Opening a file completes the one open before.
 void OpenResultFile(std::string_view name);
 void WriteResultLine(std::string_view line);  // the line and its line feed
-// The file holds all its lines: on disk under its own name, so that a notice
-// saying it was written is true from then on.  It stays open on the channel;
-// no line may follow.
+// The open file holds all its lines, on disk under its temporary name, so
+// that a notice saying it was written is true from then on; no line may
+// follow.  No effect when no file is open.
 void CompleteResultFile();
-void CloseResultFile();  // completes the file if need be; no effect when none is open
-// Closes an incomplete file without giving it its name, and removes it.
-void DropResultFile();
+// Every completed file takes its name (EndRun(0) does this).
+void CommitResultFiles();
+// Every file not yet under its name is removed, the open one too.
+void DropResultFiles();
 // The names of the files completed so far, in order.
 const std::vector<std::string>& CompletedResultFiles();
 

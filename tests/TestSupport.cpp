@@ -324,6 +324,13 @@ void SmallDevice::Fill() const {
   close(fd);
 }
 
+void SmallDevice::Free(std::uintmax_t pages) const {
+  const std::filesystem::path filler = at_ / kFiller;
+  const std::uintmax_t page = static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));
+  const std::uintmax_t size = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, size > pages * page ? size - pages * page : 0);
+}
+
 bool Occupied(const std::filesystem::path& path) {
   std::error_code ignored;
   return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,6 +169,8 @@ class SmallDevice {
   const std::string& why() const { return why_; }
   // Takes all the room that is left with the file kFiller.
   void Fill() const;
+  // Gives `pages` pages of that room back.
+  void Free(std::uintmax_t pages) const;
   static constexpr const char* kFiller = "filler";
 
  private:

@@ -163,7 +163,7 @@ class ResultChannel : public ::testing::Test {
     dir_ = pattern + "/";
   }
   void TearDown() override {
-    CloseResultFile();
+    DropResultFiles();
     std::filesystem::remove_all(dir_);
   }
   std::string Path(const char* name) const { return dir_ + name; }
@@ -175,24 +175,30 @@ class ResultChannel : public ::testing::Test {
 
 using ResultChannelDeathTest = ResultChannel;
 
-TEST_F(ResultChannel, FileTakesItsNameOnlyWhenComplete) {
+// A file is complete under its temporary name, and takes its name only with
+// the whole set.
+TEST_F(ResultChannel, FilesTakeTheirNamesOnlyTogether) {
   const std::string out = Path("out1.csv");
+  const std::string coeff = Path("coeff2.csv");
+  Put(coeff, "older\n");
   OpenResultFile(out);
   WriteResultLine("1 ,2 ,");
   WriteResultLine("");
-  EXPECT_FALSE(Exists(out));
   CompleteResultFile();
-  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
-  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
-  CloseResultFile();
-  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
-  CloseResultFile();  // nothing open: no effect
-  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
-
-  const std::string coeff = Path("coeff2.csv");
+  CompleteResultFile();  // nothing open: no effect
   OpenResultFile(coeff);
   WriteResultLine("c");
-  CloseResultFile();  // completes it on the way
+  CompleteResultFile();
+  EXPECT_FALSE(Exists(out));
+  EXPECT_EQ(Contents(coeff), "older\n");
+  const std::vector<std::string> complete = Temporaries();
+  ASSERT_EQ(complete.size(), 2u);
+  for (const std::string& name : complete) {
+    EXPECT_EQ(Contents(dir_ + name), name.rfind("out1.csv.", 0) == 0 ? "1 ,2 ,\n\n" : "c\n") << name;
+  }
+  EXPECT_EQ(CompletedResultFiles().back(), coeff);
+  CommitResultFiles();
+  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
   EXPECT_EQ(Contents(coeff), "c\n");
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
@@ -207,7 +213,8 @@ TEST_F(ResultChannelDeathTest, CompleteFileTakesNoMoreLines) {
         WriteResultLine("late");
       },
       ::testing::ExitedWithCode(kExitFileError), "no result file open to take it");
-  EXPECT_EQ(Contents(out), "last\n");
+  EXPECT_FALSE(Exists(out)) << "a failed run names no file";
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ResultChannel, OpeningTheNextFileCompletesThePrevious) {
@@ -216,15 +223,15 @@ TEST_F(ResultChannel, OpeningTheNextFileCompletesThePrevious) {
   OpenResultFile(coeff);
   WriteResultLine("c");
   OpenResultFile(out);
-  EXPECT_EQ(Contents(coeff), "c\n");
-  // Only the new file's own temporary file: a name in the directory of the
-  // file, with a random part, that no one else holds.
-  const std::vector<std::string> open = Temporaries();
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0].rfind("out1.csv.", 0), 0u) << open[0];
+  // Each file has a temporary file of its own: a name in the directory of
+  // the file, with a random part, that no one else holds.
+  std::vector<std::string> open = Temporaries();
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0].rfind("coeff2.csv.", 0), 0u) << open[0];
+  EXPECT_EQ(open[1].rfind("out1.csv.", 0), 0u) << open[1];
+  EXPECT_EQ(Contents(dir_ + open[0]), "c\n");
   WriteResultLine("o");
-  EXPECT_FALSE(Exists(out));
-  CloseResultFile();
+  CommitResultFiles();
   EXPECT_EQ(Contents(out), "o\n");
   EXPECT_EQ(Contents(coeff), "c\n");
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
@@ -236,8 +243,9 @@ TEST_F(ResultChannel, LongerOlderFileHoldsExactlyTheNewLines) {
   Put(out + ".partial", "left over from a run that died\n");
   OpenResultFile(out);
   WriteResultLine("new");
-  EXPECT_EQ(Contents(out).substr(0, 5), "ooooo") << "older file touched before close";
-  CloseResultFile();
+  CompleteResultFile();
+  EXPECT_EQ(Contents(out).substr(0, 5), "ooooo") << "older file touched before the set is complete";
+  CommitResultFiles();
   EXPECT_EQ(Contents(out), "new\n");
 }
 
@@ -267,10 +275,7 @@ struct Failure {
 void NoPreparation(const std::string&) {}
 void DirectoryInPlace(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }
 void Older(const std::string& path) { Put(path, "older\n"); }
-void WriteAndClose() {
-  WriteResultLine("line");
-  CloseResultFile();
-}
+void WriteALine() { WriteResultLine("line"); }
 void WriteAndComplete() {
   WriteResultLine("line");
   CompleteResultFile();
@@ -285,9 +290,9 @@ TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingThePathAndLeavesNoPartialF
       // The directory is the problem: the message names it.
       {"missing directory", "nowhere/out1.csv",
        ": no new file can be made in the directory \"[^\"]*/nowhere\": No such file or directory", NoPreparation,
-       WriteAndClose, false},
-      {"directory in place of the file", "out1.csv", ": Is a directory", DirectoryInPlace, WriteAndClose, false},
-      {"full device at close", "full/out1.csv", ": No space left on device", Older, WriteAndClose, true},
+       WriteALine, false},
+      {"directory in place of the file", "out1.csv", ": Is a directory", DirectoryInPlace, WriteALine, false},
+      {"full device at the end of the run", "full/out1.csv", ": No space left on device", Older, WriteALine, true},
       {"full device at completion", "full/out1.csv", ": No space left on device", Older, WriteAndComplete, true},
       {"full device while writing", "full/out1.csv", ": No space left on device", Older, WriteMoreThanABuffer,
        true},
@@ -354,6 +359,65 @@ TEST_F(ResultChannelDeathTest, FailedEndDropsTheOpenFile) {
   EXPECT_EQ(Contents(out), "older\n");
   const std::vector<std::string> only = {"out1.csv"};
   EXPECT_EQ(testing::Entries(dir_), only);
+}
+
+// The files of a run are one set: when the second cannot be written, or its
+// name no longer takes a file when the run ends, the first, complete long
+// before, keeps its older content too.
+TEST_F(ResultChannelDeathTest, AFailedFileLeavesTheWholeSetAsItWas) {
+  const struct {
+    const char* what;
+    const char* message;       // after the quoted name of the second file
+    bool atOpen;               // the second name refuses its file when it is opened
+    bool fullDevice;           // the second file's directory is a full device
+  } cases[] = {
+      {"directory at the second name", ": Is a directory", true, false},
+      {"directory made at the second name during the run", ": Is a directory", false, false},
+      {"full device under the second file", ": No space left on device", false, true},
+  };
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = Path("coeff2.csv");
+    const std::string second = Path(c.fullDevice ? "full/out1.csv" : "out1.csv");
+    Put(first, "older\n");
+    std::optional<testing::SmallDevice> device;
+    if (c.fullDevice) {
+      ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
+      device.emplace(Path("full"), 64);
+      if (!device->mounted()) {
+        skipped = device->why();
+        rmdir(Path("full").c_str());
+        continue;
+      }
+      device->Fill();
+    }
+    if (c.atOpen) DirectoryInPlace(second);
+    EXPECT_EXIT(
+        {
+          OpenResultFile(first);
+          WriteResultLine("new");
+          OpenResultFile(second);
+          WriteResultLine("new");
+          CompleteResultFile();
+          if (!c.atOpen && !c.fullDevice) DirectoryInPlace(second);
+          EndRun(0);
+        },
+        ::testing::ExitedWithCode(kExitFileError),
+        "^Error: cannot [a-z]+ result file \"" + second + "\"" + c.message + "\n$");
+    EXPECT_EQ(Contents(first), "older\n");
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    rmdir(second.c_str());
+    if (device) {
+      std::remove(Path("full/filler").c_str());
+      EXPECT_EQ(testing::Entries(Path("full")), std::vector<std::string>{}) << "a temporary file left behind";
+      device.reset();
+      rmdir(Path("full").c_str());
+    }
+    std::remove(first.c_str());
+    EXPECT_EQ(testing::Entries(dir_), std::vector<std::string>{});
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "the case of a full device: " << skipped;
 }
 
 // Records are counted by their leading text, up to the first number; records
