@@ -153,18 +153,22 @@ double WallSeconds();
 
 // ---------------------------------------------------------------------------
 // The single output channel of the result files.  The files a run writes are
-// one set: they take their names together at the end of the run, so that
-// either every file of the set is new or none is.  A file is written under a
-// fresh temporary name of its own, created exclusively in the directory of
-// the file, and completed there (written, flushed and synced); once the run
-// is over, every name is checked again and then each completed file is
-// renamed to its name, one after the other.  A name that is a symbolic link
-// writes the file the link leads to; an existing file must be a regular file
-// this process may write, and its replacement keeps its mode (and its owner
-// and group where the process may set them).  Any failure to check, open,
-// write, complete or rename ends the run with a message naming the path that
-// failed and why, and status kExitFileError; only the temporary files this
-// run created are removed.
+// one set: they take their names together as the run ends, so that a run
+// that fails or stops on the way replaces none of them.  A file is written
+// under a fresh temporary name of its own, created exclusively in the
+// directory of the file, and completed there (written, flushed and synced);
+// once the run is over every name is checked again, and then each completed
+// file is renamed to its name, one after the other.
+//   A name that is a symbolic link writes the file the link leads to, where
+// the kernel's rule for links in sticky world-writable directories would
+// follow each link on the way (the link belongs to the user running the
+// program or to the owner of its directory), and only when that file exists:
+// no result file is created through a link.  An existing file must be a
+// regular file this process may write, and its replacement keeps its mode
+// (and its owner and group where the process may set them).
+//   Any failure to check, open, write, complete or rename ends the run with a
+// message naming the path that failed and why, and status kExitFileError;
+// only the temporary files this run created are removed.
 // ---------------------------------------------------------------------------
 // Before anything is computed: `name` can take a result file (what opening it
 // would check, and a new file can be made in its directory).

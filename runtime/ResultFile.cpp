@@ -5,9 +5,12 @@
 // of the set take their names, one rename after the other, once every name
 // has been checked again: a run that fails or stops on the way replaces none
 // of them, and runs that write the same files side by side each rename whole
-// files of their own.
+// files of their own.  A link at a result name is followed only as the
+// kernel's protected-symlinks rule would, and never to a file that does not
+// exist yet.
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,32 +85,46 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The path a result name stands for: the name itself, or, for a symbolic
-// link, the file the chain of links leads to (which need not exist yet).
-bool FollowLinks(const std::string& name, std::string& path, int& error) {
-  path = name;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-    char link[PATH_MAX];
-    const ssize_t size = readlink(path.c_str(), link, sizeof link - 1);
-    if (size < 0) {
-      error = errno;
-      return false;
-    }
-    link[size] = '\0';
-    path = link[0] == '/' ? std::string(link) : DirectoryOf(path) + "/" + link;
-  }
-  error = ELOOP;
-  return false;
+// Whose link may be followed: the kernel's rule for links in sticky
+// world-writable directories (protected_symlinks), here applied wherever the
+// link stands, to every link on the way.  A link another user planted beside
+// the results could otherwise send a result file of a run by root anywhere.
+void CheckLinkOwner(const Member& member, const std::string& link, uid_t owner) {
+  struct stat directory {};
+  if (owner == geteuid() || (stat(DirectoryOf(link).c_str(), &directory) == 0 && directory.st_uid == owner)) return;
+  const passwd* user = getpwuid(owner);
+  Fail(member, "open",
+       "the symbolic link \"" + link + "\" belongs to " +
+           (user != nullptr ? "user " + std::string(user->pw_name) + " " : "") + "(uid " + std::to_string(owner) +
+           "), neither the user running this program nor the owner of its directory, so it is not followed");
 }
 
+// The path a result name stands for: the name itself, or, for a symbolic
+// link, the file the chain of links leads to.  That file must exist: no
+// result file is ever created through a link.
 Member Resolve(std::string_view name) {
   Member member;
   member.name.assign(name);
-  int error = 0;
-  if (!FollowLinks(member.name, member.target, error)) Fail(member, "open", error);
-  return member;
+  member.target = member.name;
+  for (int hop = 0;; ++hop) {
+    struct stat status {};
+    if (lstat(member.target.c_str(), &status) != 0) {
+      // No link: what is wrong with the name the checks that follow say.
+      if (hop == 0) return member;
+      if (errno != ENOENT) Fail(member, "open", errno);
+      Fail(member, "open",
+           "the link leads to no file, and a result file is never created through a link (remove the link, or "
+           "make the file it leads to)");
+    }
+    if (!S_ISLNK(status.st_mode)) return member;
+    if (hop == 40) Fail(member, "open", ELOOP);
+    CheckLinkOwner(member, member.target, status.st_uid);
+    char link[PATH_MAX];
+    const ssize_t size = readlink(member.target.c_str(), link, sizeof link - 1);
+    if (size < 0) Fail(member, "open", errno);
+    link[size] = '\0';
+    member.target = link[0] == '/' ? std::string(link) : DirectoryOf(member.target) + "/" + link;
+  }
 }
 
 // A file of the name that is already there must be one this process may

@@ -1,4 +1,5 @@
 // Console records, the end of the run, the CPU clock and the result channel.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -418,6 +419,102 @@ TEST_F(ResultChannelDeathTest, AFailedFileLeavesTheWholeSetAsItWas) {
     EXPECT_EQ(testing::Entries(dir_), std::vector<std::string>{});
   }
   if (!skipped.empty()) GTEST_SKIP() << "the case of a full device: " << skipped;
+}
+
+// A link at a result name is followed only where the kernel's rule for
+// sticky world-writable directories would follow it: when it belongs to the
+// user running the program or to the owner of its directory, for each link
+// on the way.  A link that leads to no file is never followed: no result file
+// is made through a link.  Each case's name is a link in the test directory,
+// owned by the runner unless the case gives it to another user.
+struct LinkCase {
+  const char* what;
+  const char* name;      // the result name
+  bool followed;         // the file it leads to is written
+  const char* message;   // otherwise, after the quoted name (a pattern)
+  bool anotherUser;      // needs a link of another user (root can make one)
+};
+
+// The test directory: "victim" a file of the runner, "shared" a sticky
+// world-writable directory of the runner, "theirs" a directory of the other
+// user, "private" a directory only the runner may enter.  Links:
+//   mine -> victim                       the runner's
+//   shared/planted -> ../victim          the other user's, in the runner's sticky directory
+//   shared/planted-new -> ../private/new the other user's, leading to no file
+//   theirs/kept -> ../victim             the other user's, in the other user's directory
+//   via -> shared/planted                the runner's, leading on to the other user's
+//   dangling -> private/new              the runner's, leading to no file
+void MakeLinks(const std::string& dir, const passwd* other) {
+  Put(dir + "victim", "someone's file\n");
+  ASSERT_EQ(mkdir((dir + "shared").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir + "shared").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((dir + "theirs").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir + "private").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("victim", (dir + "mine").c_str()), 0);
+  ASSERT_EQ(symlink("../victim", (dir + "shared/planted").c_str()), 0);
+  ASSERT_EQ(symlink("../private/new", (dir + "shared/planted-new").c_str()), 0);
+  ASSERT_EQ(symlink("../victim", (dir + "theirs/kept").c_str()), 0);
+  ASSERT_EQ(symlink("shared/planted", (dir + "via").c_str()), 0);
+  ASSERT_EQ(symlink("private/new", (dir + "dangling").c_str()), 0);
+  if (other == nullptr) return;
+  for (const char* link : {"shared/planted", "shared/planted-new", "theirs/kept"}) {
+    ASSERT_EQ(lchown((dir + link).c_str(), other->pw_uid, other->pw_gid), 0) << link;
+  }
+  ASSERT_EQ(chown((dir + "theirs").c_str(), other->pw_uid, other->pw_gid), 0);
+}
+
+TEST_F(ResultChannelDeathTest, LinksAreFollowedOnlyAsTheKernelWouldAndNeverToANewFile) {
+  const LinkCase cases[] = {
+      {"the runner's link", "mine", true, "", false},
+      {"another user's link in the runner's sticky directory", "shared/planted", false,
+       ": the symbolic link \"[^\"]*/shared/planted\" belongs to user [^ ]+ \\(uid [0-9]+\\), neither the user "
+       "running this program nor the owner of its directory, so it is not followed",
+       true},
+      {"another user's link leading to no file in a directory of the runner alone", "shared/planted-new", false,
+       ": the symbolic link \"[^\"]*/shared/planted-new\" belongs to", true},
+      {"the link of its directory's owner", "theirs/kept", true, "", true},
+      {"the runner's link leading on to another user's", "via", false,
+       " \\(a link to \"[^\"]*/shared/planted\"\\): the symbolic link \"[^\"]*/shared/planted\" belongs to", true},
+      {"the runner's link leading to no file", "dangling", false,
+       " \\(a link to \"[^\"]*/private/new\"\\): the link leads to no file, and a result file is never created "
+       "through a link",
+       false},
+  };
+  const passwd* other = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  MakeLinks(dir_, other);
+  if (HasFatalFailure()) return;
+  std::string skipped;
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.anotherUser && other == nullptr) {
+      skipped = "the cases of another user's link: making one needs root and a user nobody";
+      continue;
+    }
+    const std::string name = Path(c.name);
+    if (c.followed) {
+      OpenResultFile(name);
+      WriteResultLine("new");
+      CommitResultFiles();
+      EXPECT_EQ(Contents(Path("victim")), "new\n");
+      Put(Path("victim"), "someone's file\n");
+    } else {
+      EXPECT_EXIT(
+          {
+            OpenResultFile(name);
+            WriteResultLine("new");
+            EndRun(0);
+          },
+          ::testing::ExitedWithCode(kExitFileError), "^Error: cannot open result file \"" + name + "\"" + c.message);
+      EXPECT_EQ(Contents(Path("victim")), "someone's file\n");
+    }
+    struct stat link {};
+    EXPECT_TRUE(lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << "the link stays";
+    EXPECT_FALSE(Exists(Path("private/new")));
+    for (const char* directory : {"", "shared", "theirs", "private"}) {
+      EXPECT_EQ(testing::Temporaries(Path(directory)), std::vector<std::string>{}) << directory;
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // Records are counted by their leading text, up to the first number; records
