@@ -403,6 +403,72 @@ TEST(OperatorEnd, TheRecordSaysWhereTheRunEndedAndWhichFilesItCompleted) {
 }
 
 // ---------------------------------------------------------------------------
+// Paths are bytes: one that is not UTF-8 (here a Latin-1 e acute) runs like
+// any other, and its record holds its bytes, in hexadecimal beside the key.
+struct ByteName {
+  const char* name;
+  const char* key;     // the option in the record's "options"
+  const char* option;  // on the command line
+  const char* path;    // its value
+  const char* results; // where the record is, in the run's directory
+};
+
+const ByteName kByteNames[] = {
+    {"GuessPath", "guess", "--guess", "guess-\xE9.csv", "."},
+    {"ResultDirectory", "dir", "--dir", "r\xE9sults", "r\xE9sults"},
+    {"ParameterFile", "params", "--params", "calibration-\xE9.toml", "."},
+};
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char pair[3];
+  for (const unsigned char byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+class PathBytes : public ::testing::TestWithParam<ByteName> {};
+
+TEST_P(PathBytes, ARunWithAPathThatIsNotUtf8RecordsItsBytes) {
+  const ByteName& c = GetParam();
+  ScratchDir dir(std::string("bytes-") + c.name);
+  PutGuess(dir.path());
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "guess-\xE9.csv");
+  fs::copy_file(DEFAULT_PARAMS_PATH, dir / "calibration-\xE9.toml");
+  const ProgramRun run = RunIn(dir.path(), {c.option, c.path});
+  ASSERT_TRUE(ExitedWith(run.status, 0)) << "wait status " << run.status << "\n"
+                                         << run.output.substr(run.output.size() > 1000 ? run.output.size() - 1000 : 0);
+  const fs::path results = dir / c.results;
+  for (const char* name : {"coeff2.csv", "out1.csv", "convergence.csv", "run.json"}) {
+    EXPECT_TRUE(Occupied(results / name)) << name;
+  }
+  const nlohmann::json record = Record(results);
+  ASSERT_FALSE(record.is_discarded()) << "run.json is not JSON";
+  const nlohmann::json& options = record["options"];
+  EXPECT_EQ(options[std::string(c.key) + "_bytes_hex"], Hex(c.path));
+  EXPECT_EQ(options["arguments_bytes_hex"], nlohmann::json::array({Hex(c.option), Hex(c.path)}));
+  EXPECT_EQ(options[c.key].get<std::string>().find("\xEF\xBF\xBD"), std::string(c.path).find('\xE9'))
+      << "the byte shown as U+FFFD";
+  if (std::string(c.key) == "guess") {
+    EXPECT_EQ(record["guess"]["path_bytes_hex"], Hex(c.path));
+  }
+  if (std::string(c.key) == "params") {
+    EXPECT_EQ(record["parameters"]["source_bytes_hex"], Hex(c.path));
+  }
+  // A path that is UTF-8 has no bytes beside it.
+  for (const char* key : {"guess", "dir", "params", "warm_start"}) {
+    if (std::string(key) != c.key) {
+      EXPECT_FALSE(options.contains(std::string(key) + "_bytes_hex")) << key;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathBytes, ::testing::ValuesIn(kByteNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // The parameter file's checks, on the reader itself.
 struct BadParameterFile {
   const char* name;
