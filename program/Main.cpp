@@ -73,12 +73,18 @@ void Main(const RunOptions& options) {
     ParamUpdate();
     Grid();
     if (options.warmStart.empty()) {
-      PolicyInitial(guessSource.path.c_str());
+      // The guess is hashed as it is read: a pipe cannot be read again.
+      Sha256 hash;
+      PolicyInitial(
+          guessSource.path.c_str(),
+          [](const unsigned char* bytes, std::size_t size, void* h) { static_cast<Sha256*>(h)->Add(bytes, size); },
+          &hash);
+      guessSource.sha256 = hash.Hex();
     } else {
       PolicyFromSolution(earlier);
+      guessSource.sha256 = FileSha256(guessSource.path);
     }
   });
-  guessSource.sha256 = FileSha256(guessSource.path);
   kappa = kKappaSolved;
   Stage("solution", [] { Policy(); });
   Stage("coefficient file", [] { OutCoeff("coeff2"); });

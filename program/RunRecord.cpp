@@ -191,6 +191,23 @@ void RecordStage(const char* name, double cpuSeconds, double wallSeconds) {
   stages.push_back({name, cpuSeconds, wallSeconds});
 }
 
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::Add(const unsigned char* bytes, std::size_t size) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes, size);
+}
+
+std::string Sha256::Hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &size);
+  return twocountry::Hex(std::string(reinterpret_cast<const char*>(digest), size));
+}
+
 std::string FileSha256(const std::string& path) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   char message[1024];
@@ -198,28 +215,17 @@ std::string FileSha256(const std::string& path) {
     std::snprintf(message, sizeof message, "Error: cannot read \"%s\": %s", path.c_str(), std::strerror(errno));
     Fatal(message, kExitFileError);
   }
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  Sha256 hash;
   unsigned char buffer[65536];
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) EVP_DigestUpdate(context, buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) hash.Add(buffer, got);
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(context, digest, &size);
-  EVP_MD_CTX_free(context);
   if (failed) {
     std::snprintf(message, sizeof message, "Error: cannot read \"%s\": %s", path.c_str(), std::strerror(EIO));
     Fatal(message, kExitFileError);
   }
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
+  return hash.Hex();
 }
 
 void WriteConvergenceFile() {

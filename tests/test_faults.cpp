@@ -107,6 +107,10 @@ const Fault kFaults[] = {
     // A line with no end: memory stays bounded and the message says what is wrong.
     {"GuessEndlessLine", "initguess2.csv", ", line 1: longer than 65536 bytes",
      [](const fs::path& dir) { GuessAt(dir, "/dev/zero"); }, false},
+    // The whole file is read, for its hash: one that goes on and on after its
+    // records (here a sparse file of zeros) is refused rather than read for ever.
+    {"GuessGoesOnAfterItsRecords", "initguess2.csv", " holds more than 16 MiB, where a guess is 82 short lines",
+     [](const fs::path& dir) { fs::resize_file(dir / "initguess2.csv", 17 << 20); }, false},
     // A FIFO that no one writes: refused at once instead of waiting for ever.
     {"GuessFifoWithoutWriter", "initguess2.csv", ": it is not a regular file and has nothing to read",
      [](const fs::path& dir) {

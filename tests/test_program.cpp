@@ -403,6 +403,52 @@ TEST(OperatorEnd, TheRecordSaysWhereTheRunEndedAndWhichFilesItCompleted) {
 }
 
 // ---------------------------------------------------------------------------
+// The record's SHA-256 of the guess is that of the bytes the run read, all of
+// them, from a file or from a pipe that can be read only once
+// (sha256sum data/initguess2.csv, and of it with a line after its records).
+struct GuessHash {
+  const char* name;
+  bool throughAPipe;  // --guess /dev/fd/N, the read end of a pipe holding the guess
+  const char* after;  // text after the records
+  const char* sha256;
+};
+
+const GuessHash kGuessHashes[] = {
+    {"Pipe", true, "", "944727db3b461ccdfd439cc655bdb94e22a8d256e437d55c82fd26e20b791a31"},
+    {"PipeWithTextAfterTheRecords", true, "a note after the records\n",
+     "e2bbc2178704d4148f99cd683bbcf552e517c67234c58caa6e97c387c7aab23f"},
+    {"FileWithTextAfterTheRecords", false, "a note after the records\n",
+     "e2bbc2178704d4148f99cd683bbcf552e517c67234c58caa6e97c387c7aab23f"},
+};
+
+class GuessSha256 : public ::testing::TestWithParam<GuessHash> {};
+
+TEST_P(GuessSha256, IsThatOfEveryByteTheRunRead) {
+  const GuessHash& c = GetParam();
+  ScratchDir dir(std::string("guess-hash-") + c.name);
+  const std::string guess = Slurp(COMMITTED_GUESS_PATH) + c.after;
+  std::vector<std::string> arguments;
+  int pipeEnds[2] = {-1, -1};
+  if (c.throughAPipe) {
+    // The read end is inherited by the program; the guess fits in the pipe.
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    ASSERT_EQ(write(pipeEnds[1], guess.data(), guess.size()), static_cast<ssize_t>(guess.size()));
+    close(pipeEnds[1]);
+    arguments = {"--guess", "/dev/fd/" + std::to_string(pipeEnds[0])};
+  } else {
+    testing::Put(dir / "initguess2.csv", guess);
+  }
+  const ProgramRun run = RunIn(dir.path(), arguments, kRunLimit);
+  if (c.throughAPipe) close(pipeEnds[0]);
+  ASSERT_TRUE(ExitedWith(run.status, 0)) << "wait status " << run.status << "\n"
+                                         << run.output.substr(run.output.size() > 1000 ? run.output.size() - 1000 : 0);
+  EXPECT_EQ(Record(dir.path())["guess"]["sha256"], c.sha256);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuessSha256, ::testing::ValuesIn(kGuessHashes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Paths are bytes: one that is not UTF-8 (here a Latin-1 e acute) runs like
 // any other, and its record holds its bytes, in hexadecimal beside the key.
 struct ByteName {
