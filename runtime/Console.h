@@ -139,6 +139,7 @@ constexpr int kExitLibraryError = 3;  // the numerical library met a fatal error
 constexpr int kExitStopped = 4;       // stopped at a diagnostic (DiagnosticAction::kStop)
 constexpr int kExitDivergence = 5;    // the precise time iteration diverges from the guess
 constexpr int kExitConsoleError = 6;  // standard output could not be written
+constexpr int kExitThreadStart = 7;   // the threads of the run could not be started
 
 // One message on standard error, then EndRun(status).
 [[noreturn]] void Fatal(std::string_view message, int status);

@@ -209,18 +209,18 @@ int ClosedSocket() {
   return finished;
 }
 
-ChildThreads::ChildThreads(int count) {
-  const char* now = std::getenv("OMP_NUM_THREADS");
+ChildEnvironment::ChildEnvironment(const char* name, const std::string& value) : name_(name) {
+  const char* now = std::getenv(name);
   had_ = now != nullptr;
   if (had_) before_ = now;
-  setenv("OMP_NUM_THREADS", std::to_string(count).c_str(), 1);
+  setenv(name, value.c_str(), 1);
 }
 
-ChildThreads::~ChildThreads() {
+ChildEnvironment::~ChildEnvironment() {
   if (had_) {
-    setenv("OMP_NUM_THREADS", before_.c_str(), 1);
+    setenv(name_, before_.c_str(), 1);
   } else {
-    unsetenv("OMP_NUM_THREADS");
+    unsetenv(name_);
   }
 }
 

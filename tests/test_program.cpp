@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "model/Params.h"
 #include "program/ParamFile.h"
 #include "program/Version.h"
+#include "runtime/Console.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -134,6 +136,55 @@ TEST(CommandLineInformation, HelpAndVersionAsUsersExpect) {
   EXPECT_TRUE(ExitedWith(version.status, 0));
   EXPECT_EQ(version.output, std::string("twocountry ") + TWOCOUNTRY_VERSION + "\n");
 }
+
+// ---------------------------------------------------------------------------
+// Threads: one cap whatever gives the count, and threads that cannot start
+// are a message and status 7, with no result file written or replaced.
+struct ThreadsCase {
+  const char* name;
+  const char* variable;  // of the environment, with its value
+  const char* value;
+  std::vector<std::string> arguments;
+  int status;
+  const char* named;  // what the one message names
+};
+
+const ThreadsCase kThreadsCases[] = {
+    {"EnvironmentAboveTheCap", "OMP_NUM_THREADS", "100000", {}, 2,
+     "OMP_NUM_THREADS: Value 100000 not in range 1 to 4096"},
+    {"OptionAboveTheCap", "OMP_NUM_THREADS", "2", {"--threads", "4097"}, 2, "--threads: Value 4097 not in range 1 to 4096"},
+    // Stacks of far more memory than the machine has: the second thread cannot start.
+    {"ThreadsThatCannotStart", "OMP_STACKSIZE", "900000G", {"--threads", "2"}, kExitThreadStart,
+     "Error: cannot start the 2 threads of the run: "},
+};
+
+class Threads : public ::testing::TestWithParam<ThreadsCase> {};
+
+TEST_P(Threads, TheCountIsCappedAndThreadsThatCannotStartEndTheRunWithAMessage) {
+  const ThreadsCase& c = GetParam();
+  ScratchDir dir(std::string("threads-") + c.name);
+  PutGuess(dir.path());
+  const std::string older = " 0.500000000000 ,\n";
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) testing::Put(dir / name, older);
+  ProgramRun run;
+  {
+    const testing::ChildEnvironment environment(c.variable, c.value);
+    run = RunIn(dir.path(), c.arguments, kQuickLimit);
+  }
+  EXPECT_TRUE(ExitedWith(run.status, c.status)) << "wait status " << run.status << "\n" << run.output;
+  // Console records begin with a blank; the one line that does not is the message.
+  const std::vector<std::string> lines = Lines(run.output);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind(' ', 0) != 0; }), 1)
+      << run.output;
+  EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) {
+    EXPECT_EQ(Slurp(dir / name), older) << name;
+  }
+  EXPECT_EQ(testing::Entries(dir.path()).size(), 5u) << "the guess and the four older files, nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(kThreadsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The default parameter file is today's calibration, and a run with it is the
