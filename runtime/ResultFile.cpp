@@ -23,6 +23,7 @@
 #include <string>
 
 #include "runtime/Console.h"
+#include "runtime/ConsoleDetail.h"
 
 namespace twocountry {
 
@@ -52,13 +53,18 @@ std::vector<Member> set;             // the files completed, waiting for their n
 std::vector<std::string> completed;  // names of the files completed, in order
 
 // Removes the temporary file if the name still holds the file this run
-// created, and nothing else.
-void Remove(Temporary& temporary) {
-  if (!temporary.live) return;
+// created, and nothing else.  Safe in a signal handler.
+void Unlink(const Temporary& temporary) {
   struct stat now {};
-  if (lstat(temporary.path, &now) == 0 && now.st_dev == temporary.device && now.st_ino == temporary.inode) {
+  if (temporary.live && lstat(temporary.path, &now) == 0 && now.st_dev == temporary.device &&
+      now.st_ino == temporary.inode) {
     unlink(temporary.path);
   }
+}
+
+void Remove(Temporary& temporary) {
+  const console_detail::EndingSignalsHeld held;
+  Unlink(temporary);
   temporary.live = 0;
 }
 
@@ -153,6 +159,8 @@ Temporary& FreeTemporary() {
 // Creates the member's temporary file beside its target under a name no one holds.
 int CreateTemporary(Member& member) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Created and recorded as one step, for a signal never to come between.
+  const console_detail::EndingSignalsHeld held;
   Temporary& temporary = FreeTemporary();
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[6];
@@ -254,6 +262,8 @@ void CompleteResultFile() {
 
 void CommitResultFiles() {
   CompleteResultFile();
+  // A signal comes before the renames or after them all.
+  const console_detail::EndingSignalsHeld held;
   // Every name is checked again before the first rename: a failure here
   // replaces nothing.
   for (const Member& member : set) {
@@ -277,7 +287,12 @@ void CommitResultFiles() {
 
 const std::vector<std::string>& CompletedResultFiles() { return completed; }
 
+void console_detail::RemoveTemporaries() {
+  for (const Temporary& temporary : temporaries) Unlink(temporary);
+}
+
 void DropResultFiles() {
+  const console_detail::EndingSignalsHeld held;
   if (file != nullptr) std::fclose(file);
   file = nullptr;
   for (Temporary& temporary : temporaries) Remove(temporary);

@@ -45,15 +45,16 @@ void Reset(Held& h) {
 }
 
 #ifdef _OPENMP
-// Signal 15 releases a pause, which only the main thread waits in: a worker
-// that could take the signal would swallow it.
-void BlockTerminationSignal() {
+// The signals that end the run are the main thread's: signal 15 releases a
+// pause, which only the main thread waits in (a worker that took it would
+// swallow it), and the others' handler removes the result channel's files,
+// which only the main thread changes.
+void BlockEndingSignals() {
   static thread_local bool blocked = false;
   if (blocked) return;
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  sigset_t ending;
+  console_detail::EndingSignals(ending);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   blocked = true;
 }
 
@@ -142,7 +143,7 @@ bool RunTasks(int count, Task task, void* context) {
   abandoned.store(false, std::memory_order_relaxed);
 #pragma omp parallel num_threads(threads)
   {
-    if (omp_get_thread_num() != 0) BlockTerminationSignal();
+    if (omp_get_thread_num() != 0) BlockEndingSignals();
 #pragma omp for schedule(dynamic, 1)
     for (int i = 1; i <= count; ++i) {
       if (abandoned.load(std::memory_order_relaxed)) continue;

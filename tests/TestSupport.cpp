@@ -97,9 +97,7 @@ Child::Child(const std::vector<std::string>& argv, int input, std::chrono::secon
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
+    for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) signal(number, SIG_DFL);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
     if (user != kSameUser &&
         (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) {

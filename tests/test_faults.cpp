@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -300,34 +301,23 @@ TEST(ResultFiles, KeepWhatTheUserMadeAndTouchNothingElse) {
   EXPECT_EQ(testing::Entries(dir / "elsewhere"), below);
 }
 
-// Two runs in one directory, one of them held (as by Ctrl-Z or a stalled
-// disk) while it writes the results file: the other finishes meanwhile, and
-// each leaves a whole file of its own; the held one, let go, replaces the
-// other's whole file by its own whole file.  The held run is twocountry, the
-// other twocountry-dhm, whose statistical block is not zero.
-TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
-  ScratchDir dir("two-runs");
-  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
-  testing::Put(dir / "out1.csv", kOlder);
-  const std::string kTestBlockZero =
-      "    0.000000000000 ,    0.000000000000 ,    0.000000000000 ,";  // line 414 of twocountry
-  const fs::path out = dir / "out1.csv";
-
-  // The held run is stopped as soon as it creates its temporary results file
-  // (not the one it made and removed at its start to check the directory);
-  // should it have renamed that file already, the hold came too late and is
-  // tried again.
+// twocountry in `dir`, held (SIGSTOP) while it writes its results file: it is
+// stopped as soon as it has created that file's temporary file (not the one
+// it made and removed at its start to check the directory).  A hold that
+// came too late, when the run had already given its files their names, is
+// tried again with a new run, the older out1.csv put back first.
+void HoldWhileWritingTheResults(const fs::path& dir, std::optional<Child>& held) {
   for (int attempt = 1;; ++attempt) {
     ASSERT_LE(attempt, 5) << "the run could never be held while it wrote its results file";
-    testing::Put(out, kOlder);
+    testing::Put(dir / "out1.csv", kOlder);
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_DELETE), 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_DELETE), 0);
     const int noOperator = testing::ClosedSocket();
-    Child held({TWOCOUNTRY_PATH}, noOperator, kLimit, dir.path().string());
+    held.emplace(std::vector<std::string>{TWOCOUNTRY_PATH}, noOperator, kLimit, dir.string());
     close(noOperator);
-    ASSERT_TRUE(held.started());
-    ASSERT_TRUE(held.ReadUntil("Make sure the output file -> out1.csv")) << Tail(held.output());
+    ASSERT_TRUE(held->started());
+    ASSERT_TRUE(held->ReadUntil("Make sure the output file -> out1.csv")) << Tail(held->output());
     std::string temporary;
     std::set<std::string> created;
     while (temporary.empty()) {
@@ -349,36 +339,76 @@ TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
       if (!created.empty()) {
-        kill(held.pid(), SIGSTOP);
+        kill(held->pid(), SIGSTOP);
         temporary = *created.begin();
       }
     }
     close(watch);
-    if (!Occupied(dir / temporary)) {
-      kill(held.pid(), SIGCONT);
-      int ignored;
-      ASSERT_TRUE(held.Finish(ignored));
-      continue;
-    }
-    EXPECT_EQ(Slurp(out), kOlder) << "the held run must not have touched the older file";
-
-    testing::Finished other;
-    ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_DHM_PATH, dir.path().string(), kLimit, other));
-    EXPECT_TRUE(testing::ExitedWith(other.status, 0)) << Tail(other.output);
-    const std::string whileHeld = Slurp(out);
-    EXPECT_TRUE(WholeResults(whileHeld));
-    EXPECT_NE(Lines(whileHeld).at(413), kTestBlockZero) << "the file of twocountry-dhm";
-
-    kill(held.pid(), SIGCONT);
-    int status;
-    ASSERT_TRUE(held.Finish(status));
-    EXPECT_TRUE(testing::ExitedWith(status, 0)) << Tail(held.output());
-    const std::string last = Slurp(out);
-    EXPECT_TRUE(WholeResults(last));
-    EXPECT_EQ(Lines(last).at(413), kTestBlockZero) << "the file of the held twocountry run";
-    break;
+    if (Occupied(dir / temporary)) return;
+    kill(held->pid(), SIGCONT);
+    int ignored;
+    ASSERT_TRUE(held->Finish(ignored));
   }
+}
+
+// Two runs in one directory, one of them held (as by Ctrl-Z or a stalled
+// disk) while it writes the results file: the other finishes meanwhile, and
+// each leaves a whole file of its own; the held one, let go, replaces the
+// other's whole file by its own whole file.  The held run is twocountry, the
+// other twocountry-dhm, whose statistical block is not zero.
+TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
+  ScratchDir dir("two-runs");
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  const std::string kTestBlockZero =
+      "    0.000000000000 ,    0.000000000000 ,    0.000000000000 ,";  // line 414 of twocountry
+  const fs::path out = dir / "out1.csv";
+  std::optional<Child> held;
+  HoldWhileWritingTheResults(dir.path(), held);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Slurp(out), kOlder) << "the held run must not have touched the older file";
+
+  testing::Finished other;
+  ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_DHM_PATH, dir.path().string(), kLimit, other));
+  EXPECT_TRUE(testing::ExitedWith(other.status, 0)) << Tail(other.output);
+  const std::string whileHeld = Slurp(out);
+  EXPECT_TRUE(WholeResults(whileHeld));
+  EXPECT_NE(Lines(whileHeld).at(413), kTestBlockZero) << "the file of twocountry-dhm";
+
+  kill(held->pid(), SIGCONT);
+  int status;
+  ASSERT_TRUE(held->Finish(status));
+  EXPECT_TRUE(testing::ExitedWith(status, 0)) << Tail(held->output());
+  const std::string last = Slurp(out);
+  EXPECT_TRUE(WholeResults(last));
+  EXPECT_EQ(Lines(last).at(413), kTestBlockZero) << "the file of the held twocountry run";
   EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
+}
+
+// ---------------------------------------------------------------------------
+// Signals.  A run ended by a signal outside a pause (here while it writes its
+// results file, the coefficient file complete under its temporary name)
+// removes the temporary files it made, then ends as the signal ends a
+// program: no result file replaced, nothing left behind.  (Signal 15 at a
+// pause lets the run go on: test_operator.)
+TEST(Signals, EndTheRunAndLeaveNothingBehind) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDir dir("signal");
+    fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+    for (const char* name : kResultFiles) testing::Put(dir / name, kOlder);
+    const std::vector<std::string> before = testing::Entries(dir.path());
+    std::optional<Child> held;
+    HoldWhileWritingTheResults(dir.path(), held);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(testing::Temporaries(dir.path()).size(), 2u) << "the coefficient file and the results file";
+    ASSERT_EQ(kill(held->pid(), signal), 0);
+    ASSERT_EQ(kill(held->pid(), SIGCONT), 0);
+    int status;
+    ASSERT_TRUE(held->Finish(status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+    for (const char* name : kResultFiles) EXPECT_EQ(Slurp(dir / name), kOlder) << name;
+    EXPECT_EQ(testing::Entries(dir.path()), before) << "left behind";
+  }
 }
 
 // ---------------------------------------------------------------------------
