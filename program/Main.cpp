@@ -3,6 +3,10 @@
 // the accuracy and write the results, the convergence file and the record.
 #include "program/Main.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -41,17 +45,35 @@ const char* currentStage = "";
 
 constexpr const char* kResultFiles[] = {"coeff2.csv", "out1.csv", "convergence.csv", "run.json"};
 
-[[noreturn]] void FailOnDirectory(const char* what, const std::string& dir, const std::error_code& error) {
-  Fatal("Error: cannot " + std::string(what) + " the directory \"" + dir + "\": " + error.message(), kExitFileError);
+[[noreturn]] void FailOnDirectory(const std::string& dir, const std::string& reason) {
+  Fatal("Error: cannot create the directory \"" + dir + "\": " + reason, kExitFileError);
 }
 
+// The directory of the result files, made where it is missing one directory
+// on the way after the other, so that a failure names the one that failed and
+// the system's reason.  No directory is made through a link that leads to
+// nothing.
 std::string ResultDirectory(const RunOptions& options) {
-  if (options.dir.empty()) return "";
-  std::error_code error;
-  fs::create_directories(options.dir, error);
-  if (error) FailOnDirectory("create", options.dir, error);
-  if (!fs::is_directory(options.dir, error)) FailOnDirectory("use", options.dir, std::make_error_code(std::errc::not_a_directory));
-  return options.dir;
+  const std::string& dir = options.dir;
+  for (std::size_t end = 0; end < dir.size(); ++end) {
+    end = dir.find('/', end + 1);
+    if (end == std::string::npos) end = dir.size();
+    if (dir[end - 1] == '/') continue;  // the root, or a slash after a slash
+    const std::string part = dir.substr(0, end);
+    struct stat status {};
+    if (stat(part.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode)) FailOnDirectory(dir, "\"" + part + "\" is not a directory");
+    } else if (errno != ENOENT) {
+      FailOnDirectory(dir, "\"" + part + "\": " + std::strerror(errno));
+    } else if (lstat(part.c_str(), &status) == 0) {
+      std::error_code ignored;
+      FailOnDirectory(dir, "\"" + part + "\" is a symbolic link to \"" + fs::read_symlink(part, ignored).string() +
+                               "\", which does not exist, and no directory is made through a link");
+    } else if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      FailOnDirectory(dir, "making \"" + part + "\": " + std::strerror(errno));
+    }
+  }
+  return dir;
 }
 
 template <typename Work>

@@ -102,6 +102,12 @@ const BadCommandLine kBadCommandLines[] = {
     {"ToleranceNotANumber", {"--precise", "--fixed-point-tolerance", "nan"}, "give a number from 1e-12 to below 1"},
     {"ToleranceBelowRoundingNoise", {"--precise", "--fixed-point-tolerance", "1e-14"}, "rounding noise"},
     {"ToleranceOfOne", {"--precise", "--fixed-point-tolerance", "1"}, "\"1\" is not a tolerance"},
+    // A result directory that cannot take the files is found before the solve.
+    {"DirectoryThatTakesNoNewFile", {"--dir", "/proc"},
+     "no new file can be made in the directory \"/proc\": No such file or directory"},
+    {"DirectoryThroughALinkToNothing", {"--dir", "dangling/results"},
+     "\"dangling\" is a symbolic link to \"nowhere\", which does not exist, and no directory is made through a link"},
+    {"DirectoryOnTheWayIsAFile", {"--dir", "bad.toml/results"}, "\"bad.toml\" is not a directory"},
 };
 
 class CommandLine : public ::testing::TestWithParam<BadCommandLine> {};
@@ -111,6 +117,7 @@ TEST_P(CommandLine, EndsWithOneMessageAndStatus2BeforeAnythingRuns) {
   ScratchDir dir(std::string("cli-") + c.name);
   PutGuess(dir.path());
   testing::Put(dir / "bad.toml", "discount_factor = 1.5\n");
+  fs::create_symlink("nowhere", dir / "dangling");
   const ProgramRun run = RunIn(dir.path(), c.arguments, kQuickLimit);
   EXPECT_TRUE(ExitedWith(run.status, 2)) << "wait status " << run.status << "\n" << run.output;
   EXPECT_EQ(Lines(run.output).size(), 1u) << run.output;
