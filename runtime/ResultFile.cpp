@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/Console.h"
 #include "runtime/ConsoleDetail.h"
@@ -52,14 +53,18 @@ Member writing;
 std::vector<Member> set;             // the files completed, waiting for their names
 std::vector<std::string> completed;  // names of the files completed, in order
 
-// Removes the temporary file if the name still holds the file this run
-// created, and nothing else.  Safe in a signal handler.
-void Unlink(const Temporary& temporary) {
+// Whether the temporary name still holds the file this run created there.
+// Safe in a signal handler, as is Unlink.
+bool StillOurs(const Temporary& temporary) {
   struct stat now {};
-  if (temporary.live && lstat(temporary.path, &now) == 0 && now.st_dev == temporary.device &&
-      now.st_ino == temporary.inode) {
-    unlink(temporary.path);
-  }
+  return temporary.live && lstat(temporary.path, &now) == 0 && now.st_dev == temporary.device &&
+         now.st_ino == temporary.inode;
+}
+
+// Removes the temporary file if it is still the file this run created, and
+// nothing else.
+void Unlink(const Temporary& temporary) {
+  if (StillOurs(temporary)) unlink(temporary.path);
 }
 
 void Remove(Temporary& temporary) {
@@ -271,12 +276,16 @@ void CommitResultFiles() {
     if (now.target != member.target) Fail(member, "complete", "the name was changed during the run");
     struct stat existing {};
     CheckExisting(member, existing);
+    if (!StillOurs(*member.temporary)) {
+      Fail(member, "complete", "its temporary file \"" + std::string(member.temporary->path) +
+                                   "\" was removed or replaced during the run");
+    }
   }
   std::string named;  // the files that have taken their names, for a message
   for (const Member& member : set) {
     if (std::rename(member.temporary->path, member.target.c_str()) != 0) {
-      const int error = errno;
-      Fail(member, "complete", std::string(std::strerror(error)) + (named.empty() ? "" : "; before it " + named + " took their names"));
+      const std::string reason = std::strerror(errno);
+      Fail(member, "complete", reason + (named.empty() ? "" : "; the files before it took their names: " + named));
     }
     member.temporary->live = 0;
     named += (named.empty() ? "" : ", ") + member.name;

@@ -365,16 +365,28 @@ TEST_F(ResultChannelDeathTest, FailedEndDropsTheOpenFile) {
 // The files of a run are one set: when the second cannot be written, or its
 // name no longer takes a file when the run ends, the first, complete long
 // before, keeps its older content too.
+// What happens to the second file's name while the run goes on.
+void Nothing(const std::string&) {}
+void RemoveItsTemporary(const std::string& name) {
+  const std::filesystem::path path(name);
+  for (const std::string& temporary : testing::Temporaries(path.parent_path())) {
+    if (temporary.rfind(path.filename().string() + ".", 0) == 0) std::remove((path.parent_path() / temporary).c_str());
+  }
+}
+
 TEST_F(ResultChannelDeathTest, AFailedFileLeavesTheWholeSetAsItWas) {
   const struct {
     const char* what;
-    const char* message;       // after the quoted name of the second file
-    bool atOpen;               // the second name refuses its file when it is opened
-    bool fullDevice;           // the second file's directory is a full device
+    const char* message;  // after the quoted name of the second file (a pattern)
+    void (*before)(const std::string& second);      // before the run
+    void (*duringRun)(const std::string& second);   // once the second file is complete
+    bool fullDevice;      // the second file's directory is a full device
   } cases[] = {
-      {"directory at the second name", ": Is a directory", true, false},
-      {"directory made at the second name during the run", ": Is a directory", false, false},
-      {"full device under the second file", ": No space left on device", false, true},
+      {"directory at the second name", ": Is a directory", DirectoryInPlace, Nothing, false},
+      {"directory made at the second name during the run", ": Is a directory", Nothing, DirectoryInPlace, false},
+      {"the second file's temporary removed during the run",
+       ": its temporary file \"[^\"]*\" was removed or replaced during the run", Nothing, RemoveItsTemporary, false},
+      {"full device under the second file", ": No space left on device", Nothing, Nothing, true},
   };
   std::string skipped;
   for (const auto& c : cases) {
@@ -393,7 +405,7 @@ TEST_F(ResultChannelDeathTest, AFailedFileLeavesTheWholeSetAsItWas) {
       }
       device->Fill();
     }
-    if (c.atOpen) DirectoryInPlace(second);
+    c.before(second);
     EXPECT_EXIT(
         {
           OpenResultFile(first);
@@ -401,7 +413,7 @@ TEST_F(ResultChannelDeathTest, AFailedFileLeavesTheWholeSetAsItWas) {
           OpenResultFile(second);
           WriteResultLine("new");
           CompleteResultFile();
-          if (!c.atOpen && !c.fullDevice) DirectoryInPlace(second);
+          c.duringRun(second);
           EndRun(0);
         },
         ::testing::ExitedWithCode(kExitFileError),
