@@ -86,10 +86,44 @@ Line ReadLine(std::FILE* in, char* line, int& length) {
   return length > 0 ? Line::kRead : Line::kEnd;
 }
 
+// The most a guess file may hold, text after its records included: all of
+// it is read, so that every byte it holds is handed on, and an input that
+// never ends is refused.
+constexpr long kLargestGuess = 16L << 20;
+
+// The descriptor a guess stream reads, who sees the bytes read, and how many
+// they are.
+struct GuessInput {
+  int fd;
+  GuessBytes seen;
+  void* context;
+  long total;
+};
+
+ssize_t ReadGuessInput(void* cookie, char* buffer, std::size_t size) {
+  GuessInput& input = *static_cast<GuessInput*>(cookie);
+  if (input.total > kLargestGuess) {
+    errno = EFBIG;
+    return -1;
+  }
+  ssize_t got;
+  while ((got = read(input.fd, buffer, size)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) return got;
+  input.total += got;
+  if (input.seen != nullptr) {
+    input.seen(reinterpret_cast<unsigned char*>(buffer), static_cast<std::size_t>(got), input.context);
+  }
+  return got;
+}
+
+int CloseGuessInput(void* cookie) { return close(static_cast<GuessInput*>(cookie)->fd); }
+
 // Opens the guess file for reading, without waiting for a writer that may
 // never come: a regular file, or a stream that has data to read now (a FIFO
-// with no writer has none).  Null with a message when it cannot be read.
-std::FILE* OpenGuess(const char* path, char* message, int messageSize) {
+// with no writer has none).  Its bytes are read through `input`.  Null with a
+// message when it cannot be read.
+std::FILE* OpenGuess(const char* path, GuessInput& input, char* message, int messageSize) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A newcomer's first run: say where a guess comes from.
@@ -111,7 +145,10 @@ std::FILE* OpenGuess(const char* path, char* message, int messageSize) {
     refused = "it is not a regular file and has nothing to read";
   }
   // From here on a read waits for data as usual.
-  std::FILE* in = refused == nullptr && fcntl(fd, F_SETFL, 0) == 0 ? fdopen(fd, "r") : nullptr;
+  input.fd = fd;
+  std::FILE* in = refused == nullptr && fcntl(fd, F_SETFL, 0) == 0
+                      ? fopencookie(&input, "r", {ReadGuessInput, nullptr, nullptr, CloseGuessInput})
+                      : nullptr;
   if (in == nullptr) {
     if (refused == nullptr) refused = std::strerror(errno);
     std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", path, refused);
@@ -186,14 +223,38 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGue
   return true;
 }
 
-void PolicyInitial(const char* path) {
+namespace {
+
+// The text after the records, read to the end of the input and dropped.
+bool ReadToTheEnd(std::FILE* in, const char* path, char* message, int messageSize) {
+  static char rest[65536];
+  while (std::fread(rest, 1, sizeof rest, in) > 0) {
+  }
+  if (!std::ferror(in)) return true;
+  std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", path,
+                std::strerror(errno != 0 ? errno : EIO));
+  return false;
+}
+
+}  // namespace
+
+void PolicyInitial(const char* path, GuessBytes seen, void* context) {
   char message[512];
-  std::FILE* in = OpenGuess(path, message, sizeof message);
+  GuessInput input{-1, seen, context, 0};
+  std::FILE* in = OpenGuess(path, input, message, sizeof message);
   if (in == nullptr) Fatal(message, kExitFileError);
   Array<double, 2, kGuessRecords> records;
-  const bool ok = ReadGuessRecords(in, path, records, message, sizeof message);
+  const bool ok = ReadGuessRecords(in, path, records, message, sizeof message) &&
+                  ReadToTheEnd(in, path, message, sizeof message);
   std::fclose(in);
-  if (!ok) Fatal(message, kExitFileError);
+  if (!ok) {
+    if (input.total > kLargestGuess) {
+      std::snprintf(message, sizeof message,
+                    "Error: the initial-guess file \"%s\" holds more than %ld MiB, where a guess is %d short lines",
+                    path, kLargestGuess >> 20, kGuessRecords);
+    }
+    Fatal(message, kExitFileError);
+  }
 
   int r = 0;
   for (int c = 1; c <= 2; ++c) {

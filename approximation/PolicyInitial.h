@@ -3,6 +3,7 @@
 // from a file the user names.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "runtime/Array.h"
@@ -25,11 +26,18 @@ constexpr const char* kGuessFile = "initguess2.csv";
 bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGuessRecords>& records,
                       char* message, int messageSize);
 
+// Who sees the bytes of the guess file as they are read: `size` bytes at
+// `bytes`, with the context given to PolicyInitial.
+using GuessBytes = void (*)(const unsigned char* bytes, std::size_t size, void* context);
+
 // Opens the guess file `path`, reads it and fills the grid values of capital
-// and consumption (labour starts at lss everywhere).  A file that cannot be
-// opened or read ends the run with the message and status kExitFileError, and
-// so does one that is neither a regular file nor a stream with data to read
-// (a FIFO with no writer), rather than waiting.
-void PolicyInitial(const char* path = kGuessFile);
+// and consumption (labour starts at lss everywhere).  The file is read to its
+// end, text after the records too, and every byte read is handed to `seen`
+// once, in order (a caller hashes them so, whatever the file is: a pipe is
+// read only once).  A file that cannot be opened or read ends the run with
+// the message and status kExitFileError, and so does one that is neither a
+// regular file nor a stream with data to read (a FIFO with no writer),
+// rather than waiting, and one that holds more than 16 MiB.
+void PolicyInitial(const char* path = kGuessFile, GuessBytes seen = nullptr, void* context = nullptr);
 
 }  // namespace twocountry

@@ -7,9 +7,9 @@
 
 namespace twocountry {
 
-// Writes name + ".csv" in the working directory, with a notice on the console
-// before and after.  The file is left complete and still open on the result
-// channel: the next file opened there, or the end of the run, closes it.
+// Writes name + ".csv" in the result directory, with a notice on the console
+// before and after.  The file is left complete on the result channel, and
+// takes its name with the run's other result files as the run ends.
 // A file that cannot be written ends the run (status kExitFileError) before
 // the notice that it was written.
 void OutCoeff(std::string_view name);

@@ -16,9 +16,9 @@ inline constexpr const char* ACC2NAMES[15] = {"MaxEEerr", "MaxCerr",  "MaxBCerr"
                                        "mincons",  "minlab",   "maxlab",   "minz",    "maxz"};
 inline constexpr const char* ACC3NAMES[3] = {"P_05", "P_50", "P_95"};
 
-// Writes name + ".csv" in the working directory, with a notice on the console
-// before and after.  Opening it closes and completes the coefficient file; the
-// results file itself stays open on the result channel until the run ends.
+// Writes name + ".csv" in the result directory, with a notice on the console
+// before and after.  The file is left complete on the result channel, and
+// takes its name with the run's other result files as the run ends.
 // A file that cannot be written ends the run (status kExitFileError) before
 // the notice that it was written.
 void Output(std::string_view name);

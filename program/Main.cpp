@@ -3,11 +3,11 @@
 // the accuracy and write the results, the convergence file and the record.
 #include "program/Main.h"
 
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -43,57 +43,37 @@ GuessSource guessSource;
 const RunOptions* runOptions = nullptr;
 const char* currentStage = "";
 
-// Stopping at a diagnostic replaces no result file: the files are written into
-// a directory of their own beside them and moved into place only once the
-// whole run is complete.  A run that ends early leaves that directory removed.
-std::string stagingDir;
 constexpr const char* kResultFiles[] = {"coeff2.csv", "out1.csv", "convergence.csv", "run.json"};
 
-void RemoveStagingDir() {
-  if (stagingDir.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(stagingDir, ignored);
+[[noreturn]] void FailOnDirectory(const std::string& dir, const std::string& reason) {
+  Fatal("Error: cannot create the directory \"" + dir + "\": " + reason, kExitFileError);
 }
 
-[[noreturn]] void FailOnDirectory(const char* what, const std::string& dir, const std::error_code& error) {
-  Fatal("Error: cannot " + std::string(what) + " the directory \"" + dir + "\": " + error.message(), kExitFileError);
-}
-
+// The directory of the result files, made where it is missing one directory
+// on the way after the other, so that a failure names the one that failed and
+// the system's reason.  No directory is made through a link that leads to
+// nothing.
 std::string ResultDirectory(const RunOptions& options) {
-  if (options.dir.empty()) return "";
-  std::error_code error;
-  fs::create_directories(options.dir, error);
-  if (error) FailOnDirectory("create", options.dir, error);
-  if (!fs::is_directory(options.dir, error)) FailOnDirectory("use", options.dir, std::make_error_code(std::errc::not_a_directory));
-  return options.dir;
-}
-
-void StageResults(const std::string& dir) {
-  std::string pattern = (dir.empty() ? std::string(".") : dir) + "/.twocountry-run-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    FailOnDirectory("create a directory in", dir.empty() ? "." : dir, std::error_code(errno, std::generic_category()));
+  const std::string& dir = options.dir;
+  for (std::size_t end = 0; end < dir.size(); ++end) {
+    end = dir.find('/', end + 1);
+    if (end == std::string::npos) end = dir.size();
+    if (dir[end - 1] == '/') continue;  // the root, or a slash after a slash
+    const std::string part = dir.substr(0, end);
+    struct stat status {};
+    if (stat(part.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode)) FailOnDirectory(dir, "\"" + part + "\" is not a directory");
+    } else if (errno != ENOENT) {
+      FailOnDirectory(dir, "\"" + part + "\": " + std::strerror(errno));
+    } else if (lstat(part.c_str(), &status) == 0) {
+      std::error_code ignored;
+      FailOnDirectory(dir, "\"" + part + "\" is a symbolic link to \"" + fs::read_symlink(part, ignored).string() +
+                               "\", which does not exist, and no directory is made through a link");
+    } else if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      FailOnDirectory(dir, "making \"" + part + "\": " + std::strerror(errno));
+    }
   }
-  stagingDir = pattern;
-  std::atexit(RemoveStagingDir);
-  SetResultDirectory(stagingDir);
-}
-
-// Each staged file is written again through the result channel, which gives
-// it its place as any result file: an older file's mode and group kept, a link
-// at the name followed.
-void MoveStagedResults(const std::string& dir) {
-  CloseResultFile();
-  SetResultDirectory(dir);
-  for (const char* name : kResultFiles) {
-    std::ifstream in(fs::path(stagingDir) / name, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) Fatal("Error: cannot read the staged result file \"" + std::string(name) + "\"", kExitFileError);
-    if (!text.empty() && text.back() == '\n') text.pop_back();  // the channel ends the line
-    WriteWholeResultFile(name, text);
-  }
-  CloseResultFile();
-  RemoveStagingDir();
-  stagingDir.clear();
+  return dir;
 }
 
 template <typename Work>
@@ -115,12 +95,18 @@ void Main(const RunOptions& options) {
     ParamUpdate();
     Grid();
     if (options.warmStart.empty()) {
-      PolicyInitial(guessSource.path.c_str());
+      // The guess is hashed as it is read: a pipe cannot be read again.
+      Sha256 hash;
+      PolicyInitial(
+          guessSource.path.c_str(),
+          [](const unsigned char* bytes, std::size_t size, void* h) { static_cast<Sha256*>(h)->Add(bytes, size); },
+          &hash);
+      guessSource.sha256 = hash.Hex();
     } else {
       PolicyFromSolution(earlier);
+      guessSource.sha256 = FileSha256(guessSource.path);
     }
   });
-  guessSource.sha256 = FileSha256(guessSource.path);
   kappa = kKappaSolved;
   Stage("solution", [] { Policy(); });
   Stage("coefficient file", [] { OutCoeff("coeff2"); });
@@ -138,16 +124,15 @@ void Main(const RunOptions& options) {
 
 // A run the operator ends at a pause completes the file open then, as always,
 // and leaves its convergence file and a record that says where it ended and
-// which result files it completed.
+// which result files it completed; they all take their names as the run ends.
 void RecordTheOperatorsEnd() {
-  CloseResultFile();
+  CompleteResultFile();
   WriteConvergenceFile();
   std::vector<std::string> files;
   for (const std::string& path : CompletedResultFiles()) files.push_back(fs::path(path).filename().string());
   files.push_back("run.json");
   const bool solving = std::string_view(currentStage) == "solution";
   WriteRunRecord(*runOptions, guessSource, {false, currentStage, solving ? iter : 0, files});
-  CloseResultFile();
 }
 
 }  // namespace
@@ -164,12 +149,11 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
     if (!ReadEarlierRun(options.warmStart, earlier, message)) Fatal(message, kExitUsage);
     guessSource = {"warm start", EarlierCoefficientFile(options.warmStart), ""};
   }
-  const std::string dir = ResultDirectory(options);
-  if (options.onDiagnostic == DiagnosticAction::kStop) {
-    StageResults(dir);
-  } else {
-    SetResultDirectory(dir);
-  }
+  SetResultDirectory(ResultDirectory(options));
+  // Every result name is checked before anything is solved.  The files take
+  // their names together once the run has written them all, so that a run
+  // stopped at a diagnostic, like any run that ends early, replaces none.
+  for (const char* name : kResultFiles) CheckResultFile(ResultPath(name));
   SetDiagnosticAction(options.onDiagnostic);
   runOptions = &options;
   SetOperatorEndHandler(RecordTheOperatorsEnd);
@@ -178,7 +162,7 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
   if (options.quiet) FoldCapitalRecords();
   fixedPointTolerance = options.fixedPointTolerance;
   Main(options);
-  if (!stagingDir.empty()) MoveStagedResults(dir);
+  CommitResultFiles();
   PrintClosingSummary(options, kResultFiles, std::size(kResultFiles), WallSeconds() - start);
   EndRun(0);
 }

@@ -8,6 +8,7 @@
 
 #include "approximation/PolicyInitial.h"
 #include "program/Version.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -64,7 +65,7 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
   app.add_option("--threads", options.threads,
                  "threads of the solve and the accuracy checks (default: the machine's cores); the results "
                  "do not depend on it")
-      ->check(CLI::Range(1, 4096))
+      ->check(CLI::Range(1, kMaxThreads))
       ->type_name("N");
   const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
                                                            {"continue", DiagnosticAction::kContinue},
@@ -95,6 +96,11 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
     std::exit(app.exit(done));
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "%s: %s\n", program, error.what());
+    std::exit(kExitUsage);
+  }
+  // The count the environment gives (OMP_NUM_THREADS) has the range of --threads.
+  if (options.threads == 0 && ThreadCount() > kMaxThreads) {
+    std::fprintf(stderr, "%s: OMP_NUM_THREADS: Value %d not in range 1 to %d\n", program, ThreadCount(), kMaxThreads);
     std::exit(kExitUsage);
   }
   options.onDiagnostic = actions.at(options.onDiagnosticName);

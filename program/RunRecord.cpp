@@ -51,6 +51,45 @@ bool IsProgress(std::string_view kind) {
 
 Json PairOf(const Array<double, 2>& pair) { return Json::array({pair(1), pair(2)}); }
 
+// Paths are bytes, and the strings of JSON are Unicode.  A path that is valid
+// UTF-8 is recorded as the string it is.  Any other is recorded twice: under
+// its key as a string for the eye, each byte that is no part of a valid UTF-8
+// sequence shown as U+FFFD, and under the key with "_bytes_hex" appended as
+// all its bytes in hexadecimal, two lowercase digits a byte.  A reader gets
+// a path's bytes back from KEY_bytes_hex where the record has it
+// (bytes.fromhex in Python), and from the UTF-8 of KEY otherwise; for the
+// list of arguments, KEY_bytes_hex lists every argument so.
+bool IsUtf8(const std::string& bytes) {
+  try {
+    static_cast<void>(Json(bytes).dump());
+    return true;
+  } catch (const Json::type_error&) {
+    return false;
+  }
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+void PutPath(Json& object, const std::string& key, const std::string& path) {
+  object[key] = path;
+  if (!IsUtf8(path)) object[key + "_bytes_hex"] = Hex(path);
+}
+
+void PutPaths(Json& object, const std::string& key, const std::vector<std::string>& paths) {
+  object[key] = paths;
+  if (std::all_of(paths.begin(), paths.end(), IsUtf8)) return;
+  Json& hex = object[key + "_bytes_hex"] = Json::array();
+  for (const std::string& path : paths) hex.push_back(Hex(path));
+}
+
 Json Parameters(const RunOptions& options) {
   Json given = Json::object();
   Json defaulted = Json::array();
@@ -71,10 +110,12 @@ Json Parameters(const RunOptions& options) {
                   {"consumption_leisure_minus_intertemporal_reciprocal", PairOf(chigam)},
                   {"technology_spread", spread},
                   {"log_technology_bound_in_spreads", kTechBound / spread}};
-  return {{"source", options.params.empty() ? "built in" : options.params},
-          {"given", given},
-          {"defaulted", defaulted},
-          {"derived", derived}};
+  Json parameters = Json::object();
+  PutPath(parameters, "source", options.params.empty() ? "built in" : options.params);
+  parameters["given"] = given;
+  parameters["defaulted"] = defaulted;
+  parameters["derived"] = derived;
+  return parameters;
 }
 
 Json Iteration() {
@@ -156,6 +197,23 @@ void RecordStage(const char* name, double cpuSeconds, double wallSeconds) {
   stages.push_back({name, cpuSeconds, wallSeconds});
 }
 
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::Add(const unsigned char* bytes, std::size_t size) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes, size);
+}
+
+std::string Sha256::Hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &size);
+  return twocountry::Hex(std::string(reinterpret_cast<const char*>(digest), size));
+}
+
 std::string FileSha256(const std::string& path) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   char message[1024];
@@ -163,28 +221,17 @@ std::string FileSha256(const std::string& path) {
     std::snprintf(message, sizeof message, "Error: cannot read \"%s\": %s", path.c_str(), std::strerror(errno));
     Fatal(message, kExitFileError);
   }
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  Sha256 hash;
   unsigned char buffer[65536];
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) EVP_DigestUpdate(context, buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) hash.Add(buffer, got);
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(context, digest, &size);
-  EVP_MD_CTX_free(context);
   if (failed) {
     std::snprintf(message, sizeof message, "Error: cannot read \"%s\": %s", path.c_str(), std::strerror(EIO));
     Fatal(message, kExitFileError);
   }
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
+  return hash.Hex();
 }
 
 void WriteConvergenceFile() {
@@ -207,22 +254,26 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess, const R
     cpu += stage.cpu;
     wall += stage.wall;
   }
+  Json given = Json::object();
+  PutPaths(given, "arguments", options.arguments);
+  PutPath(given, "guess", options.guess);
+  PutPath(given, "dir", options.dir.empty() ? "." : options.dir);
+  PutPath(given, "params", options.params);
+  given["statistical_test"] = options.statisticalTest;
+  given["threads"] = options.threads > 0 ? Json(options.threads) : Json("the machine's cores");
+  given["on_diagnostic"] = options.onDiagnosticName;
+  given["precise"] = options.precise;
+  PutPath(given, "warm_start", options.warmStart);
+  Json guessRecord = {{"source", guess.kind}};
+  PutPath(guessRecord, "path", guess.path);
+  guessRecord["sha256"] = guess.sha256;
   Json record = {
       {"program", options.program},
       {"version", TWOCOUNTRY_VERSION},
-      {"options",
-       {{"arguments", options.arguments},
-        {"guess", options.guess},
-        {"dir", options.dir.empty() ? "." : options.dir},
-        {"params", options.params},
-        {"statistical_test", options.statisticalTest},
-        {"threads", options.threads > 0 ? Json(options.threads) : Json("the machine's cores")},
-        {"on_diagnostic", options.onDiagnosticName},
-        {"precise", options.precise},
-        {"warm_start", options.warmStart}}},
+      {"options", given},
       {"parameters", Parameters(options)},
       {"box", {{"kmin", PairOf(kmin)}, {"kmax", PairOf(kmax)}, {"zmin", zmin}, {"zmax", zmax}}},
-      {"guess", {{"source", guess.kind}, {"path", guess.path}, {"sha256", guess.sha256}}},
+      {"guess", guessRecord},
       {"iteration", Iteration()},
       {"threads", ThreadCount()},
       {"stages", stageTimes},
@@ -231,7 +282,9 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess, const R
       {"console", Records()}};
   if (end.complete) record["accuracy"] = Accuracy(options.statisticalTest);
   record["end"] = End(end);
-  WriteWholeResultFile("run.json", record.dump(2));
+  // Every text that is not UTF-8 has been given its bytes above; the
+  // replacement makes the writer take it rather than end the run.
+  WriteWholeResultFile("run.json", record.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace twocountry

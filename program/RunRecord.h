@@ -2,6 +2,7 @@
 // every step of the time iteration, convergence.csv.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,21 @@ struct GuessSource {
   std::string kind;  // "file" or "warm start"
   std::string path;
   std::string sha256;
+};
+
+// The SHA-256 of bytes added piece by piece, in hexadecimal.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Add(const unsigned char* bytes, std::size_t size);
+  // The hash of all the bytes added; no more may follow.
+  std::string Hex();
+
+ private:
+  void* context_;
 };
 
 // The SHA-256 of a file's bytes in hexadecimal; a file that cannot be read

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -166,6 +167,36 @@ void Record::End() {
 void CountReport() { ++reports; }
 unsigned long ReportsSoFar() { return reports; }
 
+namespace console_detail {
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXCPU};
+
+// What the run created goes, then the signal does what it would have done
+// (the handler was reset to the default as it was entered).
+void EndBySignal(int number) {
+  RemoveTemporaries();
+  raise(number);
+}
+
+}  // namespace
+
+void EndingSignals(sigset_t& set) {
+  sigemptyset(&set);
+  for (const int number : kEndingSignals) sigaddset(&set, number);
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t ending;
+  EndingSignals(ending);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace console_detail
+
 void StartRun() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -173,13 +204,22 @@ void StartRun() {
     if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) std::_Exit(kExitFileError);
   }
   signal(SIGXFSZ, SIG_IGN);
+  // A signal the run was started with ignored (nohup) stays ignored.
+  struct sigaction ending {};
+  ending.sa_handler = console_detail::EndBySignal;
+  sigemptyset(&ending.sa_mask);
+  ending.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (const int number : console_detail::kEndingSignals) {
+    struct sigaction before {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(number, &ending, nullptr);
+  }
 }
 
 void EndRun(int status) {
   if (status == 0) {
-    CloseResultFile();
+    CommitResultFiles();
   } else {
-    DropResultFile();
+    DropResultFiles();
   }
   std::exit(status);
 }

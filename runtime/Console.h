@@ -127,8 +127,9 @@ void StartRun();
 
 // ---------------------------------------------------------------------------
 // End of the run, then exit with `status`.  With status 0 the open result file
-// is completed and closed; with any other status it is dropped, so that a run
-// that failed never leaves a file that looks complete.
+// is completed and the run's result files take their names; with any other
+// status every one of them is dropped, so that a run that failed replaces no
+// result file and never leaves one that looks complete.
 // ---------------------------------------------------------------------------
 [[noreturn]] void EndRun(int status);
 
@@ -138,6 +139,7 @@ constexpr int kExitLibraryError = 3;  // the numerical library met a fatal error
 constexpr int kExitStopped = 4;       // stopped at a diagnostic (DiagnosticAction::kStop)
 constexpr int kExitDivergence = 5;    // the precise time iteration diverges from the guess
 constexpr int kExitConsoleError = 6;  // standard output could not be written
+constexpr int kExitThreadStart = 7;   // the threads of the run could not be started
 
 // One message on standard error, then EndRun(status).
 [[noreturn]] void Fatal(std::string_view message, int status);
@@ -151,27 +153,38 @@ double CpuSeconds();
 double WallSeconds();
 
 // ---------------------------------------------------------------------------
-// The single output channel of the result files.  Opening a file closes the
-// one open before.  A file is written under a fresh temporary name of its own,
-// created exclusively in the directory of the file, and takes its name only
-// once it is complete, so an older file of that name is never left
-// half-written and two runs never write into one file.  A name that is a
-// symbolic link writes the file the link leads to; an existing file must be
-// a regular file this process may write, and its replacement keeps its mode
-// (and its owner and group where the process may set them).  Any failure to
-// open, write, complete or close ends the run with a message naming the path
-// that failed and why, and status kExitFileError; only the temporary file
-// this run created is removed.
+// The single output channel of the result files.  The files a run writes are
+// one set: they take their names together as the run ends, so that a run
+// that fails or stops on the way replaces none of them.  A file is written
+// under a fresh temporary name of its own, created exclusively in the
+// directory of the file, and completed there (written, flushed and synced);
+// once the run is over every name is checked again, and then each completed
+// file is renamed to its name, one after the other.
+//   A name that is a symbolic link writes the file the link leads to, where
+// the kernel's rule for links in sticky world-writable directories would
+// follow each link on the way (the link belongs to the user running the
+// program or to the owner of its directory), and only when that file exists:
+// no result file is created through a link.  An existing file must be a
+// regular file this process may write, and its replacement keeps its mode
+// (and its owner and group where the process may set them).
+//   Any failure to check, open, write, complete or rename ends the run with a
+// message naming the path that failed and why, and status kExitFileError;
+// only the temporary files this run created are removed.
 // ---------------------------------------------------------------------------
+// Before anything is computed: `name` can take a result file (what opening it
+// would check, and a new file can be made in its directory).
+void CheckResultFile(std::string_view name);
+// Opening a file completes the one open before.
 void OpenResultFile(std::string_view name);
 void WriteResultLine(std::string_view line);  // the line and its line feed
-// The file holds all its lines: on disk under its own name, so that a notice
-// saying it was written is true from then on.  It stays open on the channel;
-// no line may follow.
+// The open file holds all its lines, on disk under its temporary name, so
+// that a notice saying it was written is true from then on; no line may
+// follow.  No effect when no file is open.
 void CompleteResultFile();
-void CloseResultFile();  // completes the file if need be; no effect when none is open
-// Closes an incomplete file without giving it its name, and removes it.
-void DropResultFile();
+// Every completed file takes its name (EndRun(0) does this).
+void CommitResultFiles();
+// Every file not yet under its name is removed, the open one too.
+void DropResultFiles();
 // The names of the files completed so far, in order.
 const std::vector<std::string>& CompletedResultFiles();
 

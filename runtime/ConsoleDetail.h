@@ -1,6 +1,8 @@
 // What the parts of the console layer share among themselves.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -19,5 +21,26 @@ void CountRecords(const char* data, std::size_t size);
 void CountPause();
 // The last record with a leading text, without its leading blank.
 std::string_view LastRecord();
+
+// The signals that end the run (hang-up, interrupt, quit, broken pipe,
+// termination, CPU time limit): the run removes its temporary files, then
+// ends as the signal would have ended it.  Only the main thread takes them.
+void EndingSignals(sigset_t& set);
+
+// While it lives, the calling thread holds the ending signals back, so that
+// their handler never meets the result channel's files half-changed.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Removes the temporary files of the result channel; safe in a signal handler.
+void RemoveTemporaries();
 
 }  // namespace twocountry::console_detail

@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #ifdef _OPENMP
 #include <omp.h>
+#include <pthread.h>
 #endif
 
+#include "runtime/Console.h"
 #include "runtime/ConsoleDetail.h"
 
 namespace twocountry {
@@ -42,15 +45,16 @@ void Reset(Held& h) {
 }
 
 #ifdef _OPENMP
-// Signal 15 releases a pause, which only the main thread waits in: a worker
-// that could take the signal would swallow it.
-void BlockTerminationSignal() {
+// The signals that end the run are the main thread's: signal 15 releases a
+// pause, which only the main thread waits in (a worker that took it would
+// swallow it), and the others' handler removes the result channel's files,
+// which only the main thread changes.
+void BlockEndingSignals() {
   static thread_local bool blocked = false;
   if (blocked) return;
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  sigset_t ending;
+  console_detail::EndingSignals(ending);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   blocked = true;
 }
 
@@ -64,6 +68,29 @@ void WriteHeld(const Held& h) {
   }
 }
 
+}  // namespace
+
+// The threading runtime starts its threads through here (the link wraps its
+// calls of pthread_create): a thread that cannot be started, too many of them
+// or too little memory for their stacks, ends the run as any failure does,
+// with a message, the run's temporary files removed and status
+// kExitThreadStart, where the runtime would exit with a status of its own.
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                                     void* argument);
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                                     void* argument) {
+  const int error = __real_pthread_create(thread, attributes, start, argument);
+  if (error != 0) {
+    char message[160];
+    std::snprintf(message, sizeof message, "Error: cannot start the %d threads of the run: %s (give fewer with --threads)",
+                  ThreadCount(), std::strerror(error));
+    Fatal(message, kExitThreadStart);
+  }
+  return 0;
+}
+
+namespace {
+
 // Threads that wait for work sleep instead of spinning, unless the user asked
 // for another policy: with spinning every idle thread burns a core through
 // the serial parts of the run.  The runtime reads its environment once, at
@@ -75,7 +102,7 @@ __attribute__((constructor(101))) void WaitPassively() { setenv("OMP_WAIT_POLICY
 }  // namespace
 
 void SetThreadCount(int n) {
-  assert(n >= 1);
+  assert(n >= 1 && n <= kMaxThreads);
   threadCount = n;
 }
 
@@ -116,7 +143,7 @@ bool RunTasks(int count, Task task, void* context) {
   abandoned.store(false, std::memory_order_relaxed);
 #pragma omp parallel num_threads(threads)
   {
-    if (omp_get_thread_num() != 0) BlockTerminationSignal();
+    if (omp_get_thread_num() != 0) BlockEndingSignals();
 #pragma omp for schedule(dynamic, 1)
     for (int i = 1; i <= count; ++i) {
       if (abandoned.load(std::memory_order_relaxed)) continue;

@@ -17,6 +17,10 @@ namespace twocountry {
 
 // The number of threads (n >= 1; 1 is the serial run).  Until it is set, the
 // count is OMP_NUM_THREADS when that is given, else the machine's cores.
+// A run takes no more than kMaxThreads, wherever the count comes from.
+// Threads that cannot be started end the run with a message and status
+// kExitThreadStart.
+constexpr int kMaxThreads = 4096;
 void SetThreadCount(int n);
 int ThreadCount();
 

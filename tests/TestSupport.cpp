@@ -97,9 +97,7 @@ Child::Child(const std::vector<std::string>& argv, int input, std::chrono::secon
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
+    for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) signal(number, SIG_DFL);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
     if (user != kSameUser &&
         (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) {
@@ -209,18 +207,18 @@ int ClosedSocket() {
   return finished;
 }
 
-ChildThreads::ChildThreads(int count) {
-  const char* now = std::getenv("OMP_NUM_THREADS");
+ChildEnvironment::ChildEnvironment(const char* name, const std::string& value) : name_(name) {
+  const char* now = std::getenv(name);
   had_ = now != nullptr;
   if (had_) before_ = now;
-  setenv("OMP_NUM_THREADS", std::to_string(count).c_str(), 1);
+  setenv(name, value.c_str(), 1);
 }
 
-ChildThreads::~ChildThreads() {
+ChildEnvironment::~ChildEnvironment() {
   if (had_) {
-    setenv("OMP_NUM_THREADS", before_.c_str(), 1);
+    setenv(name_, before_.c_str(), 1);
   } else {
-    unsetenv("OMP_NUM_THREADS");
+    unsetenv(name_);
   }
 }
 
@@ -322,6 +320,13 @@ void SmallDevice::Fill() const {
   while (write(fd, block, 1) > 0) {
   }
   close(fd);
+}
+
+void SmallDevice::Free(std::uintmax_t pages) const {
+  const std::filesystem::path filler = at_ / kFiller;
+  const std::uintmax_t page = static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));
+  const std::uintmax_t size = std::filesystem::file_size(filler);
+  std::filesystem::resize_file(filler, size > pages * page ? size - pages * page : 0);
 }
 
 bool Occupied(const std::filesystem::path& path) {

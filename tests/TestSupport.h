@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,18 +88,26 @@ class Child {
 
 bool ExitedWith(int status, int code);
 
-// The thread count of the programs started while the object lives (their
-// OMP_NUM_THREADS); the earlier setting comes back with its end.
-class ChildThreads {
+// A variable of the environment of the programs started while the object
+// lives; the earlier setting comes back with its end.
+class ChildEnvironment {
  public:
-  explicit ChildThreads(int count);
-  ~ChildThreads();
-  ChildThreads(const ChildThreads&) = delete;
-  ChildThreads& operator=(const ChildThreads&) = delete;
+  ChildEnvironment(const char* name, const std::string& value);
+  ~ChildEnvironment();
+  ChildEnvironment(const ChildEnvironment&) = delete;
+  ChildEnvironment& operator=(const ChildEnvironment&) = delete;
 
  private:
+  const char* name_;
   bool had_;
   std::string before_;
+};
+
+// The thread count of the programs started while the object lives (their
+// OMP_NUM_THREADS).
+class ChildThreads : public ChildEnvironment {
+ public:
+  explicit ChildThreads(int count) : ChildEnvironment("OMP_NUM_THREADS", std::to_string(count)) {}
 };
 
 // A socket whose other end is closed: as standard input of the program, a
@@ -168,6 +177,8 @@ class SmallDevice {
   const std::string& why() const { return why_; }
   // Takes all the room that is left with the file kFiller.
   void Fill() const;
+  // Gives `pages` pages of that room back.
+  void Free(std::uintmax_t pages) const;
   static constexpr const char* kFiller = "filler";
 
  private:

@@ -1,4 +1,5 @@
 // Console records, the end of the run, the CPU clock and the result channel.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,7 +164,7 @@ class ResultChannel : public ::testing::Test {
     dir_ = pattern + "/";
   }
   void TearDown() override {
-    CloseResultFile();
+    DropResultFiles();
     std::filesystem::remove_all(dir_);
   }
   std::string Path(const char* name) const { return dir_ + name; }
@@ -175,24 +176,30 @@ class ResultChannel : public ::testing::Test {
 
 using ResultChannelDeathTest = ResultChannel;
 
-TEST_F(ResultChannel, FileTakesItsNameOnlyWhenComplete) {
+// A file is complete under its temporary name, and takes its name only with
+// the whole set.
+TEST_F(ResultChannel, FilesTakeTheirNamesOnlyTogether) {
   const std::string out = Path("out1.csv");
+  const std::string coeff = Path("coeff2.csv");
+  Put(coeff, "older\n");
   OpenResultFile(out);
   WriteResultLine("1 ,2 ,");
   WriteResultLine("");
-  EXPECT_FALSE(Exists(out));
   CompleteResultFile();
-  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
-  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
-  CloseResultFile();
-  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
-  CloseResultFile();  // nothing open: no effect
-  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
-
-  const std::string coeff = Path("coeff2.csv");
+  CompleteResultFile();  // nothing open: no effect
   OpenResultFile(coeff);
   WriteResultLine("c");
-  CloseResultFile();  // completes it on the way
+  CompleteResultFile();
+  EXPECT_FALSE(Exists(out));
+  EXPECT_EQ(Contents(coeff), "older\n");
+  const std::vector<std::string> complete = Temporaries();
+  ASSERT_EQ(complete.size(), 2u);
+  for (const std::string& name : complete) {
+    EXPECT_EQ(Contents(dir_ + name), name.rfind("out1.csv.", 0) == 0 ? "1 ,2 ,\n\n" : "c\n") << name;
+  }
+  EXPECT_EQ(CompletedResultFiles().back(), coeff);
+  CommitResultFiles();
+  EXPECT_EQ(Contents(out), "1 ,2 ,\n\n");
   EXPECT_EQ(Contents(coeff), "c\n");
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
@@ -207,7 +214,8 @@ TEST_F(ResultChannelDeathTest, CompleteFileTakesNoMoreLines) {
         WriteResultLine("late");
       },
       ::testing::ExitedWithCode(kExitFileError), "no result file open to take it");
-  EXPECT_EQ(Contents(out), "last\n");
+  EXPECT_FALSE(Exists(out)) << "a failed run names no file";
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ResultChannel, OpeningTheNextFileCompletesThePrevious) {
@@ -216,15 +224,15 @@ TEST_F(ResultChannel, OpeningTheNextFileCompletesThePrevious) {
   OpenResultFile(coeff);
   WriteResultLine("c");
   OpenResultFile(out);
-  EXPECT_EQ(Contents(coeff), "c\n");
-  // Only the new file's own temporary file: a name in the directory of the
-  // file, with a random part, that no one else holds.
-  const std::vector<std::string> open = Temporaries();
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0].rfind("out1.csv.", 0), 0u) << open[0];
+  // Each file has a temporary file of its own: a name in the directory of
+  // the file, with a random part, that no one else holds.
+  std::vector<std::string> open = Temporaries();
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0].rfind("coeff2.csv.", 0), 0u) << open[0];
+  EXPECT_EQ(open[1].rfind("out1.csv.", 0), 0u) << open[1];
+  EXPECT_EQ(Contents(dir_ + open[0]), "c\n");
   WriteResultLine("o");
-  EXPECT_FALSE(Exists(out));
-  CloseResultFile();
+  CommitResultFiles();
   EXPECT_EQ(Contents(out), "o\n");
   EXPECT_EQ(Contents(coeff), "c\n");
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
@@ -236,8 +244,9 @@ TEST_F(ResultChannel, LongerOlderFileHoldsExactlyTheNewLines) {
   Put(out + ".partial", "left over from a run that died\n");
   OpenResultFile(out);
   WriteResultLine("new");
-  EXPECT_EQ(Contents(out).substr(0, 5), "ooooo") << "older file touched before close";
-  CloseResultFile();
+  CompleteResultFile();
+  EXPECT_EQ(Contents(out).substr(0, 5), "ooooo") << "older file touched before the set is complete";
+  CommitResultFiles();
   EXPECT_EQ(Contents(out), "new\n");
 }
 
@@ -267,10 +276,7 @@ struct Failure {
 void NoPreparation(const std::string&) {}
 void DirectoryInPlace(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }
 void Older(const std::string& path) { Put(path, "older\n"); }
-void WriteAndClose() {
-  WriteResultLine("line");
-  CloseResultFile();
-}
+void WriteALine() { WriteResultLine("line"); }
 void WriteAndComplete() {
   WriteResultLine("line");
   CompleteResultFile();
@@ -285,9 +291,9 @@ TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingThePathAndLeavesNoPartialF
       // The directory is the problem: the message names it.
       {"missing directory", "nowhere/out1.csv",
        ": no new file can be made in the directory \"[^\"]*/nowhere\": No such file or directory", NoPreparation,
-       WriteAndClose, false},
-      {"directory in place of the file", "out1.csv", ": Is a directory", DirectoryInPlace, WriteAndClose, false},
-      {"full device at close", "full/out1.csv", ": No space left on device", Older, WriteAndClose, true},
+       WriteALine, false},
+      {"directory in place of the file", "out1.csv", ": Is a directory", DirectoryInPlace, WriteALine, false},
+      {"full device at the end of the run", "full/out1.csv", ": No space left on device", Older, WriteALine, true},
       {"full device at completion", "full/out1.csv", ": No space left on device", Older, WriteAndComplete, true},
       {"full device while writing", "full/out1.csv", ": No space left on device", Older, WriteMoreThanABuffer,
        true},
@@ -354,6 +360,173 @@ TEST_F(ResultChannelDeathTest, FailedEndDropsTheOpenFile) {
   EXPECT_EQ(Contents(out), "older\n");
   const std::vector<std::string> only = {"out1.csv"};
   EXPECT_EQ(testing::Entries(dir_), only);
+}
+
+// The files of a run are one set: when the second cannot be written, or its
+// name no longer takes a file when the run ends, the first, complete long
+// before, keeps its older content too.
+// What happens to the second file's name while the run goes on.
+void Nothing(const std::string&) {}
+void RemoveItsTemporary(const std::string& name) {
+  const std::filesystem::path path(name);
+  for (const std::string& temporary : testing::Temporaries(path.parent_path())) {
+    if (temporary.rfind(path.filename().string() + ".", 0) == 0) std::remove((path.parent_path() / temporary).c_str());
+  }
+}
+
+TEST_F(ResultChannelDeathTest, AFailedFileLeavesTheWholeSetAsItWas) {
+  const struct {
+    const char* what;
+    const char* message;  // after the quoted name of the second file (a pattern)
+    void (*before)(const std::string& second);      // before the run
+    void (*duringRun)(const std::string& second);   // once the second file is complete
+    bool fullDevice;      // the second file's directory is a full device
+  } cases[] = {
+      {"directory at the second name", ": Is a directory", DirectoryInPlace, Nothing, false},
+      {"directory made at the second name during the run", ": Is a directory", Nothing, DirectoryInPlace, false},
+      {"the second file's temporary removed during the run",
+       ": its temporary file \"[^\"]*\" was removed or replaced during the run", Nothing, RemoveItsTemporary, false},
+      {"full device under the second file", ": No space left on device", Nothing, Nothing, true},
+  };
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = Path("coeff2.csv");
+    const std::string second = Path(c.fullDevice ? "full/out1.csv" : "out1.csv");
+    Put(first, "older\n");
+    std::optional<testing::SmallDevice> device;
+    if (c.fullDevice) {
+      ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
+      device.emplace(Path("full"), 64);
+      if (!device->mounted()) {
+        skipped = device->why();
+        rmdir(Path("full").c_str());
+        continue;
+      }
+      device->Fill();
+    }
+    c.before(second);
+    EXPECT_EXIT(
+        {
+          OpenResultFile(first);
+          WriteResultLine("new");
+          OpenResultFile(second);
+          WriteResultLine("new");
+          CompleteResultFile();
+          c.duringRun(second);
+          EndRun(0);
+        },
+        ::testing::ExitedWithCode(kExitFileError),
+        "^Error: cannot [a-z]+ result file \"" + second + "\"" + c.message + "\n$");
+    EXPECT_EQ(Contents(first), "older\n");
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    rmdir(second.c_str());
+    if (device) {
+      std::remove(Path("full/filler").c_str());
+      EXPECT_EQ(testing::Entries(Path("full")), std::vector<std::string>{}) << "a temporary file left behind";
+      device.reset();
+      rmdir(Path("full").c_str());
+    }
+    std::remove(first.c_str());
+    EXPECT_EQ(testing::Entries(dir_), std::vector<std::string>{});
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "the case of a full device: " << skipped;
+}
+
+// A link at a result name is followed only where the kernel's rule for
+// sticky world-writable directories would follow it: when it belongs to the
+// user running the program or to the owner of its directory, for each link
+// on the way.  A link that leads to no file is never followed: no result file
+// is made through a link.  Each case's name is a link in the test directory,
+// owned by the runner unless the case gives it to another user.
+struct LinkCase {
+  const char* what;
+  const char* name;      // the result name
+  bool followed;         // the file it leads to is written
+  const char* message;   // otherwise, after the quoted name (a pattern)
+  bool anotherUser;      // needs a link of another user (root can make one)
+};
+
+// The test directory: "victim" a file of the runner, "shared" a sticky
+// world-writable directory of the runner, "theirs" a directory of the other
+// user, "private" a directory only the runner may enter.  Links:
+//   mine -> victim                       the runner's
+//   shared/planted -> ../victim          the other user's, in the runner's sticky directory
+//   shared/planted-new -> ../private/new the other user's, leading to no file
+//   theirs/kept -> ../victim             the other user's, in the other user's directory
+//   via -> shared/planted                the runner's, leading on to the other user's
+//   dangling -> private/new              the runner's, leading to no file
+void MakeLinks(const std::string& dir, const passwd* other) {
+  Put(dir + "victim", "someone's file\n");
+  ASSERT_EQ(mkdir((dir + "shared").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir + "shared").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((dir + "theirs").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir + "private").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("victim", (dir + "mine").c_str()), 0);
+  ASSERT_EQ(symlink("../victim", (dir + "shared/planted").c_str()), 0);
+  ASSERT_EQ(symlink("../private/new", (dir + "shared/planted-new").c_str()), 0);
+  ASSERT_EQ(symlink("../victim", (dir + "theirs/kept").c_str()), 0);
+  ASSERT_EQ(symlink("shared/planted", (dir + "via").c_str()), 0);
+  ASSERT_EQ(symlink("private/new", (dir + "dangling").c_str()), 0);
+  if (other == nullptr) return;
+  for (const char* link : {"shared/planted", "shared/planted-new", "theirs/kept"}) {
+    ASSERT_EQ(lchown((dir + link).c_str(), other->pw_uid, other->pw_gid), 0) << link;
+  }
+  ASSERT_EQ(chown((dir + "theirs").c_str(), other->pw_uid, other->pw_gid), 0);
+}
+
+TEST_F(ResultChannelDeathTest, LinksAreFollowedOnlyAsTheKernelWouldAndNeverToANewFile) {
+  const LinkCase cases[] = {
+      {"the runner's link", "mine", true, "", false},
+      {"another user's link in the runner's sticky directory", "shared/planted", false,
+       ": the symbolic link \"[^\"]*/shared/planted\" belongs to user [^ ]+ \\(uid [0-9]+\\), neither the user "
+       "running this program nor the owner of its directory, so it is not followed",
+       true},
+      {"another user's link leading to no file in a directory of the runner alone", "shared/planted-new", false,
+       ": the symbolic link \"[^\"]*/shared/planted-new\" belongs to", true},
+      {"the link of its directory's owner", "theirs/kept", true, "", true},
+      {"the runner's link leading on to another user's", "via", false,
+       " \\(a link to \"[^\"]*/shared/planted\"\\): the symbolic link \"[^\"]*/shared/planted\" belongs to", true},
+      {"the runner's link leading to no file", "dangling", false,
+       " \\(a link to \"[^\"]*/private/new\"\\): the link leads to no file, and a result file is never created "
+       "through a link",
+       false},
+  };
+  const passwd* other = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  MakeLinks(dir_, other);
+  if (HasFatalFailure()) return;
+  std::string skipped;
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.anotherUser && other == nullptr) {
+      skipped = "the cases of another user's link: making one needs root and a user nobody";
+      continue;
+    }
+    const std::string name = Path(c.name);
+    if (c.followed) {
+      OpenResultFile(name);
+      WriteResultLine("new");
+      CommitResultFiles();
+      EXPECT_EQ(Contents(Path("victim")), "new\n");
+      Put(Path("victim"), "someone's file\n");
+    } else {
+      EXPECT_EXIT(
+          {
+            OpenResultFile(name);
+            WriteResultLine("new");
+            EndRun(0);
+          },
+          ::testing::ExitedWithCode(kExitFileError), "^Error: cannot open result file \"" + name + "\"" + c.message);
+      EXPECT_EQ(Contents(Path("victim")), "someone's file\n");
+    }
+    struct stat link {};
+    EXPECT_TRUE(lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << "the link stays";
+    EXPECT_FALSE(Exists(Path("private/new")));
+    for (const char* directory : {"", "shared", "theirs", "private"}) {
+      EXPECT_EQ(testing::Temporaries(Path(directory)), std::vector<std::string>{}) << directory;
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // Records are counted by their leading text, up to the first number; records

@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "runtime/Console.h"
@@ -35,11 +37,13 @@ using testing::Slurp;
 constexpr auto kLimit = std::chrono::seconds(90);
 
 const std::string kOlder = " 0.500000000000 ,\n";  // a result file of an earlier run
+const char* const kResultFiles[] = {"coeff2.csv", "out1.csv", "convergence.csv", "run.json"};
 
 // The full devices are small memory file systems mounted by the test: the
 // working directory on one, with room for the coefficient file but not for
-// the results file, or filled before the run.
-enum class Device { kDisk, kRoomForCoefficients, kFull };
+// the results file, with room for both but not for the convergence file, or
+// filled before the run.
+enum class Device { kDisk, kRoomForCoefficients, kRoomForTwoFiles, kFull };
 
 struct Fault {
   const char* name;
@@ -47,7 +51,6 @@ struct Fault {
   const char* reason;  // what the message says after the quoted path
   void (*prepare)(const fs::path& dir);
   bool permissionBits;     // the fault needs permission bits that stop the program
-  bool coefficientsDone;   // the coefficient file is complete before the fault
   Device device = Device::kDisk;
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
@@ -71,41 +74,51 @@ void GuessAt(const fs::path& dir, const char* target) {
   fs::create_symlink(target, dir / "initguess2.csv");
 }
 
+void WriteProtect(const fs::path& path) { fs::permissions(path, fs::perms::owner_read | fs::perms::group_read); }
+
 const Fault kFaults[] = {
     // The directory refuses the temporary file, while the older files could be written.
-    {"DirectoryNotWritable", ".", ": Permission denied", [](const fs::path& dir) { ReadOnly(dir); }, true, false},
+    {"DirectoryNotWritable", ".", ": Permission denied", [](const fs::path& dir) { ReadOnly(dir); }, true},
     {"ResultsFileWriteProtected", "out1.csv", ": Permission denied",
-     [](const fs::path& dir) { fs::permissions(dir / "out1.csv", fs::perms::owner_read | fs::perms::group_read); },
-     true, true},
+     [](const fs::path& dir) { WriteProtect(dir / "out1.csv"); }, true},
+    {"RunRecordWriteProtected", "run.json", ": Permission denied",
+     [](const fs::path& dir) { WriteProtect(dir / "run.json"); }, true},
     {"DirectoryInPlaceOfTheCoefficientFile", "coeff2.csv", ": Is a directory",
-     [](const fs::path& dir) { ReplaceByDirectory(dir / "coeff2.csv"); }, false, false},
+     [](const fs::path& dir) { ReplaceByDirectory(dir / "coeff2.csv"); }, false},
     {"DirectoryInPlaceOfTheResultsFile", "out1.csv", ": Is a directory",
-     [](const fs::path& dir) { ReplaceByDirectory(dir / "out1.csv"); }, false, true},
-    {"FullDeviceUnderTheCoefficientFile", "coeff2.csv", ": No space left on device", Nothing, false, false,
-     Device::kFull},
-    {"FullDeviceUnderTheResultsFile", "out1.csv", ": No space left on device", Nothing, false, true,
+     [](const fs::path& dir) { ReplaceByDirectory(dir / "out1.csv"); }, false},
+    {"DirectoryInPlaceOfTheRunRecord", "run.json", ": Is a directory",
+     [](const fs::path& dir) { ReplaceByDirectory(dir / "run.json"); }, false},
+    {"FullDeviceUnderTheCoefficientFile", "coeff2.csv", ": No space left on device", Nothing, false, Device::kFull},
+    {"FullDeviceUnderTheResultsFile", "out1.csv", ": No space left on device", Nothing, false,
      Device::kRoomForCoefficients},
+    {"FullDeviceUnderTheConvergenceFile", "convergence.csv", ": No space left on device", Nothing, false,
+     Device::kRoomForTwoFiles},
     // A file-size limit (ulimit -f 4) is a failed write, not the end of the process.
-    {"FileSizeLimit", "coeff2.csv", ": File too large", Nothing, false, false, Device::kDisk, 4096},
+    {"FileSizeLimit", "coeff2.csv", ": File too large", Nothing, false, Device::kDisk, 4096},
     {"GuessIsADirectory", "initguess2.csv", ": Is a directory",
-     [](const fs::path& dir) { ReplaceByDirectory(dir / "initguess2.csv"); }, false, false},
+     [](const fs::path& dir) { ReplaceByDirectory(dir / "initguess2.csv"); }, false},
     {"GuessVanished", "initguess2.csv", ": No such file or directory",
-     [](const fs::path& dir) { GuessAt(dir, "moved-away.csv"); }, false, false},
+     [](const fs::path& dir) { GuessAt(dir, "moved-away.csv"); }, false},
     {"GuessNotReadable", "initguess2.csv", ": Permission denied",
-     [](const fs::path& dir) { fs::permissions(dir / "initguess2.csv", fs::perms::none); }, true, false},
+     [](const fs::path& dir) { fs::permissions(dir / "initguess2.csv", fs::perms::none); }, true},
     // Opens, but reading its start fails: address 0 of the process is not mapped.
     {"GuessReadFails", "initguess2.csv", ": Input/output error",
-     [](const fs::path& dir) { GuessAt(dir, "/proc/self/mem"); }, false, false},
+     [](const fs::path& dir) { GuessAt(dir, "/proc/self/mem"); }, false},
     // A line with no end: memory stays bounded and the message says what is wrong.
     {"GuessEndlessLine", "initguess2.csv", ", line 1: longer than 65536 bytes",
-     [](const fs::path& dir) { GuessAt(dir, "/dev/zero"); }, false, false},
+     [](const fs::path& dir) { GuessAt(dir, "/dev/zero"); }, false},
+    // The whole file is read, for its hash: one that goes on and on after its
+    // records (here a sparse file of zeros) is refused rather than read for ever.
+    {"GuessGoesOnAfterItsRecords", "initguess2.csv", " holds more than 16 MiB, where a guess is 82 short lines",
+     [](const fs::path& dir) { fs::resize_file(dir / "initguess2.csv", 17 << 20); }, false},
     // A FIFO that no one writes: refused at once instead of waiting for ever.
     {"GuessFifoWithoutWriter", "initguess2.csv", ": it is not a regular file and has nothing to read",
      [](const fs::path& dir) {
        fs::remove(dir / "initguess2.csv");
        ASSERT_EQ(mkfifo((dir / "initguess2.csv").c_str(), 0644), 0);
      },
-     false, false},
+     false},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -141,20 +154,39 @@ void GiveTo(const fs::path& dir, uid_t user) {
   for (const auto& e : fs::directory_iterator(dir)) ASSERT_EQ(lchown(e.path().c_str(), user, group), 0);
 }
 
+// The pages the default run's coefficient, results and convergence files
+// take, from one run of the program.
+std::uintmax_t PagesOfTheFirstThreeFiles() {
+  static std::uintmax_t pages = 0;
+  if (pages > 0) return pages;
+  ScratchDir dir("fault-sizes");
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  testing::Finished run;
+  EXPECT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_PATH, dir.path().string(), kLimit, run));
+  const std::uintmax_t page = static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE));
+  for (const char* name : {"coeff2.csv", "out1.csv", "convergence.csv"}) {
+    pages += (fs::file_size(dir / name) + page - 1) / page;
+  }
+  return pages;
+}
+
 class FileFault : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
   const Fault& fault = GetParam();
   ScratchDir dir(std::string("fault-") + fault.name);
   std::optional<testing::SmallDevice> device;
+  const std::uintmax_t firstThree = fault.device == Device::kRoomForTwoFiles ? PagesOfTheFirstThreeFiles() : 0;
   if (fault.device != Device::kDisk) {
     // 512 KiB hold the guess, the older files and the coefficient file, not the results file.
-    device.emplace(dir.path(), 512);
+    device.emplace(dir.path(), fault.device == Device::kRoomForTwoFiles ? 2048 : 512);
     if (!device->mounted()) GTEST_SKIP() << device->why();
   }
   fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
-  for (const char* name : {"coeff2.csv", "out1.csv"}) testing::Put(dir / name, kOlder);
-  if (fault.device == Device::kFull) device->Fill();
+  for (const char* name : kResultFiles) testing::Put(dir / name, kOlder);
+  if (fault.device == Device::kFull || fault.device == Device::kRoomForTwoFiles) device->Fill();
+  // Room for the first two files and all but the last page of the third.
+  if (fault.device == Device::kRoomForTwoFiles) device->Free(firstThree - 1);
 
   // Root passes permission bits by; the program then runs as nobody.
   uid_t user = Child::kSameUser;
@@ -193,22 +225,13 @@ TEST_P(FileFault, EndsTheRunNamingTheFileAndLeavesNoHalfWrittenFile) {
   EXPECT_EQ(console.find("Results were written to file -> " + std::string(fault.file) + " <-"), std::string::npos)
       << Tail(console);
 
-  // Older result files: untouched, or completely replaced; nothing left under
-  // a temporary name.
-  const struct {
-    const char* name;
-    bool replaced;
-    std::size_t lines;
-  } results[] = {{"coeff2.csv", fault.coefficientsDone, 162}, {"out1.csv", false, 2015}};
-  for (const auto& r : results) {
-    SCOPED_TRACE(r.name);
-    const fs::path file = dir / r.name;
+  // The older result files are one set with the new ones: all untouched, and
+  // nothing left under a temporary name.
+  for (const char* name : kResultFiles) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir / name;
     if (fs::is_directory(fs::symlink_status(file))) {
       EXPECT_EQ(Slurp(file / "kept"), "someone's file\n") << "the directory in the way was changed";
-    } else if (r.replaced) {
-      const std::string text = Slurp(file);
-      EXPECT_EQ(Lines(text).size(), r.lines);
-      EXPECT_TRUE(!text.empty() && text.back() == '\n');
     } else {
       EXPECT_EQ(Slurp(file), kOlder);
     }
@@ -278,33 +301,25 @@ TEST(ResultFiles, KeepWhatTheUserMadeAndTouchNothingElse) {
   EXPECT_EQ(testing::Entries(dir / "elsewhere"), below);
 }
 
-// Two runs in one directory, one of them held (as by Ctrl-Z or a stalled
-// disk) while it writes the results file: the other finishes meanwhile, and
-// each leaves a whole file of its own; the held one, let go, replaces the
-// other's whole file by its own whole file.  The held run is twocountry, the
-// other twocountry-dhm, whose statistical block is not zero.
-TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
-  ScratchDir dir("two-runs");
-  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
-  testing::Put(dir / "out1.csv", kOlder);
-  const std::string kTestBlockZero =
-      "    0.000000000000 ,    0.000000000000 ,    0.000000000000 ,";  // line 414 of twocountry
-  const fs::path out = dir / "out1.csv";
-
-  // The held run is stopped as soon as it creates its temporary results file;
-  // should it have renamed that file already, the hold came too late and is
-  // tried again.
+// twocountry in `dir`, held (SIGSTOP) while it writes its results file: it is
+// stopped as soon as it has created that file's temporary file (not the one
+// it made and removed at its start to check the directory).  A hold that
+// came too late, when the run had already given its files their names, is
+// tried again with a new run, the older out1.csv put back first.
+void HoldWhileWritingTheResults(const fs::path& dir, std::optional<Child>& held) {
   for (int attempt = 1;; ++attempt) {
     ASSERT_LE(attempt, 5) << "the run could never be held while it wrote its results file";
+    testing::Put(dir / "out1.csv", kOlder);
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_DELETE), 0);
     const int noOperator = testing::ClosedSocket();
-    Child held({TWOCOUNTRY_PATH}, noOperator, kLimit, dir.path().string());
+    held.emplace(std::vector<std::string>{TWOCOUNTRY_PATH}, noOperator, kLimit, dir.string());
     close(noOperator);
-    ASSERT_TRUE(held.started());
-    ASSERT_TRUE(held.ReadUntil("Make sure the output file -> out1.csv")) << Tail(held.output());
+    ASSERT_TRUE(held->started());
+    ASSERT_TRUE(held->ReadUntil("Make sure the output file -> out1.csv")) << Tail(held->output());
     std::string temporary;
+    std::set<std::string> created;
     while (temporary.empty()) {
       pollfd ready{watch, POLLIN, 0};
       ASSERT_EQ(poll(&ready, 1, 30000), 1) << "no temporary file created";
@@ -315,38 +330,85 @@ TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
         const std::string name = event->len > 0 ? event->name : "";
         if (name.rfind("out1.csv.", 0) == 0) {
-          kill(held.pid(), SIGSTOP);
-          temporary = name;
+          if ((event->mask & IN_CREATE) != 0) {
+            created.insert(name);
+          } else {
+            created.erase(name);
+          }
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
+      if (!created.empty()) {
+        kill(held->pid(), SIGSTOP);
+        temporary = *created.begin();
+      }
     }
     close(watch);
-    if (!Occupied(dir / temporary)) {
-      kill(held.pid(), SIGCONT);
-      int ignored;
-      ASSERT_TRUE(held.Finish(ignored));
-      continue;
-    }
-    EXPECT_EQ(Slurp(out), kOlder) << "the held run must not have touched the older file";
-
-    testing::Finished other;
-    ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_DHM_PATH, dir.path().string(), kLimit, other));
-    EXPECT_TRUE(testing::ExitedWith(other.status, 0)) << Tail(other.output);
-    const std::string whileHeld = Slurp(out);
-    EXPECT_TRUE(WholeResults(whileHeld));
-    EXPECT_NE(Lines(whileHeld).at(413), kTestBlockZero) << "the file of twocountry-dhm";
-
-    kill(held.pid(), SIGCONT);
-    int status;
-    ASSERT_TRUE(held.Finish(status));
-    EXPECT_TRUE(testing::ExitedWith(status, 0)) << Tail(held.output());
-    const std::string last = Slurp(out);
-    EXPECT_TRUE(WholeResults(last));
-    EXPECT_EQ(Lines(last).at(413), kTestBlockZero) << "the file of the held twocountry run";
-    break;
+    if (Occupied(dir / temporary)) return;
+    kill(held->pid(), SIGCONT);
+    int ignored;
+    ASSERT_TRUE(held->Finish(ignored));
   }
+}
+
+// Two runs in one directory, one of them held (as by Ctrl-Z or a stalled
+// disk) while it writes the results file: the other finishes meanwhile, and
+// each leaves a whole file of its own; the held one, let go, replaces the
+// other's whole file by its own whole file.  The held run is twocountry, the
+// other twocountry-dhm, whose statistical block is not zero.
+TEST(ResultFiles, TwoRunsInOneDirectoryEachWriteAWholeFile) {
+  ScratchDir dir("two-runs");
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  const std::string kTestBlockZero =
+      "    0.000000000000 ,    0.000000000000 ,    0.000000000000 ,";  // line 414 of twocountry
+  const fs::path out = dir / "out1.csv";
+  std::optional<Child> held;
+  HoldWhileWritingTheResults(dir.path(), held);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Slurp(out), kOlder) << "the held run must not have touched the older file";
+
+  testing::Finished other;
+  ASSERT_TRUE(testing::RunWithoutOperator(TWOCOUNTRY_DHM_PATH, dir.path().string(), kLimit, other));
+  EXPECT_TRUE(testing::ExitedWith(other.status, 0)) << Tail(other.output);
+  const std::string whileHeld = Slurp(out);
+  EXPECT_TRUE(WholeResults(whileHeld));
+  EXPECT_NE(Lines(whileHeld).at(413), kTestBlockZero) << "the file of twocountry-dhm";
+
+  kill(held->pid(), SIGCONT);
+  int status;
+  ASSERT_TRUE(held->Finish(status));
+  EXPECT_TRUE(testing::ExitedWith(status, 0)) << Tail(held->output());
+  const std::string last = Slurp(out);
+  EXPECT_TRUE(WholeResults(last));
+  EXPECT_EQ(Lines(last).at(413), kTestBlockZero) << "the file of the held twocountry run";
   EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
+}
+
+// ---------------------------------------------------------------------------
+// Signals.  A run ended by a signal outside a pause (here while it writes its
+// results file, the coefficient file complete under its temporary name)
+// removes the temporary files it made, then ends as the signal ends a
+// program: no result file replaced, nothing left behind.  (Signal 15 at a
+// pause lets the run go on: test_operator.)
+TEST(Signals, EndTheRunAndLeaveNothingBehind) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDir dir("signal");
+    fs::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+    for (const char* name : kResultFiles) testing::Put(dir / name, kOlder);
+    const std::vector<std::string> before = testing::Entries(dir.path());
+    std::optional<Child> held;
+    HoldWhileWritingTheResults(dir.path(), held);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(testing::Temporaries(dir.path()).size(), 2u) << "the coefficient file and the results file";
+    ASSERT_EQ(kill(held->pid(), signal), 0);
+    ASSERT_EQ(kill(held->pid(), SIGCONT), 0);
+    int status;
+    ASSERT_TRUE(held->Finish(status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+    for (const char* name : kResultFiles) EXPECT_EQ(Slurp(dir / name), kOlder) << name;
+    EXPECT_EQ(testing::Entries(dir.path()), before) << "left behind";
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "approximation/PolicyInitial.h"
 #include "tests/TestSupport.h"
@@ -85,6 +87,60 @@ TEST(GuessTool, WritesTheSameGuessFromTheDefaultParameterFile) {
   EXPECT_EQ(testing::Slurp(given), testing::Slurp(plain));
   EXPECT_NE(testing::Slurp(other), testing::Slurp(plain));
 }
+
+// The tool computes the whole guess before it writes, and writes on the
+// result channel: a calibration that fails part-way through the grid, or a
+// file that cannot be written, leaves an existing guess file as it was, and
+// the message names the file and says why.
+struct ToolFailure {
+  const char* name;
+  const char* params;  // a parameter file's text, or "" for none
+  bool directoryInPlace;  // a directory stands at the guess file's name
+  int status;
+  const char* message;  // a part of the message
+};
+
+const ToolFailure kToolFailures[] = {
+    // The statics of the lowest capital node cannot be solved: the first
+    // records were written before the tool met it.
+    {"CalibrationFailsPartWay", "[box]\ncapital_min = 0.01\n", false, 1,
+     "make_guess: a model function reported a problem; \"initguess2.csv\" is left as it was"},
+    {"DirectoryAtTheName", "", true, 2, "Error: cannot open result file \"initguess2.csv\": Is a directory"},
+};
+
+void PrintTo(const ToolFailure& c, std::ostream* out) { *out << c.name; }
+
+class GuessToolFailure : public ::testing::TestWithParam<ToolFailure> {};
+
+TEST_P(GuessToolFailure, LeavesTheGuessFileAsItWas) {
+  const ToolFailure& c = GetParam();
+  const testing::ScratchDir dir(std::string("guess-tool-") + c.name);
+  std::vector<std::string> argv = {MAKE_GUESS_PATH};
+  if (*c.params != '\0') {
+    testing::Put(dir / "p.toml", c.params);
+    argv.insert(argv.end(), {"--params", "p.toml"});
+  }
+  if (c.directoryInPlace) {
+    std::filesystem::create_directory(dir / "initguess2.csv");
+  } else {
+    std::filesystem::copy_file(COMMITTED_GUESS_PATH, dir / "initguess2.csv");
+  }
+  const int noInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(noInput, 0);
+  testing::Child tool(argv, noInput, std::chrono::seconds(60), dir.path().string());
+  close(noInput);
+  int status;
+  ASSERT_TRUE(tool.Finish(status));
+  EXPECT_TRUE(testing::ExitedWith(status, c.status)) << "wait status " << status << "\n" << tool.output();
+  EXPECT_NE(tool.output().find(c.message), std::string::npos) << tool.output();
+  if (!c.directoryInPlace) {
+    EXPECT_EQ(testing::Slurp(dir / "initguess2.csv"), testing::Slurp(COMMITTED_GUESS_PATH));
+  }
+  EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuessToolFailure, ::testing::ValuesIn(kToolFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace twocountry

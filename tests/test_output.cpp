@@ -73,7 +73,7 @@ class OutputFiles : public ::testing::Test {
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
-    CloseResultFile();
+    DropResultFiles();
     ResetSharedState();
     std::filesystem::current_path(home_);
     std::filesystem::remove_all(dir_);
@@ -128,7 +128,7 @@ TEST_F(OutputFiles, NumberCellsOfBothFiles) {
     WriteRowM(&c.value, 1, 1, 1);
     EndResultLine();
   }
-  CloseResultFile();
+  CommitResultFiles();
   const std::vector<std::string> lines = Lines("cells.csv");
   ASSERT_EQ(lines.size(), 2 * std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -152,7 +152,7 @@ TEST_F(OutputFiles, CellsComeFromTheSelectedColumnOrRowAndFillOneLine) {
   WriteRowT(names, 2, 3, 2);
   EndResultLine();
   EndResultLine();
-  CloseResultFile();
+  CommitResultFiles();
   EXPECT_EQ(Contents("cells.csv"),
             " 4.000000000000 , 5.000000000000 , 6.000000000000 ,\n"
             "    3.000000000000 ,    6.000000000000 ,    1.000000000000 ,    4.000000000000 ,\n"
@@ -216,6 +216,7 @@ TEST_F(OutputFiles, CellsThatAreNotFiniteAreCountedOnTheConsole) {
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
                                    "Results were written to file -> coeff2.csv <-") +
                                 " Warning: coeff2.csv holds cells that are not finite numbers (NaN or Infinity): 3\n");
+  CommitResultFiles();
   const std::string text = Contents("coeff2.csv");
   EXPECT_EQ(text.substr(0, 17), "            NaN ,");
   EXPECT_NE(text.find("       Infinity ,"), std::string::npos);
@@ -226,19 +227,23 @@ TEST_F(OutputFiles, CellsThatAreNotFiniteAreCountedOnTheConsole) {
                                    "Results were written to file -> coeff2.csv <-"));
 }
 
-TEST_F(OutputFiles, CoefficientFileReplacesALongerOneBeforeItsNotice) {
-  {
-    std::ofstream old("coeff2.csv");
-    for (int i = 0; i < 300; ++i) old << "old line of an earlier run ,\n";
-  }
+// The notice says the file is complete: it is, on disk under its temporary
+// name, and it replaces a longer older file as the run's files take their names.
+TEST_F(OutputFiles, CoefficientFileIsCompleteAtItsNoticeAndReplacesALongerOne) {
+  std::string older;
+  for (int i = 0; i < 300; ++i) older += "old line of an earlier run ,\n";
+  testing::Put("coeff2.csv", older);
   FillCoefficients();
   testing::CapturedConsole console;
   OutCoeff("coeff2");
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
                                    "Results were written to file -> coeff2.csv <-"));
-  EXPECT_EQ(testing::Entries("."), std::vector<std::string>{"coeff2.csv"})
-      << "complete under its own name when the notice says so";
-  CloseResultFile();
+  const std::vector<std::string> temporary = testing::Temporaries(".");
+  ASSERT_EQ(temporary.size(), 1u);
+  EXPECT_EQ(Lines(temporary[0].c_str()).size(), 162u) << "complete when the notice says so";
+  EXPECT_EQ(Contents("coeff2.csv"), older) << "replaced only as the run ends";
+  CommitResultFiles();
+  EXPECT_EQ(testing::Entries("."), std::vector<std::string>{"coeff2.csv"});
 
   const std::vector<std::string> lines = Lines("coeff2.csv");
   ASSERT_EQ(lines.size(), 162u);
@@ -352,10 +357,10 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
   Output("out1");
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> out1.csv <- is closed!",
                                    "Results were written to file -> out1.csv <-"));
+  EXPECT_EQ(testing::Temporaries(".").size(), 2u) << "both complete, under their temporary names";
+  CommitResultFiles();
   EXPECT_EQ(Lines("coeff2.csv").size(), 162u);
-  EXPECT_EQ(testing::Temporaries("."), std::vector<std::string>{})
-      << "complete under its own name when the notice says so";
-  CloseResultFile();
+  EXPECT_EQ(testing::Temporaries("."), std::vector<std::string>{});
 
   std::vector<std::string> want = {
       "rho       ,sigma     ,phi       ,gamma_m   ,gamma_M   ,mu_m      ,mu_M      ,"
@@ -412,7 +417,7 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
   kappa = 0.125;
   console.Take();
   Output("out1");
-  CloseResultFile();
+  CommitResultFiles();
   EXPECT_EQ(Lines("out1.csv").at(1).substr(40, 20), "    0.125000000000 ,");
 }
 
@@ -460,7 +465,7 @@ TEST_F(OutputFilesDeathTest, FailedWriteEndsTheRunBeforeTheSuccessNotice) {
     {
       testing::CapturedConsole quiet;
       c.write();
-      CloseResultFile();
+      CommitResultFiles();
     }
     const rlim_t size = std::filesystem::file_size(c.file);
     ASSERT_EQ(std::remove(c.file), 0);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "model/Params.h"
 #include "program/ParamFile.h"
 #include "program/Version.h"
+#include "runtime/Console.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -100,6 +102,12 @@ const BadCommandLine kBadCommandLines[] = {
     {"ToleranceNotANumber", {"--precise", "--fixed-point-tolerance", "nan"}, "give a number from 1e-12 to below 1"},
     {"ToleranceBelowRoundingNoise", {"--precise", "--fixed-point-tolerance", "1e-14"}, "rounding noise"},
     {"ToleranceOfOne", {"--precise", "--fixed-point-tolerance", "1"}, "\"1\" is not a tolerance"},
+    // A result directory that cannot take the files is found before the solve.
+    {"DirectoryThatTakesNoNewFile", {"--dir", "/proc"},
+     "no new file can be made in the directory \"/proc\": No such file or directory"},
+    {"DirectoryThroughALinkToNothing", {"--dir", "dangling/results"},
+     "\"dangling\" is a symbolic link to \"nowhere\", which does not exist, and no directory is made through a link"},
+    {"DirectoryOnTheWayIsAFile", {"--dir", "bad.toml/results"}, "\"bad.toml\" is not a directory"},
 };
 
 class CommandLine : public ::testing::TestWithParam<BadCommandLine> {};
@@ -109,6 +117,7 @@ TEST_P(CommandLine, EndsWithOneMessageAndStatus2BeforeAnythingRuns) {
   ScratchDir dir(std::string("cli-") + c.name);
   PutGuess(dir.path());
   testing::Put(dir / "bad.toml", "discount_factor = 1.5\n");
+  fs::create_symlink("nowhere", dir / "dangling");
   const ProgramRun run = RunIn(dir.path(), c.arguments, kQuickLimit);
   EXPECT_TRUE(ExitedWith(run.status, 2)) << "wait status " << run.status << "\n" << run.output;
   EXPECT_EQ(Lines(run.output).size(), 1u) << run.output;
@@ -134,6 +143,55 @@ TEST(CommandLineInformation, HelpAndVersionAsUsersExpect) {
   EXPECT_TRUE(ExitedWith(version.status, 0));
   EXPECT_EQ(version.output, std::string("twocountry ") + TWOCOUNTRY_VERSION + "\n");
 }
+
+// ---------------------------------------------------------------------------
+// Threads: one cap whatever gives the count, and threads that cannot start
+// are a message and status 7, with no result file written or replaced.
+struct ThreadsCase {
+  const char* name;
+  const char* variable;  // of the environment, with its value
+  const char* value;
+  std::vector<std::string> arguments;
+  int status;
+  const char* named;  // what the one message names
+};
+
+const ThreadsCase kThreadsCases[] = {
+    {"EnvironmentAboveTheCap", "OMP_NUM_THREADS", "100000", {}, 2,
+     "OMP_NUM_THREADS: Value 100000 not in range 1 to 4096"},
+    {"OptionAboveTheCap", "OMP_NUM_THREADS", "2", {"--threads", "4097"}, 2, "--threads: Value 4097 not in range 1 to 4096"},
+    // Stacks of far more memory than the machine has: the second thread cannot start.
+    {"ThreadsThatCannotStart", "OMP_STACKSIZE", "900000G", {"--threads", "2"}, kExitThreadStart,
+     "Error: cannot start the 2 threads of the run: "},
+};
+
+class Threads : public ::testing::TestWithParam<ThreadsCase> {};
+
+TEST_P(Threads, TheCountIsCappedAndThreadsThatCannotStartEndTheRunWithAMessage) {
+  const ThreadsCase& c = GetParam();
+  ScratchDir dir(std::string("threads-") + c.name);
+  PutGuess(dir.path());
+  const std::string older = " 0.500000000000 ,\n";
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) testing::Put(dir / name, older);
+  ProgramRun run;
+  {
+    const testing::ChildEnvironment environment(c.variable, c.value);
+    run = RunIn(dir.path(), c.arguments, kQuickLimit);
+  }
+  EXPECT_TRUE(ExitedWith(run.status, c.status)) << "wait status " << run.status << "\n" << run.output;
+  // Console records begin with a blank; the one line that does not is the message.
+  const std::vector<std::string> lines = Lines(run.output);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind(' ', 0) != 0; }), 1)
+      << run.output;
+  EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) {
+    EXPECT_EQ(Slurp(dir / name), older) << name;
+  }
+  EXPECT_EQ(testing::Entries(dir.path()).size(), 5u) << "the guess and the four older files, nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(kThreadsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The default parameter file is today's calibration, and a run with it is the
@@ -401,6 +459,118 @@ TEST(OperatorEnd, TheRecordSaysWhereTheRunEndedAndWhichFilesItCompleted) {
   EXPECT_NE(refused.output.find("ended by the operator before it completed its coeff2.csv"), std::string::npos)
       << refused.output;
 }
+
+// ---------------------------------------------------------------------------
+// The record's SHA-256 of the guess is that of the bytes the run read, all of
+// them, from a file or from a pipe that can be read only once
+// (sha256sum data/initguess2.csv, and of it with a line after its records).
+struct GuessHash {
+  const char* name;
+  bool throughAPipe;  // --guess /dev/fd/N, the read end of a pipe holding the guess
+  const char* after;  // text after the records
+  const char* sha256;
+};
+
+const GuessHash kGuessHashes[] = {
+    {"Pipe", true, "", "944727db3b461ccdfd439cc655bdb94e22a8d256e437d55c82fd26e20b791a31"},
+    {"PipeWithTextAfterTheRecords", true, "a note after the records\n",
+     "e2bbc2178704d4148f99cd683bbcf552e517c67234c58caa6e97c387c7aab23f"},
+    {"FileWithTextAfterTheRecords", false, "a note after the records\n",
+     "e2bbc2178704d4148f99cd683bbcf552e517c67234c58caa6e97c387c7aab23f"},
+};
+
+class GuessSha256 : public ::testing::TestWithParam<GuessHash> {};
+
+TEST_P(GuessSha256, IsThatOfEveryByteTheRunRead) {
+  const GuessHash& c = GetParam();
+  ScratchDir dir(std::string("guess-hash-") + c.name);
+  const std::string guess = Slurp(COMMITTED_GUESS_PATH) + c.after;
+  std::vector<std::string> arguments;
+  int pipeEnds[2] = {-1, -1};
+  if (c.throughAPipe) {
+    // The read end is inherited by the program; the guess fits in the pipe.
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    ASSERT_EQ(write(pipeEnds[1], guess.data(), guess.size()), static_cast<ssize_t>(guess.size()));
+    close(pipeEnds[1]);
+    arguments = {"--guess", "/dev/fd/" + std::to_string(pipeEnds[0])};
+  } else {
+    testing::Put(dir / "initguess2.csv", guess);
+  }
+  const ProgramRun run = RunIn(dir.path(), arguments, kRunLimit);
+  if (c.throughAPipe) close(pipeEnds[0]);
+  ASSERT_TRUE(ExitedWith(run.status, 0)) << "wait status " << run.status << "\n"
+                                         << run.output.substr(run.output.size() > 1000 ? run.output.size() - 1000 : 0);
+  EXPECT_EQ(Record(dir.path())["guess"]["sha256"], c.sha256);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuessSha256, ::testing::ValuesIn(kGuessHashes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Paths are bytes: one that is not UTF-8 (here a Latin-1 e acute) runs like
+// any other, and its record holds its bytes, in hexadecimal beside the key.
+struct ByteName {
+  const char* name;
+  const char* key;     // the option in the record's "options"
+  const char* option;  // on the command line
+  const char* path;    // its value
+  const char* results; // where the record is, in the run's directory
+};
+
+const ByteName kByteNames[] = {
+    {"GuessPath", "guess", "--guess", "guess-\xE9.csv", "."},
+    {"ResultDirectory", "dir", "--dir", "r\xE9sults", "r\xE9sults"},
+    {"ParameterFile", "params", "--params", "calibration-\xE9.toml", "."},
+};
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  char pair[3];
+  for (const unsigned char byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+class PathBytes : public ::testing::TestWithParam<ByteName> {};
+
+TEST_P(PathBytes, ARunWithAPathThatIsNotUtf8RecordsItsBytes) {
+  const ByteName& c = GetParam();
+  ScratchDir dir(std::string("bytes-") + c.name);
+  PutGuess(dir.path());
+  fs::copy_file(COMMITTED_GUESS_PATH, dir / "guess-\xE9.csv");
+  fs::copy_file(DEFAULT_PARAMS_PATH, dir / "calibration-\xE9.toml");
+  const ProgramRun run = RunIn(dir.path(), {c.option, c.path});
+  ASSERT_TRUE(ExitedWith(run.status, 0)) << "wait status " << run.status << "\n"
+                                         << run.output.substr(run.output.size() > 1000 ? run.output.size() - 1000 : 0);
+  const fs::path results = dir / c.results;
+  for (const char* name : {"coeff2.csv", "out1.csv", "convergence.csv", "run.json"}) {
+    EXPECT_TRUE(Occupied(results / name)) << name;
+  }
+  const nlohmann::json record = Record(results);
+  ASSERT_FALSE(record.is_discarded()) << "run.json is not JSON";
+  const nlohmann::json& options = record["options"];
+  EXPECT_EQ(options[std::string(c.key) + "_bytes_hex"], Hex(c.path));
+  EXPECT_EQ(options["arguments_bytes_hex"], nlohmann::json::array({Hex(c.option), Hex(c.path)}));
+  EXPECT_EQ(options[c.key].get<std::string>().find("\xEF\xBF\xBD"), std::string(c.path).find('\xE9'))
+      << "the byte shown as U+FFFD";
+  if (std::string(c.key) == "guess") {
+    EXPECT_EQ(record["guess"]["path_bytes_hex"], Hex(c.path));
+  }
+  if (std::string(c.key) == "params") {
+    EXPECT_EQ(record["parameters"]["source_bytes_hex"], Hex(c.path));
+  }
+  // A path that is UTF-8 has no bytes beside it.
+  for (const char* key : {"guess", "dir", "params", "warm_start"}) {
+    if (std::string(key) != c.key) {
+      EXPECT_FALSE(options.contains(std::string(key) + "_bytes_hex")) << key;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathBytes, ::testing::ValuesIn(kByteNames),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The parameter file's checks, on the reader itself.

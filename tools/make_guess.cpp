@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -39,12 +40,16 @@ constexpr double kTight = 1e-13;  // static solves far tighter than the derivati
 // at a root the solver may stop "without progress"; the residual decides.)
 constexpr double kSolved = 1e-26;
 
+std::string guessFile;  // the file the guess goes to, for the messages
+
+// The guess is computed whole before its file is touched: a calibration that
+// fails leaves the file as it was.
 [[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "make_guess: %s\n", what);
+  std::fprintf(stderr, "make_guess: %s; \"%s\" is left as it was\n", what, guessFile.c_str());
   std::exit(1);
 }
 
-void NoPause() { Fail("a model function reported a problem; no guess written"); }
+void NoPause() { Fail("a model function reported a problem"); }
 
 struct Statics {
   double l1, c2, l2;
@@ -177,7 +182,8 @@ LinearPolicy StablePolicy(const double J[3][kVars]) {
   Fail("the backward iteration of the linear policy did not settle");
 }
 
-void WriteRecord(std::FILE* out, const LinearPolicy& policy, const double s[4], int country) {
+// The record of `country` at state s: next-period capital and consumption.
+std::string Record(const LinearPolicy& policy, const double s[4], int country) {
   const double shat[4] = {s[0] - kss, s[1] - kss, s[2], s[3]};
   double c1 = a_tfp;
   double kn = kss;
@@ -186,16 +192,43 @@ void WriteRecord(std::FILE* out, const LinearPolicy& policy, const double s[4], 
     kn += policy.P[country - 1][j] * shat[j];
   }
   const double consumption = country == 1 ? c1 : SolveStatics(c1, s).c2;
-  std::fprintf(out, "%.17g, %.17g\n", kn, consumption);
+  char record[64];
+  std::snprintf(record, sizeof record, "%.17g, %.17g", kn, consumption);
+  return record;
 }
 
-void WritePoint(std::FILE* out, const LinearPolicy& policy, const double s[4]) {
-  for (int c = 1; c <= 2; ++c) WriteRecord(out, policy, s, c);
+// The records of both countries at each grid point, in the order of the file.
+std::vector<std::string> Records(const LinearPolicy& policy) {
+  std::vector<std::string> records;
+  auto point = [&](const double s[4]) {
+    for (int c = 1; c <= 2; ++c) records.push_back(Record(policy, s, c));
+  };
+  point(point0.data());
+  double s[4];
+  for (int i = 1; i <= 4; ++i) {
+    for (int Fn = 1; Fn <= 4; ++Fn) {
+      for (int m = 1; m <= 4; ++m) s[m - 1] = points3(i, Fn, m);
+      point(s);
+    }
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      for (int u = 1; u <= 2; ++u) {
+        for (int v = 1; v <= 2; ++v) {
+          for (int m = 1; m <= 4; ++m) s[m - 1] = points2(i, j, u, v, m);
+          point(s);
+        }
+      }
+    }
+  }
+  return records;
 }
 
 }  // namespace
 
 int MakeGuess(const char* path) {
+  guessFile = path;
+  CheckResultFile(path);
   SetPauseHandler(NoPause);
   ParamUpdate();
   Grid();
@@ -211,27 +244,11 @@ int MakeGuess(const char* path) {
     std::printf("  k'%d  %12.6f %12.6f %12.6f %12.6f\n", m + 1, policy.P[m][0], policy.P[m][1], policy.P[m][2],
                 policy.P[m][3]);
   }
-  std::FILE* out = std::fopen(path, "w");
-  if (out == nullptr) Fail("cannot open the output file");
-  WritePoint(out, policy, point0.data());
-  double s[4];
-  for (int i = 1; i <= 4; ++i) {
-    for (int Fn = 1; Fn <= 4; ++Fn) {
-      for (int m = 1; m <= 4; ++m) s[m - 1] = points3(i, Fn, m);
-      WritePoint(out, policy, s);
-    }
-  }
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = i + 1; j <= 4; ++j) {
-      for (int u = 1; u <= 2; ++u) {
-        for (int v = 1; v <= 2; ++v) {
-          for (int m = 1; m <= 4; ++m) s[m - 1] = points2(i, j, u, v, m);
-          WritePoint(out, policy, s);
-        }
-      }
-    }
-  }
-  if (std::fclose(out) != 0) Fail("cannot write the output file");
+  const std::vector<std::string> records = Records(policy);
+  // Written on the result channel: under a temporary name, then renamed.
+  OpenResultFile(path);
+  for (const std::string& record : records) WriteResultLine(record);
+  CommitResultFiles();
   std::printf("wrote %d records to %s\n", kGuessRecords, path);
   return 0;
 }
@@ -239,6 +256,7 @@ int MakeGuess(const char* path) {
 }  // namespace twocountry
 
 int main(int argc, char** argv) {
+  twocountry::StartRun();
   CLI::App app("Writes the initial guess of the time iteration: the policy linearised around the steady state.",
                "make_guess");
   std::string params;
