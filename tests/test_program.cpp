@@ -640,13 +640,19 @@ TEST(EarlierRunFixture, ReadEarlierRunTakesIt) {
 
 // An address-space limit for the programs started while the object lives
 // (they inherit it), so that a reader that grows without end fails at once
-// instead of taking the machine's memory until the time limit.
+// instead of taking the machine's memory until the time limit.  None under
+// AddressSanitizer, whose shadow memory takes terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimited = false;
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
 class ChildMemoryLimit {
  public:
   ChildMemoryLimit() {
     getrlimit(RLIMIT_AS, &previous_);
     const rlimit limit{rlim_t{2} << 30, previous_.rlim_max};
-    setrlimit(RLIMIT_AS, &limit);
+    if (kAddressSpaceLimited) setrlimit(RLIMIT_AS, &limit);
   }
   ~ChildMemoryLimit() { setrlimit(RLIMIT_AS, &previous_); }
 
