@@ -1,39 +1,40 @@
 #include "program/EarlierRun.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
+#include <charconv>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "runtime/InputFile.h"
 
 namespace twocountry {
 
 namespace {
 
-// The numbers of one line of the coefficient file: cells ending in commas,
-// the last (the centre values' lines) possibly without one.
-bool LineNumbers(const std::string& line, std::vector<double>& numbers) {
-  numbers.clear();
-  const char* at = line.c_str();
-  for (;;) {
-    while (*at == ' ') ++at;
-    if (*at == '\0') return true;
-    char* end = nullptr;
-    const double value = std::strtod(at, &end);
-    if (end == at) return false;
-    numbers.push_back(value);
-    at = end;
-    while (*at == ' ') ++at;
-    if (*at == ',') ++at;
+constexpr int kCoefficientLines = 3 * 8 + 3 * 8 + 3 * 36 + 6;  // as OutCoeff writes them
+
+std::string Cause(const std::string& file) { return "Error: cannot warm-start from \"" + file + "\""; }
+
+// A library's account of what it met, which may quote the file's bytes, with
+// unprintable ones as '?' so that a damaged file cannot send control
+// sequences to the terminal.
+std::string Printable(std::string text) {
+  for (char& ch : text) {
+    if (!(ch >= 0x20 && ch < 0x7f)) ch = '?';
   }
+  return text;
 }
 
 // The lines of the file in the order the coefficient file is written: the
-// groups 3, 1, 2, each as consumption, capital, labour, then the centre values.
+// groups 3, 1, 2, each as consumption, capital, labour, then the centre
+// values.  Each line holds its coefficients as cells ending in commas, the
+// last (the centre values' lines) possibly without one.
 class CoefficientReader {
  public:
-  CoefficientReader(std::ifstream& in, const std::string& file) : in_(in), file_(file) {}
+  CoefficientReader(std::string_view text, const std::string& file) : rest_(text), file_(file) {}
 
   template <int M>
   bool Univariate(Array<double, 4, M, 2>& A, std::string& message) {
@@ -68,43 +69,103 @@ class CoefficientReader {
     return true;
   }
 
+  // After the last line: blank lines only.
+  bool End(std::string& message) {
+    while (TakeLine()) {
+      int start = 0, end = 0;
+      if (NextInputField(line_.data(), static_cast<int>(line_.size()), 0, start, end)) {
+        message = Cause(file_) + " line " + std::to_string(lineNumber_) + ": more than the " +
+                  std::to_string(kCoefficientLines) + " lines of a coefficient file";
+        return false;
+      }
+    }
+    return true;
+  }
+
  private:
-  bool Next(std::size_t count, std::string& message) {
-    std::string line;
+  // The next line of the text (which ends every line with a line feed).
+  bool TakeLine() {
+    if (rest_.empty()) return false;
+    const std::size_t feed = std::min(rest_.find('\n'), rest_.size());
+    line_.assign(rest_.substr(0, feed));
+    rest_.remove_prefix(std::min(feed + 1, rest_.size()));
     ++lineNumber_;
-    if (!std::getline(in_, line) || !LineNumbers(line, numbers_) || numbers_.size() != count) {
-      message = "Error: cannot warm-start from \"" + file_ + "\" line " + std::to_string(lineNumber_) +
-                ": not a line of " + std::to_string(count) + " coefficients";
+    return true;
+  }
+
+  bool Next(std::size_t count, std::string& message) {
+    const std::string expected = "a line of " + std::to_string(count) + " coefficients";
+    if (!TakeLine()) {
+      message = Cause(file_) + " line " + std::to_string(lineNumber_ + 1) + ": missing, where " + expected +
+                " belongs (the file ends after " + std::to_string(lineNumber_) + " of its " +
+                std::to_string(kCoefficientLines) + " lines)";
+      return false;
+    }
+    numbers_.clear();
+    const int length = static_cast<int>(line_.size());
+    int start = 0, end = 0;
+    for (int pos = 0; NextInputField(line_.data(), length, pos, start, end); pos = end) {
+      double value = 0.0;
+      const InputNumber number = ParseInputNumber(line_.data() + start, end - start, value);
+      if (number != InputNumber::kValue) {
+        char field[41];
+        QuoteInputField(line_.data() + start, end - start, field);
+        message = Cause(file_) + " line " + std::to_string(lineNumber_) + ": \"" + field + "\" is " +
+                  (number == InputNumber::kOutOfRange ? "out of the range of double-precision numbers"
+                                                      : "not a finite decimal number") +
+                  ", where " + expected + " belongs";
+        return false;
+      }
+      numbers_.push_back(value);
+      if (numbers_.size() > count) break;
+    }
+    if (numbers_.size() != count) {
+      message = Cause(file_) + " line " + std::to_string(lineNumber_) + ": not " + expected;
       return false;
     }
     return true;
   }
 
-  std::ifstream& in_;
+  std::string_view rest_;
   const std::string& file_;
+  std::string line_;
   int lineNumber_ = 0;
   std::vector<double> numbers_;
 };
 
-bool ReadCoefficients(const std::string& file, EarlierSolution& e, std::string& message) {
-  std::ifstream in(file);
-  if (!in) {
-    message = "Error: cannot warm-start from \"" + file + "\": it cannot be read";
+// The record as JSON, or a message naming the file.
+bool ParseRecord(std::string_view text, const std::string& file, nlohmann::json& record, std::string& message) {
+  try {
+    record = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    message = Cause(file) + ": not a run record (" + Printable(error.what()) + ")";
     return false;
   }
-  CoefficientReader read(in, file);
-  return read.Univariate(e.cons3, message) && read.Univariate(e.cap3, message) &&
-         read.Univariate(e.lab3, message) && read.Univariate(e.cons1, message) &&
-         read.Univariate(e.cap1, message) && read.Univariate(e.lab1, message) && read.Bivariate(e.cons2, message) &&
-         read.Bivariate(e.cap2, message) && read.Bivariate(e.lab2, message) && read.Centre(e.cons0, message) &&
-         read.Centre(e.cap0, message) && read.Centre(e.lab0, message);
+  return true;
 }
 
-bool ReadBox(const std::string& file, EarlierSolution& e, std::string& message) {
-  std::ifstream in(file);
+// A run the operator ended before it completed its coefficient file left
+// there the file of some earlier run, not its own.  A record that is no run
+// record is ReadEarlierBox's to report.
+bool CompletedItsCoefficients(const nlohmann::json& record, const std::string& file, std::string& message) {
+  if (!record.is_object() || !record.contains("end") || !record["end"].is_object()) return true;
+  const nlohmann::json& end = record["end"];
+  if (end.value("how", "") == "complete") return true;
+  const nlohmann::json files = end.value("files_completed", nlohmann::json::array());
+  if (std::find(files.begin(), files.end(), "coeff2.csv") != files.end()) return true;
+  message = Cause(file) + ": that run was ended by the operator before it completed its coeff2.csv";
+  return false;
+}
+
+// The shortest text that reads back as v.
+std::string Shortest(double v) {
+  char text[40];
+  const auto written = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, written.ptr);
+}
+
+bool BoxOf(const nlohmann::json& record, const std::string& file, EarlierSolution& e, std::string& message) {
   try {
-    if (!in) throw std::runtime_error("it cannot be read");
-    const nlohmann::json record = nlohmann::json::parse(in);
     const nlohmann::json& box = record.at("box");
     for (int c = 1; c <= 2; ++c) {
       e.kmin(c) = box.at("kmin").at(c - 1).get<double>();
@@ -113,25 +174,32 @@ bool ReadBox(const std::string& file, EarlierSolution& e, std::string& message) 
     e.zmin = box.at("zmin").get<double>();
     e.zmax = box.at("zmax").get<double>();
   } catch (const std::exception& error) {
-    message = "Error: cannot warm-start from \"" + file + "\": no box of a run in it (" + error.what() + ")";
+    message = Cause(file) + ": no box of a run in it (" + Printable(error.what()) + ")";
     return false;
+  }
+  // The approximation maps each side of the box onto [-1, 1]: it needs a
+  // side of finite, positive length.
+  const struct {
+    const char* name;
+    double low, high;
+  } sides[3] = {{"capital of country 1", e.kmin(1), e.kmax(1)},
+                {"capital of country 2", e.kmin(2), e.kmax(2)},
+                {"log technology", e.zmin, e.zmax}};
+  for (const auto& side : sides) {
+    if (!(std::isfinite(side.low) && std::isfinite(side.high) && side.low < side.high)) {
+      message = Cause(file) + ": its box is no box: the " + side.name + " runs from " + Shortest(side.low) +
+                " to " + Shortest(side.high) + ", where the lower bound must be finite and below the upper one";
+      return false;
+    }
   }
   return true;
 }
 
-// A run the operator ended before it completed its coefficient file left
-// there the file of some earlier run, not its own.  A record that cannot be
-// read is ReadBox's to report.
-bool CompletedItsCoefficients(const std::string& file, std::string& message) {
-  std::ifstream in(file);
-  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
-  if (!record.is_object() || !record.contains("end") || !record["end"].is_object()) return true;
-  const nlohmann::json& end = record["end"];
-  if (end.value("how", "") == "complete") return true;
-  const nlohmann::json files = end.value("files_completed", nlohmann::json::array());
-  if (std::find(files.begin(), files.end(), "coeff2.csv") != files.end()) return true;
-  message = "Error: cannot warm-start from \"" + file +
-            "\": that run was ended by the operator before it completed its coeff2.csv";
+// The whole of a file of the earlier run, or a message naming it.
+bool ReadWhole(const std::string& file, std::string& text, std::string& message) {
+  InputFault fault;
+  if (ReadInputFile(file.c_str(), kLargestInput, text, fault)) return true;
+  message = Cause(file) + (fault.line > 0 ? " line " + std::to_string(fault.line) : "") + ": " + fault.why;
   return false;
 }
 
@@ -139,10 +207,45 @@ bool CompletedItsCoefficients(const std::string& file, std::string& message) {
 
 std::string EarlierCoefficientFile(const std::string& dir) { return dir + "/coeff2.csv"; }
 
+bool ReadEarlierCoefficients(std::string_view text, const std::string& file, EarlierSolution& e,
+                             std::string& message) {
+  CoefficientReader read(text, file);
+  return read.Univariate(e.cons3, message) && read.Univariate(e.cap3, message) &&
+         read.Univariate(e.lab3, message) && read.Univariate(e.cons1, message) &&
+         read.Univariate(e.cap1, message) && read.Univariate(e.lab1, message) && read.Bivariate(e.cons2, message) &&
+         read.Bivariate(e.cap2, message) && read.Bivariate(e.lab2, message) && read.Centre(e.cons0, message) &&
+         read.Centre(e.cap0, message) && read.Centre(e.lab0, message) && read.End(message);
+}
+
+bool ReadEarlierBox(std::string_view text, const std::string& file, EarlierSolution& earlier, std::string& message) {
+  nlohmann::json record;
+  return ParseRecord(text, file, record, message) && BoxOf(record, file, earlier, message);
+}
+
 bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::string& message) {
-  return CompletedItsCoefficients(dir + "/run.json", message) &&
-         ReadCoefficients(EarlierCoefficientFile(dir), earlier, message) &&
-         ReadBox(dir + "/run.json", earlier, message);
+  const std::string recordFile = dir + "/run.json";
+  const std::string coefficientFile = EarlierCoefficientFile(dir);
+  // The record first, for a run that did not complete its coefficient file;
+  // a record that cannot be read or is no run record is reported after the
+  // coefficient file.
+  std::string record, recordMessage;
+  const bool recordRead = ReadWhole(recordFile, record, recordMessage);
+  nlohmann::json parsed;
+  std::string ignored;
+  if (recordRead && ParseRecord(record, recordFile, parsed, ignored) &&
+      !CompletedItsCoefficients(parsed, recordFile, message)) {
+    return false;
+  }
+  std::string coefficients;
+  if (!ReadWhole(coefficientFile, coefficients, message) ||
+      !ReadEarlierCoefficients(coefficients, coefficientFile, earlier, message)) {
+    return false;
+  }
+  if (!recordRead) {
+    message = recordMessage;
+    return false;
+  }
+  return ReadEarlierBox(record, recordFile, earlier, message);
 }
 
 }  // namespace twocountry

@@ -1,25 +1,30 @@
 #include "program/Options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <CLI/CLI.hpp>
 
 #include "approximation/PolicyInitial.h"
 #include "program/Version.h"
+#include "runtime/InputFile.h"
 #include "runtime/Threads.h"
 
 namespace twocountry {
 
 namespace {
 
-// A file named on the command line must exist and be a file that can be read.
+// A file named on the command line must be a file that can be read now:
+// opened as the program's input reader opens it, so that a FIFO with no
+// writer is refused here rather than waited for, and the refusal says why.
 std::string ReadableFile(const std::string& path) {
-  const std::string missing = CLI::ExistingFile(path);
-  if (!missing.empty()) return missing;
-  std::FILE* in = std::fopen(path.c_str(), "r");
-  if (in == nullptr) return "File cannot be read: " + path;
+  const char* refused = nullptr;
+  std::FILE* in = OpenInput(path.c_str(), refused);
+  if (in == nullptr && refused == nullptr) return "\"" + path + "\" cannot be opened: " + std::strerror(errno);
+  if (in == nullptr) return "\"" + path + "\" cannot be read: " + refused;
   std::fclose(in);
   return "";
 }

@@ -3,13 +3,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <string_view>
 
 #include <toml++/toml.h>
 
 #include "model/Params.h"
+#include "runtime/InputFile.h"
 
 namespace twocountry {
 
@@ -85,11 +85,16 @@ std::string Where(const std::string& path, const toml::source_region& at) {
 
 // The text of the line a syntax error is on, so that the message shows the
 // key; control bytes are shown as '?'.
-std::string LineText(const std::string& path, const toml::source_region& at) {
-  std::ifstream in(path);
-  std::string line;
-  for (unsigned n = 0; n < at.begin.line && std::getline(in, line);) ++n;
-  if (at.begin.line == 0 || !in) return "";
+std::string LineText(std::string_view text, const toml::source_region& at) {
+  if (at.begin.line == 0) return "";
+  std::size_t start = 0;
+  for (unsigned n = 1; n < at.begin.line; ++n) {
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) return "";
+    start = feed + 1;
+  }
+  if (start >= text.size()) return "";
+  std::string line(text.substr(start, text.find('\n', start) - start));
   for (char& ch : line) {
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
   }
@@ -197,11 +202,21 @@ const ParameterKey* ParameterKeys() { return kKeys; }
 bool GivenByFile(int k) { return givenByFile[k]; }
 
 bool ReadParameterFile(const std::string& path, std::string& message) {
+  // Read through the bounded reader, then parsed in memory: no FIFO waits,
+  // no line or file grows without end.
+  std::string text;
+  InputFault fault;
+  if (!ReadInputFile(path.c_str(), kLargestInput, text, fault)) {
+    toml::source_region at;
+    at.begin.line = static_cast<toml::source_index>(fault.line);
+    message = Where(path, at) + fault.why;
+    return false;
+  }
   toml::table file;
   try {
-    file = toml::parse_file(path);
+    file = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
-    message = Where(path, error.source()) + std::string(error.description()) + LineText(path, error.source());
+    message = Where(path, error.source()) + std::string(error.description()) + LineText(text, error.source());
     return false;
   }
   Given given;

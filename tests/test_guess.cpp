@@ -1,4 +1,5 @@
 // Reading the initial guess: the free-format records and their failures.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "approximation/PolicyInitial.h"
 #include "model/Params.h"
 #include "runtime/Console.h"
+#include "runtime/InputFile.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -217,6 +219,78 @@ TEST_F(PolicyInitialTest, FailuresEndTheRunNamingTheFile) {
   std::filesystem::remove("initguess2.csv");
   Write(Records(81, "%.17g,%.17g\n"));
   EXPECT_EXIT(PolicyInitial(), ::testing::ExitedWithCode(kExitFileError), "ends after 81 of its 82 records");
+}
+
+// ---------------------------------------------------------------------------
+// The bounded reader that the guess shares with the parameter file and the
+// warm start's files: whole inputs read into memory.
+struct WholeInput {
+  const char* name;
+  std::string text;
+  std::size_t largest;
+  bool read;
+  std::string expected;  // the text read, or the fault as "line: why"
+};
+
+TEST(InputReader, WholeInputsAreBoundedAndSayWhere) {
+  const std::string longest(kLongestInputLine, 'x');
+  const WholeInput cases[] = {
+      {"a last line without a line feed gets one", "a = 1\nb = 2", 100, true, "a = 1\nb = 2\n"},
+      {"carriage returns and NUL bytes are the caller's to judge", std::string("a\r\n\0b\n", 6), 100, true,
+       std::string("a\r\n\0b\n", 6)},
+      {"a line of the longest length", longest + "\n", 1 << 20, true, longest + "\n"},
+      {"a line longer than that names its line", "a\n" + longest + "x\n", 1 << 20, false,
+       "2: longer than 65536 bytes"},
+      {"an input larger than its bound", "12345\n12345\n", 10, false,
+       "0: larger than 10 bytes, more than any such file of the program"},
+      {"an input of exactly its bound", "12345\n1234\n", 11, true, "12345\n1234\n"},
+      {"an empty input", "", 10, true, ""},
+  };
+  for (const WholeInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data = c.text;
+    std::FILE* in = fmemopen(data.data(), data.size(), "r");
+    if (data.empty()) in = fopen("/dev/null", "r");
+    ASSERT_NE(in, nullptr);
+    std::string text;
+    InputFault fault;
+    const bool read = ReadInputStream(in, c.largest, text, fault);
+    std::fclose(in);
+    EXPECT_EQ(read, c.read) << fault.why;
+    EXPECT_EQ(read ? text : std::to_string(fault.line) + ": " + fault.why, c.expected);
+  }
+}
+
+// What a path leads to that is no input: refused at once with the reason.
+TEST(InputReader, OpensOnlyWhatHasSomethingToRead) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("twocountry-input-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("loop", dir / "loop");
+  std::ofstream(dir / "file") << "1\n";
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::string expected;  // the text read, or the fault as "line: why"
+  };
+  const Case cases[] = {
+      {"a regular file", dir / "file", "1\n"},
+      {"a device with data, endless", "/dev/zero", "1: longer than 65536 bytes"},
+      {"a FIFO with no writer", dir / "fifo", "0: cannot be read: it is not a regular file and has nothing to read"},
+      {"a directory", dir, "0: cannot be read: Is a directory"},
+      {"a loop of links", dir / "loop", "0: cannot be opened: Too many levels of symbolic links"},
+      {"nothing", dir / "missing", "0: cannot be opened: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    InputFault fault;
+    const bool read = ReadInputFile(c.path.c_str(), kLargestInput, text, fault);
+    EXPECT_EQ(read ? text : std::to_string(fault.line) + ": " + fault.why, c.expected);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

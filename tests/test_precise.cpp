@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -248,6 +249,8 @@ const CertificateCase kCertificateCases[] = {
     {"ConsumptionThirtyPercentHigh", kBuiltIn.sigma, 1.3},
     {"LargerShock", 0.0125, 1.0},
 };
+
+void PrintTo(const CertificateCase& c, std::ostream* os) { *os << c.name; }
 
 class CertificateTest : public PreciseIterationTest, public ::testing::WithParamInterface<CertificateCase> {
  protected:

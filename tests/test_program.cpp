@@ -2,6 +2,8 @@
 // real runs.  Standard input is a socket whose other end is closed, so that
 // an unexpected pause ends the run at once instead of waiting.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/Params.h"
+#include "program/EarlierRun.h"
 #include "program/ParamFile.h"
 #include "program/Version.h"
 #include "runtime/Console.h"
@@ -692,6 +695,235 @@ TEST(ParameterFileDefault, ReciprocalLeftOutIsTheQuotient) {
   std::string message;
   ASSERT_TRUE(ReadParameterFile((dir / "p.toml").string(), message)) << message;
   EXPECT_EQ(kXmuh(2), 1.0 / kMuh(2));
+  ASSERT_TRUE(ReadParameterFile(DEFAULT_PARAMS_PATH, message)) << message;  // back to the built-in values
+}
+
+// ---------------------------------------------------------------------------
+// The inputs of a warm start, read through the bounded reader: what an
+// earlier run's directory holds in place of its coeff2.csv or run.json is
+// refused at once, in one message naming the file (and the line) and why,
+// and nothing is solved.  Each case changes one thing of a directory that a
+// warm start takes (ReadEarlierRunTakesTheFixture).
+struct BadEarlierRun {
+  const char* name;
+  const char* file;  // coeff2.csv or run.json
+  void (*prepare)(const fs::path& file);
+  const char* named;  // what the message says after the file's name
+};
+
+// A record with the box of the reference solution and nothing else the warm start needs.
+constexpr const char* kEarlierRecord =
+    R"({"box": {"kmin": [0.800000011920929, 0.800000011920929], "kmax": [1.2000000476837158, 1.2000000476837158],)"
+    R"( "zmin": -0.15999996066094377, "zmax": 0.15999996066094377}, "end": {"how": "complete"}})";
+
+void PutEarlierRun(const fs::path& dir) {
+  fs::copy_file(REFERENCE_COEFF_PATH, dir / "coeff2.csv");
+  testing::Put(dir / "run.json", kEarlierRecord);
+}
+
+// The file with `from`, first met on line `line`, replaced by `to`.
+void Replace(const fs::path& file, int line, const std::string& from, const std::string& to) {
+  std::vector<std::string> lines = Lines(Slurp(file));
+  const std::size_t at = lines.at(line - 1).find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  lines[line - 1].replace(at, from.size(), to);
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  testing::Put(file, text);
+}
+
+void LinkTo(const fs::path& file, const char* target) {
+  fs::remove(file);
+  fs::create_symlink(target, file);
+}
+
+void Fifo(const fs::path& file) {
+  fs::remove(file);
+  ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+}
+
+void Directory(const fs::path& file) {
+  fs::remove(file);
+  fs::create_directory(file);
+}
+
+void Record(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string text = kEarlierRecord;
+  text.replace(text.find(from), from.size(), to);
+  testing::Put(file, text);
+}
+
+const BadEarlierRun kBadEarlierRuns[] = {
+    // Lines that never end: memory stays bounded (this grew to gigabytes).
+    {"CoefficientsEndless", "coeff2.csv", [](const fs::path& f) { LinkTo(f, "/dev/zero"); },
+     " line 1: longer than 65536 bytes"},
+    {"CoefficientsFifoWithoutWriter", "coeff2.csv", Fifo,
+     ": cannot be read: it is not a regular file and has nothing to read"},
+    {"CoefficientsDirectory", "coeff2.csv", Directory, ": cannot be read: Is a directory"},
+    {"CoefficientsLinkLoop", "coeff2.csv", [](const fs::path& f) { LinkTo(f, "coeff2.csv"); },
+     ": cannot be opened: Too many levels of symbolic links"},
+    {"CoefficientsLargerThanAnyTheProgramWrites", "coeff2.csv",
+     [](const fs::path& f) { testing::Put(f, Slurp(f) + std::string(std::size_t{1} << 20, '\n')); },
+     ": larger than 1048576 bytes"},
+    {"CoefficientNaN", "coeff2.csv", [](const fs::path& f) { Replace(f, 3, "0.028051480965", "NaN"); },
+     " line 3: \"NaN\" is not a finite decimal number, where a line of 5 coefficients belongs"},
+    {"CoefficientInfinity", "coeff2.csv", [](const fs::path& f) { Replace(f, 161, "0.999845210324", "-Infinity"); },
+     " line 161: \"-Infinity\" is not a finite decimal number, where a line of 1 coefficients belongs"},
+    {"CoefficientHexadecimal", "coeff2.csv", [](const fs::path& f) { Replace(f, 1, "0.001284492379", "0x1p-3"); },
+     " line 1: \"0x1p-3\" is not a finite decimal number"},
+    {"CoefficientBeyondDoubles", "coeff2.csv", [](const fs::path& f) { Replace(f, 1, "0.001284492379", "1e999"); },
+     " line 1: \"1e999\" is out of the range of double-precision numbers"},
+    {"CoefficientMissing", "coeff2.csv", [](const fs::path& f) { Replace(f, 2, "-0.000000011781 ,", ""); },
+     " line 2: not a line of 5 coefficients"},
+    {"CoefficientsCut", "coeff2.csv",
+     [](const fs::path& f) {
+       const std::string text = Slurp(f);
+       testing::Put(f, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+     },
+     " line 162: missing, where a line of 1 coefficients belongs (the file ends after 161 of its 162 lines)"},
+    {"CoefficientsOfAnotherLayout", "coeff2.csv", [](const fs::path& f) { testing::Put(f, Slurp(f) + "1.0\n"); },
+     " line 163: more than the 162 lines of a coefficient file"},
+    {"RecordFifoWithoutWriter", "run.json", Fifo, ": cannot be read: it is not a regular file and has nothing to read"},
+    {"RecordEndless", "run.json", [](const fs::path& f) { LinkTo(f, "/dev/zero"); }, " line 1: longer than 65536 bytes"},
+    {"RecordDirectory", "run.json", Directory, ": cannot be read: Is a directory"},
+    {"RecordWithoutBox", "run.json", [](const fs::path& f) { testing::Put(f, "{}"); }, ": no box of a run in it"},
+    {"RecordNotJson", "run.json", [](const fs::path& f) { testing::Put(f, "{\"box\": \n"); }, ": not a run record"},
+    {"BoxOfNoWidth", "run.json",
+     [](const fs::path& f) { Record(f, "\"kmin\": [0.800000011920929", "\"kmin\": [1.3"); },
+     ": its box is no box: the capital of country 1 runs from 1.3 to 1.2000000476837158"},
+    {"BoxUpsideDown", "run.json", [](const fs::path& f) { Record(f, "\"zmax\": 0.15999996066094377", "\"zmax\": -0.5"); },
+     ": its box is no box: the log technology runs from -0.15999996066094377 to -0.5"},
+    {"BoxBeyondDoubles", "run.json", [](const fs::path& f) { Record(f, "\"zmax\": 0.15999996066094377", "\"zmax\": 1e400"); },
+     ": not a run record ([json.exception.out_of_range.406] number overflow parsing '1e400')"},
+};
+
+TEST(EarlierRunFixture, ReadEarlierRunTakesIt) {
+  ScratchDir dir("earlier-fixture");
+  PutEarlierRun(dir.path());
+  EarlierSolution earlier;
+  std::string message;
+  ASSERT_TRUE(ReadEarlierRun(dir.path().string(), earlier, message)) << message;
+  EXPECT_EQ(earlier.cons3(1, 1, 1), 0.028031596366);
+  EXPECT_EQ(earlier.lab0(2), 0.999668234518);
+  EXPECT_EQ(earlier.kmax(2), 1.2000000476837158);
+}
+
+// An address-space limit for the programs started while the object lives
+// (they inherit it), so that a reader that grows without end fails at once
+// instead of taking the machine's memory until the time limit.  None under
+// AddressSanitizer, whose shadow memory takes terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimited = false;
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+class ChildMemoryLimit {
+ public:
+  ChildMemoryLimit() {
+    getrlimit(RLIMIT_AS, &previous_);
+    const rlimit limit{rlim_t{2} << 30, previous_.rlim_max};
+    if (kAddressSpaceLimited) setrlimit(RLIMIT_AS, &limit);
+  }
+  ~ChildMemoryLimit() { setrlimit(RLIMIT_AS, &previous_); }
+
+ private:
+  rlimit previous_{};
+};
+
+class EarlierRunFile : public ::testing::TestWithParam<BadEarlierRun> {};
+
+TEST_P(EarlierRunFile, IsRefusedAtOnceNamingTheFileTheLineAndWhy) {
+  const BadEarlierRun& c = GetParam();
+  ScratchDir earlier(std::string("earlier-") + c.name);
+  ScratchDir dir(std::string("earlier-run-") + c.name);
+  PutEarlierRun(earlier.path());
+  c.prepare(earlier / c.file);
+  ProgramRun run;
+  {
+    const ChildMemoryLimit memory;
+    run = RunIn(dir.path(), {"--warm-start", earlier.path().string()}, kQuickLimit);
+  }
+  EXPECT_TRUE(ExitedWith(run.status, 2)) << "wait status " << run.status << "\n" << run.output;
+  ASSERT_EQ(Lines(run.output).size(), 1u) << run.output;
+  const std::string named = "Error: cannot warm-start from \"" + (earlier / c.file).string() + "\"" + c.named;
+  EXPECT_EQ(run.output.find(named), 0u) << run.output;
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) {
+    EXPECT_FALSE(Occupied(dir / name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EarlierRunFile, ::testing::ValuesIn(kBadEarlierRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The files named by --params and --guess, and the parameter file itself,
+// read through the bounded reader: refused at once, naming the file, the
+// line and why.
+struct BadInputFile {
+  const char* name;
+  const char* option;  // --params or --guess
+  void (*prepare)(const fs::path& file);
+  const char* named;   // what the message says after the file's name
+};
+
+const BadInputFile kBadInputFiles[] = {
+    // A FIFO no one writes waited for ever at the command line's check.
+    {"ParameterFileFifoWithoutWriter", "--params", Fifo,
+     " cannot be read: it is not a regular file and has nothing to read"},
+    {"GuessFifoWithoutWriter", "--guess", Fifo, " cannot be read: it is not a regular file and has nothing to read"},
+    {"ParameterFileLinkLoop", "--params", [](const fs::path& f) { LinkTo(f, f.filename().c_str()); },
+     " cannot be opened: Too many levels of symbolic links"},
+    {"GuessDirectory", "--guess", Directory, " cannot be read: Is a directory"},
+    {"ParameterFileEndless", "--params", [](const fs::path& f) { LinkTo(f, "/dev/zero"); },
+     " line 1: longer than 65536 bytes"},
+    {"ParameterFileLargerThanAnyParameterFile", "--params",
+     [](const fs::path& f) { testing::Put(f, std::string((std::size_t{1} << 20) + 1, '\n')); },
+     ": larger than 1048576 bytes"},
+    {"ParameterFileLineTooLong", "--params",
+     [](const fs::path& f) { testing::Put(f, "adjustment_cost = 0.5\n#" + std::string(70000, ' ') + "\n"); },
+     " line 2: longer than 65536 bytes"},
+};
+
+class InputFileOption : public ::testing::TestWithParam<BadInputFile> {};
+
+TEST_P(InputFileOption, IsRefusedAtOnceNamingTheFileAndWhy) {
+  const BadInputFile& c = GetParam();
+  ScratchDir dir(std::string("input-") + c.name);
+  PutGuess(dir.path());
+  const fs::path file = dir / "input";
+  testing::Put(file, "");
+  c.prepare(file);
+  ProgramRun run;
+  {
+    const ChildMemoryLimit memory;
+    run = RunIn(dir.path(), {c.option, file.string()}, kQuickLimit);
+  }
+  EXPECT_TRUE(ExitedWith(run.status, 2)) << "wait status " << run.status << "\n" << run.output;
+  ASSERT_EQ(Lines(run.output).size(), 1u) << run.output;
+  const std::string path = file.string();
+  const std::string named = "\"" + path + "\"" + c.named;
+  EXPECT_NE(run.output.find(named), std::string::npos) << run.output;
+  for (const char* name : {"coeff2.csv", "out1.csv", "run.json", "convergence.csv"}) {
+    EXPECT_FALSE(Occupied(dir / name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputFileOption, ::testing::ValuesIn(kBadInputFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stream with data to read is an input like a file: the parameter file
+// from a pipe whose writer has written it and gone.
+TEST(ParameterFileStream, APipeWithDataIsRead) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string text = "adjustment_cost = 2.0\n";
+  ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(ends[1]);
+  std::string message;
+  const bool read = ReadParameterFile("/dev/fd/" + std::to_string(ends[0]), message);
+  close(ends[0]);
+  ASSERT_TRUE(read) << message;
+  EXPECT_EQ(kKappaSolved, 2.0);
   ASSERT_TRUE(ReadParameterFile(DEFAULT_PARAMS_PATH, message)) << message;  // back to the built-in values
 }
 

@@ -46,9 +46,11 @@ status 1, and nothing is removed.
 Runs with Debian's /usr/bin/python3 and its python3-matplotlib.
 """
 
+import errno
 import math
 import os
 import re
+import select
 import stat
 import sys
 import tempfile
@@ -212,11 +214,39 @@ def _check_allocation_row(values, row, number, kss):
                                       title, name, _fmt(value), _fmt(kept)))
 
 
+def read_input(path, largest):
+    """At most largest + 1 bytes of the file at path (more than largest: a
+    file larger than its kind), without waiting for a writer that may never
+    come: a regular file, or a stream that has data to read now (a FIFO with
+    no writer has none).  OSError otherwise, with the reason as its strerror.
+    The sweep tool reads its inputs with it too."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    try:
+        mode = os.fstat(fd).st_mode
+        if stat.S_ISDIR(mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if not stat.S_ISREG(mode):
+            ready = select.poll()
+            ready.register(fd, select.POLLIN)
+            if not any(events & select.POLLIN for _, events in ready.poll(0)):
+                raise OSError(errno.EAGAIN, "it is not a regular file and has nothing to read", path)
+        os.set_blocking(fd, True)  # from here on a read waits for data as usual
+        chunks, size = [], 0
+        while size <= largest:
+            chunk = os.read(fd, min(1 << 16, largest + 1 - size))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            size += len(chunk)
+        return b"".join(chunks)
+    finally:
+        os.close(fd)
+
+
 def parse_results(path):
     """Reads and checks a results file; raises LayoutError naming what is wrong."""
     try:
-        with open(path, "rb") as f:
-            raw = f.read(LARGEST_FILE + 1)
+        raw = read_input(path, LARGEST_FILE)
     except FileNotFoundError:
         raise LayoutError("not found (the program writes it at the end of a complete run)")
     except OSError as e:
@@ -786,8 +816,7 @@ def _read_beside(path):
     if not os.path.isfile(path):
         raise LayoutError("is not a regular file", path)
     try:
-        with open(path, "rb") as f:
-            raw = f.read(LARGEST_BESIDE + 1)
+        raw = read_input(path, LARGEST_BESIDE)
     except OSError as e:
         raise LayoutError("cannot be read: %s" % (e.strerror or e), path)
     if len(raw) > LARGEST_BESIDE:

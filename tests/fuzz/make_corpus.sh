@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of the guess-reader fuzz target into
 # tests/fuzz/corpus/: the committed initial guess, the layouts the reader
-# accepts, and broken files it must reject.  The files are committed; run this
+# accepts, and broken files it must reject; and that of the warm start's
+# readers into tests/fuzz/corpus-warm-start/: the reference coefficient file,
+# a run record's box, and broken ones.  The files are committed; run this
 # again only to remake them (for example after the committed guess changes).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -57,3 +59,23 @@ tr '\n' '\r' <"$guess" >cr-only.csv
 { printf -- '--1, 2\n'; cat "$guess"; } >two-signs.csv
 { printf -- '1e5.5, 2\n'; cat "$guess"; } >point-in-exponent.csv
 { printf -- '.e1, 2\n'; cat "$guess"; } >point-without-digits.csv
+
+# The warm start: a coefficient file and a run record, accepted and broken.
+coeff="$top/data/reference/coeff2.csv"
+out="$top/tests/fuzz/corpus-warm-start"
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+cp "$coeff" coeff2.csv
+sed 's/$/\r/' "$coeff" >coeff2-crlf.csv
+{ cat "$coeff"; printf '\n \n'; } >coeff2-blank-lines-after.csv
+head -n 161 "$coeff" >coeff2-cut.csv
+{ cat "$coeff"; echo "1.0"; } >coeff2-line-163.csv
+sed '3s/ 0\.[0-9]*/NaN/' "$coeff" >coeff2-nan.csv
+sed '161s/ 0\.[0-9]*/-Infinity/' "$coeff" >coeff2-infinity.csv
+sed '1s/ 0\.[0-9]*/0x1p-3/' "$coeff" >coeff2-hexadecimal.csv
+sed '2s/,[^,]*,$/,/' "$coeff" >coeff2-short-line.csv
+printf '{"box": {"kmin": [0.8, 0.8], "kmax": [1.2, 1.2], "zmin": -0.16, "zmax": 0.16}}\n' >run.json
+printf '{"box": {"kmin": [1.3, 0.8], "kmax": [1.2, 1.2], "zmin": -0.16, "zmax": 0.16}}\n' >run-box-of-no-width.json
+printf '{"box": {"kmin": [0.8, 0.8], "kmax": [1.2, 1.2], "zmin": 0.16, "zmax": 1e400}}\n' >run-overflow.json
+printf '{"box": {"kmin": [0.8], "kmax": "1.2"}, "end": {"how": "operator"}}\n' >run-without-bounds.json
