@@ -116,7 +116,9 @@ std::string SolutionFileText(const nlohmann::ordered_json& parameters) {
                      {"evaluation", "f(s) = sum over the terms of coefficient * prod_d T_degrees[d](xhat_d)"},
                      {"policies", policies},
                      {"grid", {{"order", "centre, corner points, axis points"}, {"points", GridPoints()}}}};
-  return file.dump(2);
+  // Paths among the parameters are bytes: what is not UTF-8 is shown as U+FFFD
+  // (the run record keeps the bytes themselves).
+  return file.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace twocountry

@@ -43,7 +43,7 @@ GuessSource guessSource;
 const RunOptions* runOptions = nullptr;
 const char* currentStage = "";
 
-constexpr const char* kResultFiles[] = {"coeff2.csv", "out1.csv", "convergence.csv", "run.json"};
+constexpr const char* kResultFiles[] = {"coeff2.csv", "out1.csv", "convergence.csv", "run.json", "solution.json"};
 
 [[noreturn]] void FailOnDirectory(const std::string& dir, const std::string& reason) {
   Fatal("Error: cannot create the directory \"" + dir + "\": " + reason, kExitFileError);
@@ -120,6 +120,7 @@ void Main(const RunOptions& options) {
   Stage("results file", [] { Output("out1"); });
   WriteConvergenceFile();
   WriteRunRecord(options, guessSource, {true, "", 0, {}});
+  WriteSolutionFile(options);
 }
 
 // A run the operator ends at a pause completes the file open then, as always,

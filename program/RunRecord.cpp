@@ -17,6 +17,7 @@
 #include "model/Params.h"
 #include "output/Cells.h"
 #include "output/Output.h"
+#include "output/SolutionFile.h"
 #include "program/ParamFile.h"
 #include "program/Version.h"
 #include "runtime/Console.h"
@@ -232,6 +233,10 @@ std::string FileSha256(const std::string& path) {
     Fatal(message, kExitFileError);
   }
   return hash.Hex();
+}
+
+void WriteSolutionFile(const RunOptions& options) {
+  WriteWholeResultFile("solution.json", SolutionFileText(Parameters(options)));
 }
 
 void WriteConvergenceFile() {

@@ -44,6 +44,11 @@ std::string FileSha256(const std::string& path);
 // last time iteration, written whole on the result channel.
 void WriteConvergenceFile();
 
+// solution.json: the solved policies as sums of Chebyshev products over the
+// mapped states, with the parameters of the record (written whole on the
+// result channel).
+void WriteSolutionFile(const RunOptions& options);
+
 // How the run ended: complete, or ended by the operator at a pause in a stage
 // (in the time iteration at a step), with the result files completed by then.
 struct RunEnd {

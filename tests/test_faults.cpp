@@ -293,9 +293,10 @@ TEST(ResultFiles, KeepWhatTheUserMadeAndTouchNothingElse) {
   ASSERT_TRUE(fs::is_symlink(dir / "out1.csv")) << "the link was replaced";
   EXPECT_EQ(fs::read_symlink(dir / "out1.csv"), "elsewhere/results.csv");
   EXPECT_TRUE(WholeResults(Slurp(dir / "elsewhere" / "results.csv")));
-  // The run also writes its convergence file and its record.
-  const std::vector<std::string> top = {"coeff2.csv",     "coeff2.csv.partial", "convergence.csv", "elsewhere",
-                                        "initguess2.csv", "out1.csv",           "out1.csv.partial", "run.json"};
+  // The run also writes its convergence file, its record and its solution file.
+  const std::vector<std::string> top = {"coeff2.csv", "coeff2.csv.partial", "convergence.csv",
+                                        "elsewhere",  "initguess2.csv",     "out1.csv",
+                                        "out1.csv.partial", "run.json",     "solution.json"};
   EXPECT_EQ(testing::Entries(dir.path()), top);
   const std::vector<std::string> below = {"results.csv", "victim.txt"};
   EXPECT_EQ(testing::Entries(dir / "elsewhere"), below);

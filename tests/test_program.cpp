@@ -383,7 +383,7 @@ TEST(QuietConsole, FoldsTheCapitalRecordsOfEachStepIntoOneCount) {
   EXPECT_NE(summary.find("\n  accuracy: check 1, largest error on the sphere r=.30: "), std::string::npos) << summary;
   EXPECT_NE(summary.find("; check 2, largest Euler error on the path: "), std::string::npos) << summary;
   EXPECT_NE(summary.find("\n  the path of check 2 stays inside the box\n"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("\n  files: coeff2.csv out1.csv convergence.csv run.json in .\n"), std::string::npos);
+  EXPECT_NE(summary.find("\n  files: coeff2.csv out1.csv convergence.csv run.json solution.json in .\n"), std::string::npos);
   EXPECT_NE(summary.find("\n  wall time "), std::string::npos) << summary;
   const nlohmann::json& outside = loudRecord["accuracy"]["check2_outside_box"];
   EXPECT_EQ(outside["periods"].get<int>(), 1000);
