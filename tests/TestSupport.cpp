@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "approximation/PolicyInitial.h"
+#include "model/Params.h"
 #include "runtime/Console.h"
 
 namespace twocountry::testing {
@@ -59,6 +60,23 @@ std::string CapturedConsole::Take() {
   std::string text = ::testing::internal::GetCapturedStdout();
   ::testing::internal::CaptureStdout();
   return text;
+}
+
+std::vector<double> GridValues() {
+  std::vector<double> v;
+  auto add = [&v](const auto& a) {
+    for (int e = 0; e < a.kSize; ++e) v.push_back(a.data()[e]);
+  };
+  add(ycap0), add(ycap2), add(ycap3), add(ycons0), add(ycons2), add(ycons3), add(ylab0), add(ylab2), add(ylab3);
+  return v;
+}
+
+double RelativeDistance(const std::vector<double>& a, const std::vector<double>& b) {
+  double largest = 0.0;
+  for (std::size_t e = 0; e < a.size(); ++e) {
+    if (b[e] != 0.0) largest = std::max(largest, std::fabs(a[e] - b[e]) / std::fabs(b[e]));
+  }
+  return largest;
 }
 
 std::string WithoutClosingSummary(const std::string& output) {

@@ -144,6 +144,12 @@ class ScratchDir {
 // lines at line feeds (a last line without one still counts).
 std::string Slurp(const std::filesystem::path& path);
 
+// Every grid value of the three policies of both countries, in one order,
+// and the largest relative difference of two such sets (the entries of the
+// corner arrays that no grid point uses are zero in both and left out).
+std::vector<double> GridValues();
+double RelativeDistance(const std::vector<double>& a, const std::vector<double>& b);
+
 // The output of a run (standard output and error together) without the
 // closing summary the program ends with on standard error: it names the
 // program and its wall seconds, which differ from run to run.

@@ -28,23 +28,8 @@
 namespace twocountry {
 namespace {
 
-// Every grid value of the three policies of both countries, in one order.
-std::vector<double> GridValues() {
-  std::vector<double> v;
-  auto add = [&v](const auto& a) { v.insert(v.end(), a.data(), a.data() + a.kSize); };
-  add(ycap0), add(ycap2), add(ycap3), add(ycons0), add(ycons2), add(ycons3), add(ylab0), add(ylab2), add(ylab3);
-  return v;
-}
-
-// The largest relative difference of two sets of grid values (the entries of
-// the corner arrays that no grid point uses are zero in both and left out).
-double RelativeDistance(const std::vector<double>& a, const std::vector<double>& b) {
-  double largest = 0.0;
-  for (std::size_t e = 0; e < a.size(); ++e) {
-    if (b[e] != 0.0) largest = std::max(largest, std::fabs(a[e] - b[e]) / std::fabs(b[e]));
-  }
-  return largest;
-}
+using testing::GridValues;
+using testing::RelativeDistance;
 
 // The key of the parameter file with that name (nullptr when there is none).
 const ParameterKey* Key(const std::string& name) {

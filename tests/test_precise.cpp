@@ -23,6 +23,9 @@
 namespace twocountry {
 namespace {
 
+using testing::GridValues;
+using testing::RelativeDistance;
+
 class PreciseTest : public testing::ModelTest {
  protected:
   void SetUp() override {
@@ -119,23 +122,6 @@ TEST_F(PreciseTest, ConditionsWithoutASolutionFailInsteadOfReturningAPoint) {
 // ---------------------------------------------------------------------------
 // The precise time iteration
 // ---------------------------------------------------------------------------
-
-// Every grid value of the three policies, in one order.
-std::vector<double> GridValues() {
-  std::vector<double> v;
-  auto add = [&v](const auto& a) { v.insert(v.end(), a.data(), a.data() + a.kSize); };
-  add(ycap0), add(ycap2), add(ycap3), add(ycons0), add(ycons2), add(ycons3), add(ylab0), add(ylab2), add(ylab3);
-  return v;
-}
-
-// The largest relative difference of two sets of grid values.
-double RelativeDistance(const std::vector<double>& a, const std::vector<double>& b) {
-  double largest = 0.0;
-  for (std::size_t e = 0; e < a.size(); ++e) {
-    if (b[e] != 0.0) largest = std::max(largest, std::fabs(a[e] - b[e]) / std::fabs(b[e]));
-  }
-  return largest;
-}
 
 struct PreciseRun {
   std::vector<double> values;

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fuzz/ChunkedSource.h"
 #include "approximation/PolicyInitial.h"
 
 namespace {
@@ -156,36 +157,6 @@ Expected Expect(std::string_view text) {
 // Reading through the reader.
 // ---------------------------------------------------------------------------
 
-// A read-only stream over `bytes` that returns at most `chunk` bytes per read
-// and fails with EIO when it reaches `failAt` (never, when failAt < 0).
-struct Source {
-  const std::uint8_t* bytes;
-  std::size_t size;
-  std::size_t pos;
-  std::size_t chunk;
-  long failAt;
-};
-
-ssize_t SourceRead(void* cookie, char* buffer, std::size_t wanted) {
-  Source& s = *static_cast<Source*>(cookie);
-  std::size_t end = s.size;
-  if (s.failAt >= 0) {
-    if (s.pos >= static_cast<std::size_t>(s.failAt)) {
-      errno = EIO;
-      return -1;
-    }
-    end = static_cast<std::size_t>(s.failAt);
-  }
-  const std::size_t n = std::min({wanted, s.chunk, end - s.pos});
-  std::memcpy(buffer, s.bytes + s.pos, n);
-  s.pos += n;
-  return static_cast<ssize_t>(n);
-}
-
-std::FILE* OpenSource(Source& source) {
-  const cookie_io_functions_t io = {SourceRead, nullptr, nullptr, nullptr};
-  return fopencookie(&source, "r", io);
-}
 
 struct Outcome {
   bool ok;

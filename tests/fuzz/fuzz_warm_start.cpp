@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fuzz/ChunkedSource.h"
 #include "program/EarlierRun.h"
 #include "runtime/InputFile.h"
 
@@ -96,31 +97,6 @@ Read ExpectRead(std::string_view bytes, std::size_t largest) {
   return e;
 }
 
-// A read-only stream over `bytes` that returns at most `chunk` bytes per read
-// and fails with EIO when it reaches `failAt` (never, when failAt < 0).
-struct Source {
-  const std::uint8_t* bytes;
-  std::size_t size;
-  std::size_t pos;
-  std::size_t chunk;
-  long failAt;
-};
-
-ssize_t SourceRead(void* cookie, char* buffer, std::size_t wanted) {
-  Source& s = *static_cast<Source*>(cookie);
-  std::size_t end = s.size;
-  if (s.failAt >= 0) {
-    if (s.pos >= static_cast<std::size_t>(s.failAt)) {
-      errno = EIO;
-      return -1;
-    }
-    end = static_cast<std::size_t>(s.failAt);
-  }
-  const std::size_t n = std::min({wanted, s.chunk, end - s.pos});
-  std::memcpy(buffer, s.bytes + s.pos, n);
-  s.pos += n;
-  return static_cast<ssize_t>(n);
-}
 
 Read ReadFrom(std::FILE* in, std::size_t largest) {
   if (in == nullptr) Fail("cannot open the input stream", std::strerror(errno));
@@ -130,10 +106,7 @@ Read ReadFrom(std::FILE* in, std::size_t largest) {
   return r;
 }
 
-Read ReadFrom(Source& source, std::size_t largest) {
-  const cookie_io_functions_t io = {SourceRead, nullptr, nullptr, nullptr};
-  return ReadFrom(fopencookie(&source, "r", io), largest);
-}
+Read ReadFrom(Source& source, std::size_t largest) { return ReadFrom(OpenSource(source), largest); }
 
 std::string Shown(const Read& r) {
   return r.ok ? "read " + std::to_string(r.text.size()) + " bytes"
