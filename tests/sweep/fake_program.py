@@ -9,7 +9,7 @@ adjustment_cost  the program
   0.5 and others  writes a run record and exits 0
   4               stops at "its diagnostic": exit 4, a message on stderr
   2               refuses its command line: exit 2
-  9               is killed by SIGKILL, leaving a staging directory behind
+  9               is killed by SIGKILL, leaving files of its own behind
   7               writes a run record without its accuracy, exits 0
   6               writes a run record cut off on its line 3, exits 0
   8               leaves a FIFO with no writer as its run record, exits 0
