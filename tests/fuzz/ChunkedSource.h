@@ -1,7 +1,7 @@
 // A read-only stream over a fuzzer's bytes that returns at most `chunk` bytes
 // per read and fails with EIO when it reaches `failAt` (never, when
 // failAt < 0): the readers must give the same result however their input
-// arrives, and fail cleanly part-way.
+// arrives, and fail cleanly part-way.  Hash picks both from the input.
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +34,14 @@ inline ssize_t SourceRead(void* cookie, char* buffer, std::size_t wanted) {
   std::memcpy(buffer, s.bytes + s.pos, n);
   s.pos += n;
   return static_cast<ssize_t>(n);
+}
+
+// The input's hash (FNV-1a), from which a fuzz run picks its chunk sizes and
+// where a read fails, so that a case replays the same way.
+inline std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
 }
 
 inline std::FILE* OpenSource(Source& source) {

@@ -205,12 +205,6 @@ void CheckMessage(const std::string& message) {
         "an unprintable character in the message", message);
 }
 
-std::uint64_t Hash(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
-  return h;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
