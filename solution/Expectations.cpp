@@ -59,6 +59,14 @@ struct CountryOnePart {
   PartKey key;
   bool silent;  // consumption1 and labour1 were computed without a report
   double consumption1, labour1;
+  // The precise time iteration's warm starts: where this node's solves begin
+  // (the same node's solutions in the grid point's previous evaluation, or
+  // the cold starts), and country 2's solution here, the next one's start.
+  double labourStart = 1.0;
+  bool otherStartKnown = false;
+  double otherStart[2] = {0.0, 0.0};
+  bool otherKnown = false;
+  double other[2] = {0.0, 0.0};
 };
 constexpr int kRememberedParts = 19;  // the nodes of one integration
 thread_local CountryOnePart parts[kRememberedParts];
@@ -85,18 +93,27 @@ CountryOnePart* FindPart(const PartKey& key) {
   return part;
 }
 
-CountryOnePart* NewPart(const PartKey& key) {
+// A new entry in the oldest one's place; with warm starts, its solves begin
+// where the oldest entry's ended: the same node, one evaluation earlier.
+CountryOnePart* NewPart(const PartKey& key, bool warm) {
   CountryOnePart* part = &parts[nextPart];
   nextPart = (nextPart + 1) % kRememberedParts;
+  const CountryOnePart previous = *part;
   *part = CountryOnePart{};
   part->key = key;
+  if (warm && previous.key.generation != 0) {
+    part->labourStart = previous.labour1;
+    part->otherStartKnown = previous.otherKnown;
+    part->otherStart[0] = previous.other[0];
+    part->otherStart[1] = previous.other[1];
+  }
   return part;
 }
 
 // Country 1's consumption and labour at next period's state in TTEMP.
 void SolveCountryOne(const ChebTable& TTEMP, double consCentre, double exz, CountryOnePart& part) {
   const unsigned long reports = ReportsSoFar();
-  double GUESSA[1] = {1.0};
+  double GUESSA[1] = {part.labourStart};
   double FINALA[1] = {1.0};
   part.consumption1 = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), consCentre);
   excons1 = part.consumption1;
@@ -128,7 +145,7 @@ void SolveCountryOne(const ChebTable& TTEMP, double consCentre, double exz, Coun
 // today's log technology, consCentre and capCentre the centre values of the
 // policies in use.
 double SolvedIntegrand(int n, const double* e, int c, const double* today, const Array<double, 2>& consCentre,
-                       const Array<double, 2>& capCentre) {
+                       const Array<double, 2>& capCentre, bool warm) {
   double GUESSB[2] = {a_tfp, 0.0};
   double FINALB[2] = {1.0, 1.0};
   double NEWSTATE[2];
@@ -138,7 +155,7 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
   const PartKey key = KeyOf(e, today, consCentre(1));
   CountryOnePart* part = FindPart(key);
   if (part == nullptr || !part->silent) {
-    if (part == nullptr) part = NewPart(key);
+    if (part == nullptr) part = NewPart(key, warm);
     SolveCountryOne(TTEMP, consCentre(1), NEWSTATE[0], *part);
   }
   const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),
@@ -160,7 +177,14 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
     labourC = exlab1;
     solved = true;
   } else if (preciseMode) {
-    solved = SolveConsLabOther(excons1, exlab1, ktemp(c), exznc, c, excons1, exlab1, consumptionC, labourC);
+    const bool known = part->otherStartKnown;
+    solved = SolveConsLabOther(excons1, exlab1, ktemp(c), exznc, c, known ? part->otherStart[0] : excons1,
+                               known ? part->otherStart[1] : exlab1, consumptionC, labourC);
+    if (warm && solved) {
+      part->otherKnown = true;
+      part->other[0] = consumptionC;
+      part->other[1] = labourC;
+    }
   } else {
     double fnorm;
     GUESSB[0] = std::log(excons1);
@@ -194,13 +218,18 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
 
 }  // namespace
 
+void ForgetNodeStarts() {
+  for (CountryOnePart& part : parts) part = CountryOnePart{};
+  nextPart = 0;
+}
+
 double ExpectFOC(int n, const double* e, int c) {
   const double today[2] = {z(stind(3), 1), z(stind(4), 2)};
-  return SolvedIntegrand(n, e, c, today, oldycons0, oldycap0);
+  return SolvedIntegrand(n, e, c, today, oldycons0, oldycap0, preciseMode);
 }
 
 double ExpectFOC_Simul(int n, const double* e, int c) {
-  return SolvedIntegrand(n, e, c, simtech.data(), ycons0, ycap0);
+  return SolvedIntegrand(n, e, c, simtech.data(), ycons0, ycap0, false);
 }
 
 double ExpectFOC_MCSimul(int n, const double* e, int c) {

@@ -16,6 +16,12 @@ namespace twocountry {
 // expectation under the normal distribution.
 double ExpectFOC(int n, const double* e, int c);
 
+// In the precise run, the next-period solves of ExpectFOC start from the same
+// node's solutions in the grid point's previous evaluation.  A grid point's
+// solve begins by forgetting those of any other, so that what a solve does
+// depends on its own history alone, whichever thread runs it.
+void ForgetNodeStarts();
+
 // The same at an arbitrary state: today's technology simtech, centre values
 // of the final policies ycons0, ycap0.
 double ExpectFOC_Simul(int n, const double* e, int c);

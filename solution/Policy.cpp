@@ -13,6 +13,7 @@
 #include "runtime/Console.h"
 #include "solution/EulerEquation.h"
 #include "solution/EulerNewton.h"
+#include "solution/Expectations.h"
 
 namespace twocountry {
 
@@ -114,6 +115,7 @@ bool SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValu
   iter1 = 0;
   bool solved;
   if (preciseMode) {
+    ForgetNodeStarts();
     solved = SolveEulerPrecisely(GUESS, FINAL, kept, left);
     if (!solved) {
       Say("grid-point system fails to converge in Policy at", stind);
