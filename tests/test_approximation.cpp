@@ -205,6 +205,29 @@ void GridValues(Fn f, double& y0, Array<double, 3, 4, 2, 2>& y2, Array<double, 4
   }
 }
 
+// The fit of f's 41 grid values, as the time iteration makes it, and its
+// value at any state.
+struct Fit {
+  double y0;
+  Array<double, 4, 3> c1;
+  Array<double, 3, 4, 3, 3> c2;
+  Array<double, 4, 5> c3;
+  double operator()(const double* s) const {
+    ChebTable T;
+    ChebPoly(4, s, T.data());
+    return ChebValue(T, c1.view(), c2.view(), c3.view(), y0);
+  }
+};
+template <typename Fn>
+Fit FitOf(Fn f) {
+  Fit fit;
+  Array<double, 3, 4, 2, 2> y2;
+  Array<double, 4, 4> y3;
+  GridValues(f, fit.y0, y2, y3);
+  Interpolate(fit.y0, y2.view(), y3.view(), fit.c1.view(), fit.c2.view(), fit.c3.view());
+  return fit;
+}
+
 TEST_F(ApproximationTest, InterpolateReproducesGridValues) {
   auto smooth = [](const double* s) {
     return 0.3 + 0.8 * s[0] - 0.2 * s[1] * s[1] + 0.5 * s[0] * s[2] + std::exp(s[3]) + 0.1 * s[1] * s[3];
@@ -213,15 +236,7 @@ TEST_F(ApproximationTest, InterpolateReproducesGridValues) {
   Array<double, 3, 4, 2, 2> y2;
   Array<double, 4, 4> y3;
   GridValues(smooth, y0, y2, y3);
-  Array<double, 4, 3> c1;
-  Array<double, 3, 4, 3, 3> c2;
-  Array<double, 4, 5> c3;
-  Interpolate(y0, y2.view(), y3.view(), c1.view(), c2.view(), c3.view());
-  auto fitted = [&](const double* s) {
-    ChebTable T;
-    ChebPoly(4, s, T.data());
-    return ChebValue(T, c1.view(), c2.view(), c3.view(), y0);
-  };
+  const Fit fitted = FitOf(smooth);
   double f0;
   Array<double, 3, 4, 2, 2> f2;
   Array<double, 4, 4> f3;
@@ -320,14 +335,7 @@ void UseExactNodes() {
 // the box off the grid (uniform, from a fixed sequence).
 template <typename Fn>
 double LargestErrorOffTheGrid(Fn f) {
-  double y0;
-  Array<double, 3, 4, 2, 2> y2;
-  Array<double, 4, 4> y3;
-  GridValues(f, y0, y2, y3);
-  Array<double, 4, 3> c1;
-  Array<double, 3, 4, 3, 3> c2;
-  Array<double, 4, 5> c3;
-  Interpolate(y0, y2.view(), y3.view(), c1.view(), c2.view(), c3.view());
+  const Fit fitted = FitOf(f);
   std::uint32_t seed = 2024;
   auto uniform = [&seed](double lo, double hi) {
     seed = 1664525u * seed + 1013904223u;  // the LCG of Numerical Recipes: the same points everywhere
@@ -337,9 +345,7 @@ double LargestErrorOffTheGrid(Fn f) {
   for (int n = 0; n < 500; ++n) {
     const double s[4] = {uniform(kmin(1), kmax(1)), uniform(kmin(2), kmax(2)), uniform(zmin, zmax),
                          uniform(zmin, zmax)};
-    ChebTable T;
-    ChebPoly(4, s, T.data());
-    largest = std::fmax(largest, std::fabs(ChebValue(T, c1.view(), c2.view(), c3.view(), y0) - f(s)));
+    largest = std::fmax(largest, std::fabs(fitted(s) - f(s)));
   }
   return largest;
 }

@@ -168,6 +168,17 @@ class ResultChannel : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   std::string Path(const char* name) const { return dir_ + name; }
+  // A small device mounted at "full" into `device`; false, with the reason
+  // in `skipped`, where this machine cannot mount one.
+  bool MountFullDevice(std::optional<testing::SmallDevice>& device, std::string& skipped) const {
+    EXPECT_EQ(mkdir(Path("full").c_str(), 0755), 0);
+    device.emplace(Path("full"), 64);
+    if (device->mounted()) return true;
+    skipped = device->why();
+    device.reset();
+    rmdir(Path("full").c_str());
+    return false;
+  }
   // Files the channel left under a temporary name.
   std::vector<std::string> Temporaries() const { return testing::Temporaries(dir_); }
 
@@ -303,15 +314,7 @@ TEST_F(ResultChannelDeathTest, FailureEndsTheRunNamingThePathAndLeavesNoPartialF
     SCOPED_TRACE(f.what);
     const std::string path = Path(f.name);
     std::optional<testing::SmallDevice> device;
-    if (f.fullDevice) {
-      ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
-      device.emplace(Path("full"), 64);
-      if (!device->mounted()) {
-        skipped = device->why();
-        rmdir(Path("full").c_str());
-        continue;
-      }
-    }
+    if (f.fullDevice && !MountFullDevice(device, skipped)) continue;
     f.prepare(path);
     if (device) device->Fill();
     const std::string pattern = "^Error: cannot [a-z]+ result file \"" + path + "\"" + f.message + "\n$";
@@ -396,13 +399,7 @@ TEST_F(ResultChannelDeathTest, AFailedFileLeavesTheWholeSetAsItWas) {
     Put(first, "older\n");
     std::optional<testing::SmallDevice> device;
     if (c.fullDevice) {
-      ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
-      device.emplace(Path("full"), 64);
-      if (!device->mounted()) {
-        skipped = device->why();
-        rmdir(Path("full").c_str());
-        continue;
-      }
+      if (!MountFullDevice(device, skipped)) continue;
       device->Fill();
     }
     c.before(second);
