@@ -1,5 +1,5 @@
 // Accuracy of the solution away from the grid.
-//   method 1: expectations by the monomial rule (ExpectFOC_Simul); any other
+//   method 1: expectations by the monomial rule (ExpectFOC); any other
 //             value: by Monte Carlo (ExpectFOC_MCSimul, 10000 draws);
 //   bcform 1: net form of the resource-constraint error; any other: gross form.
 #pragma once

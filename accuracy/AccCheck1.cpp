@@ -5,6 +5,7 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -38,18 +39,16 @@ void AccCheck1(int method, int bcform) {
 
 namespace {
 
-// Point j of the sphere of radius rad, in the simulation slot (j, 1, .) of its
-// own, so that the points can be solved side by side.
+// Point j of the sphere of radius rad.
 PointErrors SpherePointErrors(int method, int bcform, int j) {
   // The sphere lies in (capital, technology level) around (1, 1, 1, 1).
   double k[2], z[2];
   for (int c = 1; c <= 2; ++c) {
     k[c - 1] = 1.0 + accptr(j, c);
     z[c - 1] = std::log(1.0 + accptr(j, 2 + c));
-    simcapital(j, 1, c) = k[c - 1];
-    shock(j, 1, c) = z[c - 1];
   }
-  const Allocation a = SolveAllocation(j, 1);
+  const double state[4] = {k[0], k[1], z[0], z[1]};
+  const Allocation a = SolveAllocation(state);
   double out[2];
   Outputs(a, k, z, out);
   double MPS[2];
@@ -70,7 +69,7 @@ void AccCheck1Sub(int method, int bcform, double& result) {
     for (int m = 1; m <= 4; ++m) accptr(j, m) = accpt(j, m) * rad / length;
   }
   static PointErrors ERRORS[kPoints];
-  RunInOrderAsSerial(kPoints, [&](int j) { ERRORS[j - 1] = SpherePointErrors(method, bcform, j); });
+  RunInOrder(kPoints, [&](int j) { ERRORS[j - 1] = SpherePointErrors(method, bcform, j); });
   for (const PointErrors& e : ERRORS) {
     for (int c = 0; c < 2; ++c) {
       MAXERR1[c] = Larger(MAXERR1[c], e.ERR1[c]);

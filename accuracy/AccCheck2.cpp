@@ -66,7 +66,7 @@ void AccCheck2(int method, int bcform) {
     if (method == 2) Say(t + 1);
   };
   if (RunSilently([] { SimulatePath(); })) {
-    RunInOrderAsSerial(kMeasured, [&](int m) { evaluate(kBurnIn + m); });
+    RunInOrder(kMeasured, [&](int m) { evaluate(kBurnIn + m); });
   } else {
     for (int t = 1; t < kPathPeriods; ++t) {
       SimulatePeriod(1, t);

@@ -5,6 +5,7 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -105,7 +106,7 @@ void AccCheck3() {
   // The samples are independent (each writes only its own sample of the
   // simulation arrays) and are simulated on the threads.
   static double J[kSamples];
-  RunInOrderAsSerial(kSamples, [](int s) { J[s - 1] = SampleJ(s, NR); });
+  RunInOrder(kSamples, [](int s) { J[s - 1] = SampleJ(s, NR); });
   for (double j : J) {
     const Classified k = ClassifyStatistic(j);
     low += k.low;

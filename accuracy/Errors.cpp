@@ -14,17 +14,20 @@ void Outputs(const Allocation& a, const double k[2], const double z[2], double o
 
 void DiscountedExpectations(int method, const double k[2], const double z[2], const double capNext[2],
                             double MPS[2]) {
+  NextPeriodProblem next;
   for (int c = 1; c <= 2; ++c) {
-    ktemp(c) = capNext[c - 1];
-    simtech(c) = z[c - 1];
+    next.capNext(c) = capNext[c - 1];
+    next.today[c - 1] = z[c - 1];
   }
-  ChebPoly(2, ktemp.data(), unitttemp.data());
+  next.consCentre = &ycons0;
+  next.capCentre = &ycap0;
+  ChebPoly(2, next.capNext.data(), next.capNextTable.data());
   for (int c = 1; c <= 2; ++c) {
     double E;
     if (method == 1) {
-      MonIntegrate(c, E, 3);
+      MonIntegrate(c, next, E);
     } else {
-      MCIntegrate(c, E);
+      MCIntegrate(c, next, E);
     }
     MPS[c - 1] = kBeta * E / (1.0 + AdjCost_ktom(k[c - 1], capNext[c - 1]));
   }

@@ -9,8 +9,9 @@ namespace twocountry {
 void Outputs(const Allocation& a, const double k[2], const double z[2], double out[2]);
 
 // 0.99 E_c / (1 + AdjCost_ktom(k_c, k'_c)) for both countries: the expectation
-// by the monomial rule (method 1) or by Monte Carlo (any other method), with
-// next capital ktemp = capNext and today's technology simtech = z.
+// by the monomial rule (method 1) or by Monte Carlo (any other method), at
+// today's log technology z and next-period capital capNext, under the final
+// policies.
 void DiscountedExpectations(int method, const double k[2], const double z[2], const double capNext[2],
                             double MPS[2]);
 

@@ -9,8 +9,6 @@ void ClearSimulation() {
   simoutput.fill(0.0);
   simconsumption.fill(0.0);
   simlabor.fill(0.0);
-  simtech(1) = 0.0;
-  simtech(2) = 0.0;
 }
 
 void DrawPath(int s, const double* NR) {
@@ -26,7 +24,8 @@ void DrawPath(int s, const double* NR) {
 }
 
 Allocation SimulatePeriod(int s, int t) {
-  const Allocation a = SolveAllocation(s, t);
+  const double state[4] = {simcapital(s, t, 1), simcapital(s, t, 2), shock(s, t, 1), shock(s, t, 2)};
+  const Allocation a = SolveAllocation(state);
   for (int c = 1; c <= 2; ++c) {
     simcapital(s, t + 1, c) = a.capNext[c - 1];
     simconsumption(s, t, c) = a.cons[c - 1];

@@ -9,8 +9,7 @@ namespace twocountry {
 constexpr int kPathPeriods = 1201;              // 1200 periods and the capital after the last
 constexpr int kDrawsPerPath = 3 * kPathPeriods;  // per period: common shock, own shock 1, own shock 2
 
-// Every simulated path emptied, and the technology state reset, before a check
-// simulates anew.
+// Every simulated path emptied before a check simulates anew.
 void ClearSimulation();
 
 // The shocks of sample s from its block of draws NR(1..kDrawsPerPath):

@@ -24,6 +24,7 @@
 #include "bench/AllocationCount.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
+#include "model/StaticNewton.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
 #include "runtime/Threads.h"
@@ -123,33 +124,41 @@ void StartState() {
 
 // Today's choices (c1, k1', k2') of the current solution at the grid centre.
 void AtCentre(double* x) {
-  for (int m = 1; m <= 4; ++m) stind(m) = 3;
   x[0] = ycons0(1);
   x[1] = ycap0(1);
   x[2] = ycap0(2);
 }
+const Array<int, 4> kCentreNode = [] {
+  Array<int, 4> node;
+  node.fill(3);
+  return node;
+}();
 
-// The inputs of the F residuals as ExpectFOC leaves them for country c at the
-// centre node of the rule, with next-period capital that of the centre:
-// excons1, exz1, exlab1 (solved), exznc, foci = c.
-void InsideExpectation(int c) {
+// The inputs of the next-period static solves of country c's expectation at
+// the grid centre, at the rule's centre node (no shock: z' = rho z) and
+// next-period capital that of the centre: country 1's consumption from its
+// policy there, its labour solved.
+StaticProblem InsideExpectation(int c) {
   double x[3];
   AtCentre(x);
-  ktemp(1) = x[1];
-  ktemp(2) = x[2];
-  ChebPoly(2, ktemp.data(), unitttemp.data());
-  benchmark::DoNotOptimize(ExpectFOC(2, point0_mono.data(), c));
+  const double next[4] = {x[1], x[2], kRho * z(3, 1), kRho * z(3, 2)};
+  ChebTable T;
+  ChebPoly(4, next, T.data());
+  StaticProblem p{&kNextPeriodFamily, 0.0, 0.0, next[0], next[2], next[c - 1], next[c + 1], c, nullptr};
+  p.c1 = ChebValue(T, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), oldycons0(1));
+  SolveLabourOne(p.c1, p.k1, p.z1, 1.0, p.l1);
+  return p;
 }
 
-// The F residuals do not count their calls; these do and hand on.
+// The next-period residuals do not count their calls; these do and hand on.
 long residualCalls = 0;
-void CountedFConsLabOne(Vec<const double> x, Vec<double> f, int n) {
+void CountedLabourOne(Vec<const double> x, Vec<double> f, int n, void* problem) {
   ++residualCalls;
-  FConsLabOne(x, f, n);
+  LabourOneResidual(x, f, n, problem);
 }
-void CountedFConsLabOther(Vec<const double> x, Vec<double> f, int n) {
+void CountedOtherCountry(Vec<const double> x, Vec<double> f, int n, void* problem) {
   ++residualCalls;
-  FConsLabOther(x, f, n);
+  OtherCountryResidual(x, f, n, problem);
 }
 
 // Read the allocation count before any counter is set: the counter map allocates.
@@ -179,13 +188,13 @@ BENCHMARK(BM_ChebValue);
 // One static solve of size n from `guess`, repeated; evals counts the
 // residual calls per solve.
 template <int n>
-void TimeStaticSolve(benchmark::State& state, Residual counted, const double (&guess)[n]) {
+void TimeStaticSolve(benchmark::State& state, Residual counted, StaticProblem& problem, const double (&guess)[n]) {
   double final[n];
   double fnorm;
   residualCalls = 0;
   const long before = Allocations();
   for (auto _ : state) {
-    DNEQNF(counted, kStaticTolerance, n, kStaticIterations, guess, final, fnorm);
+    SolveNonlinear(counted, &problem, kStaticTolerance, n, kStaticIterations, guess, final, fnorm);
     benchmark::DoNotOptimize(final);
   }
   ReportCommon(state, before);
@@ -195,19 +204,19 @@ void TimeStaticSolve(benchmark::State& state, Residual counted, const double (&g
 
 void BM_StaticSolveOne(benchmark::State& state) {
   StartState();
-  InsideExpectation(1);
+  StaticProblem problem = InsideExpectation(1);
   const double GUESSA[1] = {1.0};
-  TimeStaticSolve(state, CountedFConsLabOne, GUESSA);
+  TimeStaticSolve(state, CountedLabourOne, problem, GUESSA);
 }
 BENCHMARK(BM_StaticSolveOne);
 
-// Argument: the country c of the expectation (foci); for c = 1 the risk-sharing
+// Argument: the country c of the expectation; for c = 1 the risk-sharing
 // condition compares country 1 with itself.
 void BM_StaticSolveTwo(benchmark::State& state) {
   StartState();
-  InsideExpectation(static_cast<int>(state.range(0)));
-  const double GUESSB[2] = {std::log(excons1), 0.0};
-  TimeStaticSolve(state, CountedFConsLabOther, GUESSB);
+  StaticProblem problem = InsideExpectation(static_cast<int>(state.range(0)));
+  const double GUESSB[2] = {std::log(problem.c1), 0.0};
+  TimeStaticSolve(state, CountedOtherCountry, problem, GUESSB);
 }
 BENCHMARK(BM_StaticSolveTwo)->ArgName("c")->Arg(1)->Arg(2);
 
@@ -221,9 +230,11 @@ void BM_EulerEq(benchmark::State& state) {
   x[1][1] *= 1.0 + 1e-9;
   double f[3];
   int which = 0;
+  GridPointProblem problem;
+  StartGridPointProblem(problem, kCentreNode, false);
   const long before = Allocations();
   for (auto _ : state) {
-    EulerEq(Vec<const double>(x[which], 3), Vec<double>(f, 3), 3);
+    EulerEq(Vec<const double>(x[which], 3), Vec<double>(f, 3), 3, &problem);
     which = 1 - which;
     benchmark::DoNotOptimize(f);
   }

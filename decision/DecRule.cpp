@@ -31,8 +31,6 @@ struct DecSlice {
 }  // namespace
 
 void DecRule() {
-  sn = 1;
-  tc = 2;
   const DecSlice slices[4] = {
       {1, &knorm, 1, kmin(1), kmax(1), OWN, OTH, "error: capital below kmin in DecRule",
        "error: capital above kmax in DecRule"},
@@ -56,14 +54,9 @@ void DecRule() {
           Pause();
         }
       }
-      // The point goes into the exchange slot (1, 1, .) that the static solves read.
       double DECPOINT[4] = {kss, kss, 0.0, 0.0};
       DECPOINT[s.moving - 1] = value;
-      simcapital(1, 1, 1) = DECPOINT[0];
-      simcapital(1, 1, 2) = DECPOINT[1];
-      shock(1, 1, 1) = DECPOINT[2];
-      shock(1, 1, 2) = DECPOINT[3];
-      const Allocation a = SolveAllocation(1, 1);
+      const Allocation a = SolveAllocation(DECPOINT);
       const Kind kinds[2] = {s.country1, s.country2};
       for (int c = 1; c <= 2; ++c) {
         DECTABLES(i, c, kinds[c - 1], CAP) = a.capNext[c - 1];

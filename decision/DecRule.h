@@ -7,14 +7,14 @@ namespace twocountry {
 
 // Next-period capital of both countries and consumption of country 1 from
 // the policies, labour of both and consumption of country 2 from the static
-// conditions (A family), on the lines knorm and znorm, into varout.  A point
+// conditions (the simulated family), on the lines knorm and znorm, into varout.  A point
 // outside the approximation box is reported with a pause and evaluated
 // unclamped.
 void DecRule();
 
 // The complete allocation (consumption, labour, next-period capital and
 // investment of both countries, next to the state) on the lines knorm2 and
-// znorm2 (D family), into ownout, othout, ownsout and othsout; no range tests.
+// znorm2 (the slice family), into ownout, othout, ownsout and othsout; no range tests.
 void DecRule2();
 
 }  // namespace twocountry

@@ -25,14 +25,8 @@ Point AllocationAt(const double (&DECPOINT)[4], const ChebTable& TTEMP) {
   p.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
   p.capNext[1] = ChebValue(TTEMP, coeffscap1.slice(2), coeffscap2.slice(2), coeffscap3.slice(2), ycap0(2));
   for (int c = 1; c <= 2; ++c) p.inv[c - 1] = p.capNext[c - 1] - kUndepreciated * DECPOINT[c - 1];
-  deccons1 = p.cons[0];
-  deccap1 = DECPOINT[0];
-  decshock1 = DECPOINT[2];
-  deccapn = DECPOINT[1];
-  decshockn = DECPOINT[3];
-  const StaticFamily family{DConsLabOne, DConsLabOther, "DConsLabOne", "DConsLabOther"};
-  const StaticPoint at{{deccap1, deccapn}, {decshock1, decshockn}};
-  const StaticChoices x = SolveStaticChoices(family, at, p.cons[0], declab1);
+  const StaticPoint at{{DECPOINT[0], DECPOINT[1]}, {DECPOINT[2], DECPOINT[3]}};
+  const StaticChoices x = SolveStaticChoices(kSliceFamily, at, p.cons[0]);
   p.lab[0] = x.lab1;
   p.cons[1] = x.cons2;
   p.lab[1] = x.lab2;

@@ -1,8 +1,8 @@
 // The shared state of the whole run and the model's primitive functions.
 //
-// Every stage hands its results on through these variables; the residual
-// routines given to the nonlinear solver read their fixed inputs from here,
-// because the solver passes them nothing but the vector of unknowns.  All
+// Every stage hands its results on through these variables: the calibration,
+// the tables built once (grid, nodes), the grid values and the fit in use.
+// What a solve needs beyond them reaches it through its problem record.  All
 // variables start at zero except a_tfp.  Shapes are (first index fastest);
 // a trailing index of extent 2 is the country.
 #pragma once
@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "runtime/Array.h"
-#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -133,51 +132,6 @@ inline double certifiedDistance = 0.0;      // precise run: the last bound on th
 
 // ---- the current solve ------------------------------------------------------
 inline int iter = 0;                  // step of the time iteration
-// One solve in progress per thread: grid points, points of the checks and
-// samples are solved on threads side by side, each thread with its own.
-inline thread_local int iter1 = 0;    // calls of EulerEq in the current solve
-inline thread_local int iter2 = 0;    // calls of the grid-point static residuals in the current solve
-inline thread_local Array<int, 4> stind;           // node indices of the current grid point (k1, k2, z1, z2)
-inline thread_local Array<double, 2> ktemp;        // next-period capital being tried
-inline thread_local Array<double, 5, 2> unitttemp; // T0..T4 of the mapped ktemp (degree + 1, country)
-inline thread_local Array<double, 2> eecons, eelab;  // consumption and labour at the grid point (EulerEq)
-inline thread_local int foci = 0;     // country whose static conditions an "Other" residual solves
-inline thread_local double excons1 = 0.0, exlab1 = 0.0, exz1 = 0.0, exznc = 0.0;  // next-period point inside an expectation
-inline thread_local double deccap1 = 0.0, deccons1 = 0.0, declab1 = 0.0, decshock1 = 0.0;  // point of the second slice set
-inline thread_local double deccapn = 0.0, decshockn = 0.0;
-inline thread_local int sn = 0, tc = 0;        // sample and period counter; the current point is period tc - 1
-inline thread_local Array<double, 2> simtech;  // current simulated log technology
-
-// What one thread's solve leaves behind (all of the above but the point of
-// the second slice set, which is solved serially), so that work done on
-// threads can leave the caller in the state of the serial run's last solve.
-struct SolveState {
-  int iter1, iter2, foci, sn, tc;
-  Array<int, 4> stind;
-  Array<double, 2> ktemp, eecons, eelab, simtech;
-  Array<double, 5, 2> unitttemp;
-  double excons1, exlab1, exz1, exznc;
-};
-inline SolveState CurrentSolveState() {
-  return {iter1, iter2, foci, sn, tc, stind, ktemp, eecons, eelab, simtech, unitttemp, excons1, exlab1, exz1, exznc};
-}
-inline void ResumeSolveState(const SolveState& s) {
-  iter1 = s.iter1, iter2 = s.iter2, foci = s.foci, sn = s.sn, tc = s.tc;
-  stind = s.stind, ktemp = s.ktemp, eecons = s.eecons, eelab = s.eelab, simtech = s.simtech;
-  unitttemp = s.unitttemp;
-  excons1 = s.excons1, exlab1 = s.exlab1, exz1 = s.exz1, exznc = s.exznc;
-}
-// Tasks 1..count as RunInOrder runs them (on the threads when it can), the
-// caller then left in the solve state of the last task, as after a serial run.
-template <typename F>
-void RunInOrderAsSerial(int count, F&& task) {
-  SolveState last;
-  RunInOrder(count, [&](int n) {
-    task(n);
-    if (n == count) last = CurrentSolveState();
-  });
-  ResumeSolveState(last);
-}
 
 // ---- simulation and accuracy checks ------------------------------------------
 inline Array<double, 200, 1201, 2> simcapital, simlabor, simconsumption, simoutput, shock, randnr;

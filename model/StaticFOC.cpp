@@ -22,12 +22,12 @@ struct Guard {
   double upperClamp;        // labour used for the evaluation then
   double penaltyReference;  // the penalty grows from here
   bool pauses;              // pause after the record
-  bool withCounters;        // the record carries iter2 and stind
+  bool withCounters;        // the record carries the counts of the grid-point solve, when there is one
 };
 
-void Report(const Guard& guard, const char* text) {
-  if (guard.withCounters) {
-    Say(text, iter2, stind);
+void Report(const Guard& guard, const char* text, const SolveCounters* counters) {
+  if (guard.withCounters && counters != nullptr) {
+    Say(text, counters->staticCalls, counters->node);
   } else {
     Say(text);
   }
@@ -35,13 +35,13 @@ void Report(const Guard& guard, const char* text) {
 }
 
 // Labour for the evaluation; reports a trial value outside the range.
-double GuardedLabour(const Guard& guard, double trial) {
+double GuardedLabour(const Guard& guard, double trial, const SolveCounters* counters) {
   if (guard.lowerRecord != nullptr && trial < EPSILON) {
-    Report(guard, guard.lowerRecord);
+    Report(guard, guard.lowerRecord, counters);
     return EPSILON;
   }
   if (trial > guard.upperTrigger) {
-    Report(guard, guard.upperRecord);
+    Report(guard, guard.upperRecord, counters);
     return guard.upperClamp;
   }
   return trial;
@@ -54,20 +54,34 @@ double Penalty(const Guard& guard, double trial) {
   return 0.0;
 }
 
-void OneResidual(const Guard& guard, Vec<const double> x, Vec<double> f, int n, double c1, double k1,
-                 double z1) {
-  const double lab = GuardedLabour(guard, x(1));
-  const double r = UlUc(c1, lab, 1) + Fl(k1, lab, z1, 1);
+}  // namespace
+
+// A family: the guards of its two solves, the form of x(2), whether the
+// calls are counted, and the names its failed solves are reported by.
+struct StaticFamily {
+  Guard one, other;
+  bool logLabour;  // x(2) = ln lj
+  bool countsCalls;
+  const char* oneName;
+  const char* otherName;
+};
+
+namespace {
+
+void OneResidual(const Guard& guard, Vec<const double> x, Vec<double> f, int n, const StaticProblem& p) {
+  const double lab = GuardedLabour(guard, x(1), p.counters);
+  const double r = UlUc(p.c1, lab, 1) + Fl(p.k1, lab, p.z1, 1);
   for (int m = 1; m <= n; ++m) f(m) = r;
   if (x(1) < EPSILON || x(1) > guard.upperTrigger) f(1) = f(1) + Penalty(guard, x(1));
 }
 
-void OtherResidual(const Guard& guard, double trialLabour, Vec<const double> x, Vec<double> f, double c1,
-                   double l1, double kj, double zj, int j) {
+void OtherResidual(const Guard& guard, double trialLabour, Vec<const double> x, Vec<double> f,
+                   const StaticProblem& p) {
+  const int j = p.j;
   const double cj = std::exp(x(1));
-  const double lab = GuardedLabour(guard, trialLabour);
-  f(1) = pareto(1) * Uc(c1, l1, 1) - pareto(j) * Uc(cj, lab, j);
-  f(2) = UlUc(cj, lab, j) + Fl(kj, lab, zj, j);
+  const double lab = GuardedLabour(guard, trialLabour, p.counters);
+  f(1) = pareto(1) * Uc(p.c1, p.l1, 1) - pareto(j) * Uc(cj, lab, j);
+  f(2) = UlUc(cj, lab, j) + Fl(p.kj, lab, p.zj, j);
   if ((guard.lowerRecord != nullptr && trialLabour < EPSILON) || trialLabour > guard.upperTrigger) {
     f(2) = f(2) + Penalty(guard, trialLabour);
   }
@@ -98,41 +112,24 @@ constexpr Guard kDOther{"error: labor supply below epsilon in DConsLabOther",
 
 }  // namespace
 
-void ConsLabOne(Vec<const double> x, Vec<double> f, int n) {
-  ++iter2;
-  OneResidual(kPlainOne, x, f, n, eecons(1), k(stind(1), 1), z(stind(3), 1));
+const StaticFamily kGridPointFamily{kPlainOne, kPlainOther, true, true, "ConsLabOne", "ConsLabOther"};
+const StaticFamily kSimulatedFamily{kAOne, kAOther, false, false, "AConsLabOne", "AConsLabOther"};
+const StaticFamily kNextPeriodFamily{kFOne, kFOther, true, false, "FConsLabOne", "FConsLabOther"};
+const StaticFamily kSliceFamily{kDOne, kDOther, false, false, "DConsLabOne", "DConsLabOther"};
+
+const char* LabourSolveName(const StaticFamily& family) { return family.oneName; }
+const char* OtherSolveName(const StaticFamily& family) { return family.otherName; }
+
+void LabourOneResidual(Vec<const double> x, Vec<double> f, int n, void* problem) {
+  StaticProblem& p = *static_cast<StaticProblem*>(problem);
+  if (p.family->countsCalls) ++p.counters->staticCalls;
+  OneResidual(p.family->one, x, f, n, p);
 }
 
-void ConsLabOther(Vec<const double> x, Vec<double> f, int) {
-  ++iter2;
-  const int j = foci;
-  OtherResidual(kPlainOther, std::exp(x(2)), x, f, eecons(1), eelab(1), k(stind(j), j), z(stind(j + 2), j), j);
-}
-
-void AConsLabOne(Vec<const double> x, Vec<double> f, int n) {
-  OneResidual(kAOne, x, f, n, simconsumption(sn, tc - 1, 1), simcapital(sn, tc - 1, 1), shock(sn, tc - 1, 1));
-}
-
-void AConsLabOther(Vec<const double> x, Vec<double> f, int) {
-  const int j = foci;
-  OtherResidual(kAOther, x(2), x, f, simconsumption(sn, tc - 1, 1), simlabor(sn, tc - 1, 1),
-                simcapital(sn, tc - 1, j), shock(sn, tc - 1, j), j);
-}
-
-void FConsLabOne(Vec<const double> x, Vec<double> f, int n) {
-  OneResidual(kFOne, x, f, n, excons1, ktemp(1), exz1);
-}
-
-void FConsLabOther(Vec<const double> x, Vec<double> f, int) {
-  OtherResidual(kFOther, std::exp(x(2)), x, f, excons1, exlab1, ktemp(foci), exznc, foci);
-}
-
-void DConsLabOne(Vec<const double> x, Vec<double> f, int n) {
-  OneResidual(kDOne, x, f, n, deccons1, deccap1, decshock1);
-}
-
-void DConsLabOther(Vec<const double> x, Vec<double> f, int) {
-  OtherResidual(kDOther, x(2), x, f, deccons1, declab1, deccapn, decshockn, 2);
+void OtherCountryResidual(Vec<const double> x, Vec<double> f, int, void* problem) {
+  StaticProblem& p = *static_cast<StaticProblem*>(problem);
+  if (p.family->countsCalls) ++p.counters->staticCalls;
+  OtherResidual(p.family->other, p.family->logLabour ? std::exp(x(2)) : x(2), x, f, p);
 }
 
 }  // namespace twocountry

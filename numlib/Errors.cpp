@@ -71,7 +71,7 @@ void ERSET(int severity, int printAction, int stopAction) {
   }
 }
 
-// The code left by the last DNEQNF or the last library error; reading it
+// The code left by the last SolveNonlinear or the last library error; reading it
 // changes nothing.
 int IERCD() { return lastCode; }
 

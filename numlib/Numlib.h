@@ -8,8 +8,9 @@
 
 namespace twocountry {
 
-// Residual routine of a nonlinear system: fills f(1..n) from x(1..n).
-using Residual = void (*)(Vec<const double> x, Vec<double> f, int n);
+// Residual routine of a nonlinear system: fills f(1..n) from x(1..n); its
+// fixed inputs come through `problem`, the pointer given to the solver.
+using Residual = void (*)(Vec<const double> x, Vec<double> f, int n, void* problem);
 
 // Error actions.  severity 1..5 (0: all levels); print and stop actions:
 // 0 off, 1 on, -1 leave unchanged.  Defaults: print from level 3 up, stop
@@ -19,19 +20,20 @@ using Residual = void (*)(Vec<const double> x, Vec<double> f, int n);
 void ERSET(int severity, int printAction, int stopAction);
 
 // Solves r(x) = 0 in n unknowns (1 <= n <= kMaxUnknowns) by Powell's hybrid
-// method with a forward-difference Jacobian, starting from xguess.
+// method with a forward-difference Jacobian, starting from xguess; every call
+// of fcn is given `problem`.
 //   errrel  relative error of the root accepted between two iterates (>= 0);
 //   itmax   most iterations (trial steps after the start point; >= 0);
 //   x       on return always the solver's final point, converged or not, and
-//           fcn's last call was at x, so what it left in shared variables
-//           belongs to x;
+//           fcn's last call was at x, so what it left in `problem` belongs
+//           to x;
 //   fnorm   sum of squares of the residuals at x.
 // Returns nothing; IERCD() tells how the solve ended.  Calls nest: `fcn` may
 // start solves of its own, each on its own stack workspace.  Bad arguments
 // (n, errrel, itmax) are a fatal library error.
 constexpr int kMaxUnknowns = 3;
-void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
-            double* x, double& fnorm);
+void SolveNonlinear(Residual fcn, void* problem, double errrel, int n, int itmax, const double* xguess,
+                    double* x, double& fnorm);
 
 // Solves a x = b for x (into b) with a(1..n, 1..n) column-major, n <= kMaxUnknowns;
 // a is overwritten by its factors.  False when a is singular.
@@ -41,8 +43,8 @@ bool SolveLinear(int n, double* a, double* b);
 // rank-deficient.
 bool LeastSquares(int rows, int cols, double* a, double* b);
 
-// Code left by the last DNEQNF, or by the last library error if that came
-// later (RNSET, DRNNOA and DL2NDS set none when they succeed).  For DNEQNF
+// Code left by the last SolveNonlinear, or by the last library error if that came
+// later (RNSET, DRNNOA and DL2NDS set none when they succeed).  For SolveNonlinear
 //   0  converged: the relative step fell below errrel, or the residual is zero;
 //   1  the iteration limit itmax was reached before convergence;
 //   2  errrel is below what the arithmetic can resolve; x is as good as it gets;
@@ -53,7 +55,7 @@ bool LeastSquares(int rows, int cols, double* a, double* b);
 // the same code until the next library call that sets one.
 int IERCD();
 
-// Whether the last DNEQNF failed as its callers count a failure: it hit the
+// Whether the last SolveNonlinear failed as its callers count a failure: it hit the
 // iteration limit (1) or stopped making progress (3).
 inline bool SolveFailed() { return IERCD() == 3 || IERCD() == 1; }
 

@@ -2,7 +2,7 @@
 // the program is compiled: MINPACK's hybrd with a forward-difference Jacobian
 // over all unknowns (ml = mu = n - 1), epsfcn 0, scaling from the Jacobian's
 // column norms (mode 1), initial step bound factor 100 and no printing, as
-// DNEQNF calls it.  Every floating-point operation is MINPACK's (cminpack's C
+// SolveNonlinear calls it.  Every floating-point operation is MINPACK's (cminpack's C
 // translation), in the same order, so the iterates and the result are the
 // library's to the last bit (a NaN aside, whose sign and payload follow the
 // operand order the compiler picks; no comparison depends on them).  What the
@@ -314,7 +314,7 @@ void ApplyRotations(double* a, const double* v, const double* w) {
 
 }  // namespace hybrid
 
-// hybrd as DNEQNF calls it, for N unknowns.  fcn(x, f, iflag) fills f[0..N-1]
+// hybrd as SolveNonlinear calls it, for N unknowns.  fcn(x, f, iflag) fills f[0..N-1]
 // from x[0..N-1]; iflag 1 for the start point and each trial step, 2 for a
 // Jacobian column; a negative return stops the solve with that value as the
 // info.  x (N values) is the start and on return the last accepted point;

@@ -1,4 +1,4 @@
-// DNEQNF on MINPACK's hybrd: Powell's hybrid method with a forward-difference
+// SolveNonlinear on MINPACK's hybrd: Powell's hybrid method with a forward-difference
 // Jacobian, cminpack's for three unknowns and its fixed-size form
 // (PowellHybrid.h) for one and two.  Everything a solve needs lives on its
 // own stack frame, so a residual routine may start solves of its own.
@@ -19,6 +19,7 @@ namespace {
 // What the hybrd callback sees through its user pointer.
 struct Solve {
   Residual fcn;
+  void* problem;
   int n;
   int itmax;
   int iterations;     // ordinary evaluations after the one at the start point
@@ -36,7 +37,7 @@ void Copy(double* to, const double* from, int n) {
 
 void Evaluate(Solve& s, const double* x, double* f) {
   Copy(s.last, x, s.n);
-  s.fcn(Vec<const double>(x, s.n), Vec<double>(f, s.n), s.n);
+  s.fcn(Vec<const double>(x, s.n), Vec<double>(f, s.n), s.n, s.problem);
   Copy(s.lastF, f, s.n);
   s.evaluated = true;
 }
@@ -109,10 +110,10 @@ extern "C" double enorm(int n, const double* x) { return numlib::Norm(n, x); }
 // Code for IERCD: hybrd info 1 -> 0, info 2 or our iteration stop -> 1,
 // info 3 -> 2, info 4 and 5 -> 3.  Bad arguments are a fatal library error.
 // Workspace: fixed arrays on this frame, sized for kMaxUnknowns.
-void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
-            double* x, double& fnorm) {
+void SolveNonlinear(Residual fcn, void* problem, double errrel, int n, int itmax, const double* xguess,
+                    double* x, double& fnorm) {
   if (n < 1 || n > kMaxUnknowns || !(errrel >= 0.0) || itmax < 0 || fcn == nullptr) {
-    numlib::LibraryError(numlib::kLevelFatal, 4, "DNEQNF",
+    numlib::LibraryError(numlib::kLevelFatal, 4, "SolveNonlinear",
                          "invalid arguments (n %d, errrel %g, itmax %d)", n, errrel, itmax);
     return;
   }
@@ -122,6 +123,7 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
 
   Solve s{};
   s.fcn = fcn;
+  s.problem = problem;
   s.n = n;
   s.itmax = itmax;
 
@@ -147,12 +149,12 @@ void DNEQNF(Residual fcn, double errrel, int n, int itmax, const double* xguess,
     }
   }
   if (info == 0) {
-    numlib::LibraryError(numlib::kLevelFatal, 4, "DNEQNF", "the solver rejected its input (n %d)",
+    numlib::LibraryError(numlib::kLevelFatal, 4, "SolveNonlinear", "the solver rejected its input (n %d)",
                          n);
     return;
   }
 
-  // Callers read what fcn left in shared variables, so its last call must be
+  // Callers read what fcn left in the problem, so its last call must be
   // at the returned point; hybrd may have ended on a rejected trial or a
   // Jacobian column.  This call may run nested solves: set our code after it.
   if (!s.evaluated || std::memcmp(s.last, xs, sizeof(double) * n) != 0) Evaluate(s, xs, fvec);

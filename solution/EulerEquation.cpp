@@ -1,7 +1,6 @@
 #include "solution/EulerEquation.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "approximation/Chebyshev.h"
 #include "model/Params.h"
@@ -25,92 +24,62 @@ void CheckInnerSolve() {
   }
 }
 
-void CheckLabour(int c) {
-  if (!(eelab(c) > 0.0)) {
+void CheckLabour(const GridPointProblem& p, int c) {
+  if (!(p.lab(c) > 0.0)) {
     Say("negative labor in EulerEq for country", c);
     Pause();
-  } else if (eelab(c) > kEndowment) {
+  } else if (p.lab(c) > kEndowment) {
     Say("labor supply above Le in EulerEq for country", c);
     Pause();
   }
 }
 
-// The two expectations of the last evaluation.  They read only the grid
-// point, next-period capital, the policies of the last fit and the adjustment
-// cost, not today's consumption: the solver's Jacobian column that moves c1 alone, for one,
-// meets them again.  Found by the exact bits of what they read, each used
-// only if computing it reported nothing.
-struct ExpectationKey {
-  int stind[4];
-  double ktemp[2], consCentre, capCentre[2], kappa;
-  std::uint64_t generation;
-};
-struct RememberedExpectations {
-  ExpectationKey key;
-  bool silent[2];
-  double E[2];
-};
-thread_local RememberedExpectations remembered{};
-
-ExpectationKey CurrentKey() {
-  ExpectationKey key{};  // no padding to leave undefined: keys are compared bit by bit
-  for (int m = 0; m < 4; ++m) key.stind[m] = stind(m + 1);
-  key.ktemp[0] = ktemp(1);
-  key.ktemp[1] = ktemp(2);
-  key.consCentre = oldycons0(1);
-  key.capCentre[0] = oldycap0(1);
-  key.capCentre[1] = oldycap0(2);
-  key.kappa = kappa;
-  key.generation = modelGeneration;
-  return key;
-}
-
-// E_c of the monomial rule at the grid point and ktemp (unitttemp set).
-double Expectation(int c) {
-  const ExpectationKey key = CurrentKey();
-  if (!SameBits(remembered.key, key)) {
-    remembered = {};
-    remembered.key = key;
-  }
-  if (!remembered.silent[c - 1]) {
-    const unsigned long reports = ReportsSoFar();
-    MonIntegrate(c, remembered.E[c - 1], 1);
-    remembered.silent[c - 1] = ReportsSoFar() == reports;
-  }
-  return remembered.E[c - 1];
-}
-
-void CheckConsumptionTwo() {
-  if (!(eecons(2) > 0.0)) {
+void CheckConsumptionTwo(const GridPointProblem& p) {
+  if (!(p.cons(2) > 0.0)) {
     Say("negative consumption in EulerEq for country", 2);
     Pause();
   }
 }
 
+// E_c of the monomial rule at the grid point and next-period capital p.next.capNext.
+double Expectation(GridPointProblem& p, int c) {
+  auto& r = p.expectations;
+  if (!r.known || !SameBits(r.capNext, *reinterpret_cast<const double(*)[2]>(p.next.capNext.data()))) {
+    r = {};
+    r.known = true;
+    r.capNext[0] = p.next.capNext(1);
+    r.capNext[1] = p.next.capNext(2);
+  }
+  if (!r.silent[c - 1]) {
+    const unsigned long reports = ReportsSoFar();
+    MonIntegrate(c, p.next, r.E[c - 1]);
+    r.silent[c - 1] = ReportsSoFar() == reports;
+  }
+  return r.E[c - 1];
+}
+
 // The same by Newton's method, for the precise run; a failed solve is the
 // default run's diagnostic of an inner solve that fails.
-void SolveStaticChoicesPrecisely() {
-  const double k1 = k(stind(1), 1);
-  const double z1 = z(stind(3), 1);
-  if (!SolveLabourOne(eecons(1), k1, z1, 1.0, eelab(1))) {
+void SolveStaticChoicesPrecisely(GridPointProblem& p) {
+  if (!SolveLabourOne(p.cons(1), PointCapital(p, 1), PointTechnology(p, 1), 1.0, p.lab(1))) {
     Say("inner loop fails to converge in EulerEquation");
     Pause();
   }
-  CheckLabour(1);
-  if (!SolveConsLabOther(eecons(1), eelab(1), k(stind(2), 2), z(stind(4), 2), 2, eecons(1), eelab(1), eecons(2),
-                         eelab(2))) {
+  CheckLabour(p, 1);
+  if (!SolveConsLabOther(p.cons(1), p.lab(1), PointCapital(p, 2), PointTechnology(p, 2), 2, p.cons(1), p.lab(1),
+                         p.cons(2), p.lab(2))) {
     Say("inner loop fails to converge in EulerEquation");
     Pause();
   }
-  CheckConsumptionTwo();
-  CheckLabour(2);
+  CheckConsumptionTwo(p);
+  CheckLabour(p, 2);
 }
 
 // Labour of country 1, then consumption and labour of country 2, at the grid
-// point and c1 = eecons(1), into eelab and eecons(2).
-void SolveStaticChoices() {
+// point and c1 = p.cons(1), into p.lab and p.cons(2).
+void SolveStaticChoices(GridPointProblem& p) {
   if (preciseMode) {
-    SolveStaticChoicesPrecisely();
+    SolveStaticChoicesPrecisely(p);
     return;
   }
   double GUESSA[1] = {1.0};
@@ -118,86 +87,85 @@ void SolveStaticChoices() {
   double GUESSB[2] = {0.0, 0.0};
   double FINALB[2] = {1.0, 1.0};
   double fnorm;
-  iter2 = 0;
-  DNEQNF(ConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
+  StaticProblem statics{&kGridPointFamily, p.cons(1), 0.0, PointCapital(p, 1), PointTechnology(p, 1),
+                        PointCapital(p, 2), PointTechnology(p, 2), 2, &p.counters};
+  p.counters.staticCalls = 0;
+  SolveNonlinear(LabourOneResidual, &statics, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
   CheckInnerSolve();
-  eelab(1) = FINALA[0];
-  CheckLabour(1);
+  p.lab(1) = FINALA[0];
+  CheckLabour(p, 1);
 
-  foci = 2;
-  iter2 = 0;
-  GUESSB[0] = std::log(eecons(1));
-  DNEQNF(ConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
+  statics.l1 = p.lab(1);
+  p.counters.staticCalls = 0;
+  GUESSB[0] = std::log(p.cons(1));
+  SolveNonlinear(OtherCountryResidual, &statics, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
   CheckInnerSolve();
-  eecons(2) = std::exp(FINALB[0]);
-  eelab(2) = std::exp(FINALB[1]);
-  CheckConsumptionTwo();
-  CheckLabour(2);
+  p.cons(2) = std::exp(FINALB[0]);
+  p.lab(2) = std::exp(FINALB[1]);
+  CheckConsumptionTwo(p);
+  CheckLabour(p, 2);
 }
 
-// The static choices of the last evaluation.  They read only c1, the grid
-// point and the model, so the Jacobian columns that move next-period capital
-// alone meet them again.  Found by the exact bits of what they read, used
-// only if solving them reported nothing; the call count of the second solve
-// comes back with them.
-struct StaticKey {
-  int stind[4];
-  double c1;
-  std::uint64_t generation;
-};
-struct RememberedChoices {
-  StaticKey key;
-  bool silent;
-  double lab1, cons2, lab2;
-  int iter2;
-};
-thread_local RememberedChoices rememberedChoices{};
-
-void StaticChoicesAtGridPoint() {
-  StaticKey key{};  // no padding to leave undefined: keys are compared bit by bit
-  for (int m = 0; m < 4; ++m) key.stind[m] = stind(m + 1);
-  key.c1 = eecons(1);
-  key.generation = modelGeneration;
-  RememberedChoices& r = rememberedChoices;
-  if (r.silent && SameBits(r.key, key)) {
-    eelab(1) = r.lab1;
-    eecons(2) = r.cons2;
-    eelab(2) = r.lab2;
-    iter2 = r.iter2;
+void StaticChoicesAtGridPoint(GridPointProblem& p) {
+  auto& r = p.choices;
+  if (r.known && r.silent && SameBits(r.c1, p.cons(1))) {
+    p.lab(1) = r.lab1;
+    p.cons(2) = r.cons2;
+    p.lab(2) = r.lab2;
+    p.counters.staticCalls = r.staticCalls;
     return;
   }
   const unsigned long reports = ReportsSoFar();
-  SolveStaticChoices();
-  r = {key, ReportsSoFar() == reports, eelab(1), eecons(2), eelab(2), iter2};
+  SolveStaticChoices(p);
+  r = {true, ReportsSoFar() == reports, p.cons(1), p.lab(1), p.cons(2), p.lab(2), p.counters.staticCalls};
 }
 
 }  // namespace
 
-void EulerEq(Vec<const double> x, Vec<double> f, int) {
-  ktemp(1) = x(2);
-  ktemp(2) = x(3);
-  ++iter1;
+void StartGridPointProblem(GridPointProblem& p, const Array<int, 4>& node, bool warmNodes) {
+  p.counters = SolveCounters{node, 0};
+  p.warmNodes = warmNodes;
+  p.calls = 0;
+  p.choices = {};
+  p.expectations = {};
+  NextPeriodProblem& next = p.next;
+  next = NextPeriodProblem{};
+  next.today[0] = z(node(3), 1);
+  next.today[1] = z(node(4), 2);
+  next.consCentre = &oldycons0;
+  next.capCentre = &oldycap0;
+  next.warm = warmNodes;
+  next.counters = &p.counters;
+}
+
+double PointCapital(const GridPointProblem& p, int c) { return k(p.counters.node(c), c); }
+double PointTechnology(const GridPointProblem& p, int c) { return z(p.counters.node(c + 2), c); }
+
+void EulerEq(Vec<const double> x, Vec<double> f, int, void* problem) {
+  GridPointProblem& p = *static_cast<GridPointProblem*>(problem);
+  p.next.capNext(1) = x(2);
+  p.next.capNext(2) = x(3);
+  ++p.calls;
   if (!(x(1) >= 0.0)) {
-    Say("error: consumption negative in EulerEq", 1, iter1);
+    Say("error: consumption negative in EulerEq", 1, p.calls);
     Pause();
   }
-  eecons(1) = x(1);
+  p.cons(1) = x(1);
 
-  StaticChoicesAtGridPoint();
-  foci = 3;
+  StaticChoicesAtGridPoint(p);
 
   f(1) = 0.0;
   for (int c = 1; c <= 2; ++c) {
-    const double kc = k(stind(c), c);
-    const double zc = z(stind(c + 2), c);
-    f(1) = (((kc - eecons(c)) - x(c + 1)) + F(kc, eelab(c), zc, c) - AdjCost(kc, x(c + 1))) + f(1);
+    const double kc = PointCapital(p, c);
+    const double zc = PointTechnology(p, c);
+    f(1) = (((kc - p.cons(c)) - x(c + 1)) + F(kc, p.lab(c), zc, c) - AdjCost(kc, x(c + 1))) + f(1);
   }
 
-  ChebPoly(2, ktemp.data(), unitttemp.data());
+  ChebPoly(2, p.next.capNext.data(), p.next.capNextTable.data());
   for (int c = 1; c <= 2; ++c) {
-    const double E = Expectation(c);
-    const double A = AdjCost_ktom(k(stind(c), c), ktemp(c));
-    f(c + 1) = (kBeta * E) / (A + 1.0) + (-pareto(1)) * Uc(eecons(1), eelab(1), 1);
+    const double E = Expectation(p, c);
+    const double A = AdjCost_ktom(PointCapital(p, c), p.next.capNext(c));
+    f(c + 1) = (kBeta * E) / (A + 1.0) + (-pareto(1)) * Uc(p.cons(1), p.lab(1), 1);
   }
 }
 

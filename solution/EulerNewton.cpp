@@ -27,11 +27,11 @@ struct Evaluation {
   double error;  // largest relative residual
 };
 
-Evaluation Evaluate(const double* x) {
+Evaluation Evaluate(GridPointProblem& p, const double* x) {
   Evaluation e;
-  EulerEq(Vec<const double>(x, kUnknowns), Vec<double>(e.f, kUnknowns), kUnknowns);
-  const double resources = k(stind(1), 1) + k(stind(2), 2);
-  const double marginal = std::fabs(pareto(1) * Uc(eecons(1), eelab(1), 1));
+  EulerEq(Vec<const double>(x, kUnknowns), Vec<double>(e.f, kUnknowns), kUnknowns, &p);
+  const double resources = PointCapital(p, 1) + PointCapital(p, 2);
+  const double marginal = std::fabs(pareto(1) * Uc(p.cons(1), p.lab(1), 1));
   e.error = std::max({std::fabs(e.f[0]) / resources, std::fabs(e.f[1]) / marginal, std::fabs(e.f[2]) / marginal});
   if (std::isnan(e.error)) e.error = HUGE_VAL;
   return e;
@@ -40,12 +40,12 @@ Evaluation Evaluate(const double* x) {
 bool Inside(const double* x) { return x[0] > LB && x[1] > LB && x[2] > LB; }
 
 // The forward-difference Jacobian at x (residual f there), column-major.
-void Jacobian(const double* x, const Evaluation& at, double* J) {
+void Jacobian(GridPointProblem& p, const double* x, const Evaluation& at, double* J) {
   for (int m = 0; m < kUnknowns; ++m) {
     double moved[kUnknowns] = {x[0], x[1], x[2]};
     const double h = kDifferenceStep * std::max(std::fabs(x[m]), LB);
     moved[m] = x[m] + h;
-    const Evaluation e = Evaluate(moved);
+    const Evaluation e = Evaluate(p, moved);
     for (int r = 0; r < kUnknowns; ++r) J[r + kUnknowns * m] = (e.f[r] - at.f[r]) / (moved[m] - x[m]);
   }
 }
@@ -84,10 +84,11 @@ void BroydenUpdate(const double* to, const double* x, const Evaluation& after, c
 // steps cut the residual by kChordGain or more (each such step costs one
 // evaluation instead of four), and made afresh at the current point
 // otherwise; a solve starts from the Jacobian the point's last solve kept.
-bool SolveEulerPrecisely(const double* guess, double* x, const EulerMemory& kept, EulerMemory& left) {
+bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, const EulerMemory& kept,
+                         EulerMemory& left) {
   constexpr double kChordGain = 0.01;
   for (int m = 0; m < kUnknowns; ++m) x[m] = guess[m];
-  Evaluation at = Evaluate(x);
+  Evaluation at = Evaluate(p, x);
   double J[kUnknowns * kUnknowns];
   std::copy(kept.J, kept.J + kUnknowns * kUnknowns, J);
   bool made = kept.known;   // J holds a Jacobian of this point
@@ -101,7 +102,7 @@ bool SolveEulerPrecisely(const double* guess, double* x, const EulerMemory& kept
   for (int it = 0; it < kIterations; ++it) {
     if (at.error <= kEulerTarget) return done(true);
     if (!known) {
-      Jacobian(x, at, J);
+      Jacobian(p, x, at, J);
       made = known = fresh = true;
     }
     double step[kUnknowns];
@@ -121,7 +122,7 @@ bool SolveEulerPrecisely(const double* guess, double* x, const EulerMemory& kept
     for (int h = 0; h < halvings; ++h, t *= 0.5) {
       const double trial[kUnknowns] = {x[0] + t * step[0], x[1] + t * step[1], x[2] + t * step[2]};
       if (!Inside(trial)) continue;
-      const Evaluation e = Evaluate(trial);
+      const Evaluation e = Evaluate(p, trial);
       if (e.error < at.error) {
         BroydenUpdate(trial, x, e, at, J);
         for (int m = 0; m < kUnknowns; ++m) x[m] = trial[m];
@@ -137,11 +138,11 @@ bool SolveEulerPrecisely(const double* guess, double* x, const EulerMemory& kept
         known = false;
         continue;
       }
-      Evaluate(x);  // EulerEq's shared variables belong to x again
+      Evaluate(p, x);  // what EulerEq leaves in the problem belongs to x again
       return done(at.error <= kEulerResidual);
     }
   }
-  return done(Evaluate(x).error <= kEulerResidual);
+  return done(Evaluate(p, x).error <= kEulerResidual);
 }
 
 }  // namespace twocountry

@@ -1,5 +1,5 @@
-// The precise run's solve of the three equilibrium conditions at the grid
-// point stind (EulerEq) by Newton's method with a forward-difference Jacobian,
+// The precise run's solve of the three equilibrium conditions at one grid
+// point (EulerEq) by Newton's method with a forward-difference Jacobian,
 // kept across steps and updated by Broyden's rule while it gains:
 // the resource residual relative to the capital of both countries, the Euler
 // residuals relative to pareto(1) Uc of country 1.  It aims at kEulerTarget,
@@ -7,9 +7,11 @@
 // iteration's changes, and accepts at most kEulerResidual where rounding stops
 // it short.  Steps are halved until the largest relative residual falls
 // and consumption and next-period capital stay positive.  On return EulerEq's
-// last call was at x, so the shared variables it leaves belong to x.  False
+// last call was at x, so what it leaves in the problem belongs to x.  False
 // when the solve fails.
 #pragma once
+
+#include "solution/EulerEquation.h"
 
 namespace twocountry {
 
@@ -27,6 +29,7 @@ struct EulerMemory {
 
 // `kept` is what the point's last solve left, `left` receives what this one
 // leaves (the two may be one).
-bool SolveEulerPrecisely(const double* guess, double* x, const EulerMemory& kept, EulerMemory& left);
+bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, const EulerMemory& kept,
+                         EulerMemory& left);
 
 }  // namespace twocountry

@@ -32,76 +32,46 @@ double NormalFactor(int n) {
 }
 
 // Next period's log technology and the Chebyshev table of next period's
-// state: capital columns from unitttemp, technology columns from z'.
-void NextState(int n, const double* e, const double* today, double scale, double* NEWSTATE, ChebTable& TTEMP) {
+// state: capital columns from the problem's table of next-period capital,
+// technology columns from z'.
+void NextState(int n, const double* e, const NextPeriodProblem& p, double scale, double* NEWSTATE,
+               ChebTable& TTEMP) {
   for (int m = 1; m <= 5; ++m) {
-    TTEMP(m, 1) = unitttemp(m, 1);
-    TTEMP(m, 2) = unitttemp(m, 2);
+    TTEMP(m, 1) = p.capNextTable(m, 1);
+    TTEMP(m, 2) = p.capNextTable(m, 2);
   }
   for (int i = 1; i <= n; ++i) {
-    NEWSTATE[i - 1] = kRho * today[i - 1] + scale * (e[i - 1] + e[n]);
+    NEWSTATE[i - 1] = kRho * p.today[i - 1] + scale * (e[i - 1] + e[n]);
     ChebColumn(ChebMap(NEWSTATE[i - 1], zmin, zmax), &TTEMP(1, 2 + i));
   }
 }
 
-// Country 1's part of the integrand at one node: its next-period consumption
-// from the policy and its labour from its static condition.  Both countries' expectations visit the same nodes at
-// the same next-period capital, so the second integration finds the part the
-// first computed.  An entry is found by the exact bits of everything the part
-// reads, and used only if computing it reported nothing: a report must come
-// again wherever the computation would run.
-struct PartKey {
-  double e[3], today[2], ktemp1, consCentre;
-  double unit[10];  // unitttemp
-  std::uint64_t generation;
-};
-struct CountryOnePart {
-  PartKey key;
-  bool silent;  // consumption1 and labour1 were computed without a report
-  double consumption1, labour1;
-  // The precise time iteration's warm starts: where this node's solves begin
-  // (the same node's solutions in the grid point's previous evaluation, or
-  // the cold starts), and country 2's solution here, the next one's start.
-  double labourStart = 1.0;
-  bool otherStartKnown = false;
-  double otherStart[2] = {0.0, 0.0};
-  bool otherKnown = false;
-  double other[2] = {0.0, 0.0};
-};
-constexpr int kRememberedParts = 19;  // the nodes of one integration
-thread_local CountryOnePart parts[kRememberedParts];
-thread_local int nextPart = 0;  // the oldest entry: the one looked at, and where a new part goes
-
-PartKey KeyOf(const double* e, const double* today, double consCentre) {
-  PartKey key{};  // no padding to leave undefined: keys are compared bit by bit
-  for (int m = 0; m < 3; ++m) key.e[m] = e[m];
-  key.today[0] = today[0];
-  key.today[1] = today[1];
-  key.ktemp1 = ktemp(1);
-  key.consCentre = consCentre;
-  for (int m = 0; m < 10; ++m) key.unit[m] = unitttemp.data()[m];
-  key.generation = modelGeneration;
-  return key;
+bool SamePart(const CountryOnePart& part, const double* e, const NextPeriodProblem& p) {
+  return part.known && SameBits(part.e, *reinterpret_cast<const double(*)[3]>(e)) &&
+         SameBits(part.capNext, *reinterpret_cast<const double(*)[2]>(p.capNext.data()));
 }
 
 // The second integration visits the nodes in the order of the first, so the
 // part it needs is always the oldest entry.
-CountryOnePart* FindPart(const PartKey& key) {
-  CountryOnePart* part = &parts[nextPart];
-  if (!SameBits(part->key, key)) return nullptr;
-  nextPart = (nextPart + 1) % kRememberedParts;
+CountryOnePart* FindPart(const double* e, NextPeriodProblem& p) {
+  CountryOnePart* part = &p.parts[p.nextPart];
+  if (!SamePart(*part, e, p)) return nullptr;
+  p.nextPart = (p.nextPart + 1) % kRememberedParts;
   return part;
 }
 
 // A new entry in the oldest one's place; with warm starts, its solves begin
 // where the oldest entry's ended: the same node, one evaluation earlier.
-CountryOnePart* NewPart(const PartKey& key, bool warm) {
-  CountryOnePart* part = &parts[nextPart];
-  nextPart = (nextPart + 1) % kRememberedParts;
+CountryOnePart* NewPart(const double* e, NextPeriodProblem& p) {
+  CountryOnePart* part = &p.parts[p.nextPart];
+  p.nextPart = (p.nextPart + 1) % kRememberedParts;
   const CountryOnePart previous = *part;
   *part = CountryOnePart{};
-  part->key = key;
-  if (warm && previous.key.generation != 0) {
+  for (int m = 0; m < 3; ++m) part->e[m] = e[m];
+  part->capNext[0] = p.capNext(1);
+  part->capNext[1] = p.capNext(2);
+  part->known = true;
+  if (p.warm && previous.known) {
     part->labourStart = previous.labour1;
     part->otherStartKnown = previous.otherKnown;
     part->otherStart[0] = previous.other[0];
@@ -110,20 +80,21 @@ CountryOnePart* NewPart(const PartKey& key, bool warm) {
   return part;
 }
 
-// Country 1's consumption and labour at next period's state in TTEMP.
-void SolveCountryOne(const ChebTable& TTEMP, double consCentre, double exz, CountryOnePart& part) {
+// Country 1's consumption and labour at next period's state in TTEMP, its
+// log technology z1.
+void SolveCountryOne(const ChebTable& TTEMP, double z1, const NextPeriodProblem& p, CountryOnePart& part) {
   const unsigned long reports = ReportsSoFar();
   double GUESSA[1] = {part.labourStart};
   double FINALA[1] = {1.0};
-  part.consumption1 = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), consCentre);
-  excons1 = part.consumption1;
-  exz1 = exz;
+  part.consumption1 = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1),
+                                (*p.consCentre)(1));
   bool solved;
   if (preciseMode) {
-    solved = SolveLabourOne(excons1, ktemp(1), exz1, GUESSA[0], FINALA[0]);
+    solved = SolveLabourOne(part.consumption1, p.capNext(1), z1, GUESSA[0], FINALA[0]);
   } else {
+    StaticProblem one{&kNextPeriodFamily, part.consumption1, 0.0, p.capNext(1), z1, 0.0, 0.0, 1, p.counters};
     double fnorm;
-    DNEQNF(FConsLabOne, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
+    SolveNonlinear(LabourOneResidual, &one, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
     solved = !SolveFailed();
   }
   if (!solved) {
@@ -141,54 +112,49 @@ void SolveCountryOne(const ChebTable& TTEMP, double consCentre, double exz, Coun
   part.silent = ReportsSoFar() == reports;
 }
 
-// The integrand with next period's static conditions solved; `today` is
-// today's log technology, consCentre and capCentre the centre values of the
-// policies in use.
-double SolvedIntegrand(int n, const double* e, int c, const double* today, const Array<double, 2>& consCentre,
-                       const Array<double, 2>& capCentre, bool warm) {
+// The integrand with next period's static conditions solved.
+double SolvedIntegrand(int n, const double* e, int c, NextPeriodProblem& p) {
   double GUESSB[2] = {a_tfp, 0.0};
   double FINALB[2] = {1.0, 1.0};
   double NEWSTATE[2];
   ChebTable TTEMP;
-  NextState(n, e, today, nodeScale, NEWSTATE, TTEMP);
+  NextState(n, e, p, nodeScale, NEWSTATE, TTEMP);
 
-  const PartKey key = KeyOf(e, today, consCentre(1));
-  CountryOnePart* part = FindPart(key);
+  CountryOnePart* part = FindPart(e, p);
   if (part == nullptr || !part->silent) {
-    if (part == nullptr) part = NewPart(key, warm);
-    SolveCountryOne(TTEMP, consCentre(1), NEWSTATE[0], *part);
+    if (part == nullptr) part = NewPart(e, p);
+    SolveCountryOne(TTEMP, NEWSTATE[0], p, *part);
   }
   const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),
-                                        capCentre(c));
-  excons1 = part->consumption1;
-  exz1 = NEWSTATE[0];
+                                        (*p.capCentre)(c));
+  const double consumption1 = part->consumption1;
   const double labour1 = part->labour1;
-
-  exlab1 = labour1;
-  exznc = NEWSTATE[c - 1];
-  foci = c;
+  const double kc = p.capNext(c);
+  const double zc = NEWSTATE[c - 1];
   double consumptionC;
   double labourC;
   bool solved;
   if (preciseMode && c == 1) {
     // Country 1's own conditions hold at its choices already: its labour
     // solve above met them, and risk sharing with itself is an identity.
-    consumptionC = excons1;
-    labourC = exlab1;
+    consumptionC = consumption1;
+    labourC = labour1;
     solved = true;
   } else if (preciseMode) {
     const bool known = part->otherStartKnown;
-    solved = SolveConsLabOther(excons1, exlab1, ktemp(c), exznc, c, known ? part->otherStart[0] : excons1,
-                               known ? part->otherStart[1] : exlab1, consumptionC, labourC);
-    if (warm && solved) {
+    solved = SolveConsLabOther(consumption1, labour1, kc, zc, c, known ? part->otherStart[0] : consumption1,
+                               known ? part->otherStart[1] : labour1, consumptionC, labourC);
+    if (p.warm && solved) {
       part->otherKnown = true;
       part->other[0] = consumptionC;
       part->other[1] = labourC;
     }
   } else {
+    StaticProblem other{&kNextPeriodFamily, consumption1, labour1, p.capNext(1), NEWSTATE[0], kc, zc, c,
+                        p.counters};
     double fnorm;
-    GUESSB[0] = std::log(excons1);
-    DNEQNF(FConsLabOther, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
+    GUESSB[0] = std::log(consumption1);
+    SolveNonlinear(OtherCountryResidual, &other, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
     solved = !SolveFailed();
     consumptionC = std::exp(FINALB[0]);
     labourC = std::exp(FINALB[1]);
@@ -209,39 +175,28 @@ double SolvedIntegrand(int n, const double* e, int c, const double* today, const
     Pause();
   }
 
-  const double R = (Fk(ktemp(c), labourC, NEWSTATE[c - 1], c) + 1.0) - AdjCost_k(ktemp(c), capitalAfter);
+  const double R = (Fk(kc, labourC, zc, c) + 1.0) - AdjCost_k(kc, capitalAfter);
   // Country 1's marginal value of resources: Uc at country 1's choices is
   // remembered, and the solve above has just evaluated it.
-  const double lambda = pareto(1) * Uc(part->consumption1, labour1, 1);
+  const double lambda = pareto(1) * Uc(consumption1, labour1, 1);
   return R * lambda * NormalFactor(n);
 }
 
 }  // namespace
 
-void ForgetNodeStarts() {
-  for (CountryOnePart& part : parts) part = CountryOnePart{};
-  nextPart = 0;
-}
+double ExpectFOC(int n, const double* e, int c, NextPeriodProblem& p) { return SolvedIntegrand(n, e, c, p); }
 
-double ExpectFOC(int n, const double* e, int c) {
-  const double today[2] = {z(stind(3), 1), z(stind(4), 2)};
-  return SolvedIntegrand(n, e, c, today, oldycons0, oldycap0, preciseMode);
-}
-
-double ExpectFOC_Simul(int n, const double* e, int c) {
-  return SolvedIntegrand(n, e, c, simtech.data(), ycons0, ycap0, false);
-}
-
-double ExpectFOC_MCSimul(int n, const double* e, int c) {
+double ExpectFOC_MCSimul(int n, const double* e, int c, const NextPeriodProblem& p) {
   double NEWSTATE[2];
   ChebTable TTEMP;
-  NextState(n, e, simtech.data(), kSigma, NEWSTATE, TTEMP);
+  NextState(n, e, p, kSigma, NEWSTATE, TTEMP);
   const double consumptionC = ChebValue(TTEMP, coeffscons1.slice(c), coeffscons2.slice(c), coeffscons3.slice(c),
-                                        ycons0(c));
+                                        (*p.consCentre)(c));
   const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),
-                                        ycap0(c));
+                                        (*p.capCentre)(c));
   const double labourC = ChebValue(TTEMP, coeffslab1.slice(c), coeffslab2.slice(c), coeffslab3.slice(c), ylab0(c));
-  const double R = (Fk(ktemp(c), labourC, NEWSTATE[c - 1], c) + 1.0) - AdjCost_k(ktemp(c), capitalAfter);
+  const double kc = p.capNext(c);
+  const double R = (Fk(kc, labourC, NEWSTATE[c - 1], c) + 1.0) - AdjCost_k(kc, capitalAfter);
   return R * pareto(c) * Uc(consumptionC, labourC, c);
 }
 

@@ -18,8 +18,8 @@ void Node(Row row, double sign, double (&node)[3]) {
 
 }  // namespace
 
-void MonIntegrate(int c, double& result, int kind) {
-  auto f = kind == 1 ? ExpectFOC : ExpectFOC_Simul;
+void MonIntegrate(int c, NextPeriodProblem& p, double& result) {
+  auto f = [&p](int n, const double* e, int c) { return ExpectFOC(n, e, c, p); };
   Array<double, 3, 2> INTEGRAND1;
   Array<double, 2, 3, 4> INTEGRAND2;
   double node[3];
@@ -57,14 +57,14 @@ void MonIntegrate(int c, double& result, int kind) {
   result = sum;
 }
 
-void MCIntegrate(int c, double& result) {
+void MCIntegrate(int c, const NextPeriodProblem& p, double& result) {
   static thread_local double NR[3 * kDraws];
   RNSET(1);
   DRNNOA(3 * kDraws, NR);
   result = 0.0;
   for (int j = 1; j <= kDraws; ++j) {
     const double TECHSHOCK[3] = {NR[3 * j - 3], NR[3 * j - 2], NR[3 * j - 1]};
-    result += ExpectFOC_MCSimul(2, TECHSHOCK, c);
+    result += ExpectFOC_MCSimul(2, TECHSHOCK, c, p);
   }
   result /= static_cast<double>(kDraws);
 }

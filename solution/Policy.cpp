@@ -11,6 +11,7 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 #include "solution/EulerEquation.h"
 #include "solution/EulerNewton.h"
 #include "solution/Expectations.h"
@@ -82,13 +83,13 @@ void SayFoldedCapitalRecords() {
   if (folded > 0) Say("next-period capital outside the box at grid points (records folded):", static_cast<int>(folded));
 }
 
-void CheckPoint(const PointValues& at, bool corner) {
+void CheckPoint(const PointValues& at, bool corner, const Array<int, 4>& node) {
   for (int c = 1; c <= 2; ++c) {
     const double cap = *at.cap[c - 1];
     if (!(cap >= kmin(c))) {
-      corner ? Say(kBelowBox, c, stind) : Say(kBelowBox, c);
+      corner ? Say(kBelowBox, c, node) : Say(kBelowBox, c);
     } else if (cap > kmax(c)) {
-      corner ? Say(kAboveBox, c, stind) : Say(kAboveBox, c);
+      corner ? Say(kAboveBox, c, node) : Say(kAboveBox, c);
     }
     if (*at.cons[c - 1] < 0.0) {
       Say("negative consumption in Policy for country", c);
@@ -105,42 +106,45 @@ void CheckPoint(const PointValues& at, bool corner) {
   }
 }
 
-// Solves the equilibrium at grid point stind from (c1, k1', k2') of the last
-// fit; true when the solver reports a solution (converged, or as close as the
-// arithmetic allows).
-bool SolvePoint(double oldCons1, double oldCap1, double oldCap2, const PointValues& at, bool corner,
-                const EulerMemory& kept, EulerMemory& left) {
+// Solves the equilibrium at the grid point of node indices `node` from
+// (c1, k1', k2') of the last fit; true when the solver reports a solution
+// (converged, or as close as the arithmetic allows).  In the precise run the
+// next-period solves start from the same node's solutions in the point's
+// previous evaluation, within this solve only, so that what a solve does
+// depends on its own history alone, whichever thread runs it.
+bool SolvePoint(const Array<int, 4>& node, double oldCons1, double oldCap1, double oldCap2, const PointValues& at,
+                bool corner, const EulerMemory& kept, EulerMemory& left) {
   const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
   double FINAL[3];
-  iter1 = 0;
+  GridPointProblem problem;
+  StartGridPointProblem(problem, node, preciseMode);
   bool solved;
   if (preciseMode) {
-    ForgetNodeStarts();
-    solved = SolveEulerPrecisely(GUESS, FINAL, kept, left);
+    solved = SolveEulerPrecisely(problem, GUESS, FINAL, kept, left);
     if (!solved) {
-      Say("grid-point system fails to converge in Policy at", stind);
+      Say("grid-point system fails to converge in Policy at", node);
       Pause();
     }
   } else {
     double fnorm;
-    DNEQNF(EulerEq, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
+    SolveNonlinear(EulerEq, &problem, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
     const int code = IERCD();
     solved = code == 0 || code == 2;
   }
   *at.cons[0] = FINAL[0];
-  *at.cons[1] = eecons(2);
+  *at.cons[1] = problem.cons(2);
   for (int c = 1; c <= 2; ++c) {
     *at.cap[c - 1] = FINAL[c];
-    *at.lab[c - 1] = eelab(c);
+    *at.lab[c - 1] = problem.lab(c);
   }
-  CheckPoint(at, corner);
+  CheckPoint(at, corner, node);
   return solved;
 }
 
 // One grid point of a step: its node indices, the values of the last fit it
 // starts from (c1, k1', k2') and where its solution goes.
 struct GridPointSolve {
-  int index[4];
+  Array<int, 4> node;
   const double* guess[3];
   PointValues at;
   bool corner;
@@ -154,7 +158,7 @@ GridPointList ListGridPoints() {
   for (int n = 0; n < kGridPoints; ++n) {
     const GridPlace& place = places[n];
     GridPointSolve& p = points[n];
-    for (int m = 1; m <= 4; ++m) p.index[m - 1] = NodeIndex(place, m);
+    for (int m = 1; m <= 4; ++m) p.node(m) = NodeIndex(place, m);
     p.guess[0] = &AtPlace(place, oldycons0, OLDYCONS2, OLDYCONS3, 1);
     p.guess[1] = &AtPlace(place, oldycap0, OLDYCAP2, OLDYCAP3, 1);
     p.guess[2] = &AtPlace(place, oldycap0, OLDYCAP2, OLDYCAP3, 2);
@@ -179,18 +183,17 @@ void ForgetPointMemory() {
 }
 
 // The points are independent: each reads the fit and its own old values and
-// writes its own new values, so they are solved on the threads.  The caller
-// is left with the solve state of the last point, as after a serial run.
-// True when the solve succeeded at one grid point at least.
+// writes its own new values, so they are solved on the threads.  True when
+// the solve succeeded at one grid point at least.
 bool SolveGrid() {
   static const GridPointList points = ListGridPoints();
   std::array<bool, kGridPoints> solved{};  // one entry per point: each task writes its own
   const auto& kept = pointMemory[pointMemoryNow];
   auto& left = pointMemory[1 - pointMemoryNow];
-  RunInOrderAsSerial(kGridPoints, [&](int n) {
+  RunInOrder(kGridPoints, [&](int n) {
     const GridPointSolve& p = points[n - 1];
-    for (int m = 1; m <= 4; ++m) stind(m) = p.index[m - 1];
-    solved[n - 1] = SolvePoint(*p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner, kept[n - 1], left[n - 1]);
+    solved[n - 1] =
+        SolvePoint(p.node, *p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner, kept[n - 1], left[n - 1]);
   });
   pointMemoryNow = 1 - pointMemoryNow;
   return std::find(solved.begin(), solved.end(), true) != solved.end();

@@ -161,49 +161,50 @@ class StaticTest : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    stind(1) = 3; stind(2) = 3; stind(3) = 3; stind(4) = 3;
-    eecons(1) = a_tfp;
-    eelab(1) = 1.0;
-    iter2 = 6;
+    counters.node.fill(3);
+    counters.staticCalls = 6;
+    gridPoint = {&kGridPointFamily, a_tfp, 1.0, k(3, 1), z(3, 1), k(3, 2), z(3, 2), 2, &counters};
   }
   std::string Counters() {
-    std::string s = Int(iter2);
-    for (int m = 1; m <= 4; ++m) s += Int(stind(m));
+    std::string s = Int(counters.staticCalls);
+    for (int m = 1; m <= 4; ++m) s += Int(counters.node(m));
     return s;
   }
+  SolveCounters counters;
+  StaticProblem gridPoint;  // the grid centre, c1 = A, l1 = 1
 };
 
-double OneAt(void (*fn)(Vec<const double>, Vec<double>, int), double trial) {
+double OneAt(StaticProblem& p, double trial) {
   double xv[1] = {trial};
   double fv[1];
-  fn(Vec<const double>(xv, 1), Vec<double>(fv, 1), 1);
+  LabourOneResidual(Vec<const double>(xv, 1), Vec<double>(fv, 1), 1, &p);
   return fv[0];
 }
 
 TEST_F(StaticTest, SteadyStateSolvesTheLabourCondition) {
   // The grid centre is within 4e-8 of the steady state; the residual scale is 0.018.
-  EXPECT_NEAR(OneAt(ConsLabOne, 1.0), 0.0, 1e-8);
-  EXPECT_EQ(iter2, 7) << "the plain family counts its calls";
+  EXPECT_NEAR(OneAt(gridPoint, 1.0), 0.0, 1e-8);
+  EXPECT_EQ(counters.staticCalls, 7) << "the grid-point family counts its calls";
 }
 
 TEST_F(StaticTest, OneRoutinesAboveTheEndowment) {
   const double EPS = LB;
   CapturedConsole console;
-  const double r = UlUc(eecons(1), 2.5 - EPS, 1) + Fl(k(3, 1), 2.5 - EPS, z(3, 1), 1);
-  const double f = OneAt(ConsLabOne, 3.0);
+  const double r = UlUc(a_tfp, 2.5 - EPS, 1) + Fl(k(3, 1), 2.5 - EPS, z(3, 1), 1);
+  const double f = OneAt(gridPoint, 3.0);
   EXPECT_EQ(console.Take(), " error: labor supply above endowment in ConsLabOne " + Counters() + "\n");
   EXPECT_EQ(pauses.Take(), 1);
   EXPECT_EQ(f, r - 100.0 * (3.0 - (2.5 - EPS)));
 
   // Labour 2.5 passes the routine's guard but not the utility's.
-  OneAt(ConsLabOne, 2.5);
+  OneAt(gridPoint, 2.5);
   EXPECT_EQ(console.Take(), Line("lab is above upper bound in UlUc, lab = ", 2.5));
   EXPECT_EQ(pauses.Take(), 1);
 
-  // The F family clamps to the endowment itself, does not pause, and so the
-  // utility reports and pauses.
-  excons1 = a_tfp; ktemp(1) = 1.0; exz1 = 0.0;
-  const double fF = OneAt(FConsLabOne, 3.0);
+  // The next-period family clamps to the endowment itself, does not pause,
+  // and so the utility reports and pauses.
+  StaticProblem next{&kNextPeriodFamily, a_tfp, 0.0, 1.0, 0.0, 0.0, 0.0, 1, &counters};
+  const double fF = OneAt(next, 3.0);
   EXPECT_EQ(console.Take(), " error: labor supply above endowment in FConsLabOne \n" +
                                 Line("lab is above upper bound in UlUc, lab = ", 2.5));
   EXPECT_EQ(pauses.Take(), 1);
@@ -214,31 +215,40 @@ TEST_F(StaticTest, OneRoutinesAboveTheEndowment) {
 TEST_F(StaticTest, OtherRoutinesGuardTheirLabour) {
   const double EPS = LB;
   CapturedConsole console;
-  // A family, labour in levels, below epsilon: record, pause, evaluation at EPSILON.
-  sn = 1; tc = 2; foci = 2;
-  simconsumption(1, 1, 1) = a_tfp; simlabor(1, 1, 1) = 1.0;
-  simcapital(1, 1, 2) = 1.0; shock(1, 1, 2) = 0.0;
+  // Simulated family, labour in levels, below epsilon: record, pause, evaluation at EPSILON.
+  StaticProblem simulated{&kSimulatedFamily, a_tfp, 1.0, 0.0, 0.0, 1.0, 0.0, 2, nullptr};
   double xv[2] = {std::log(a_tfp), -0.1};
   double fv[2];
-  AConsLabOther(Vec<const double>(xv, 2), Vec<double>(fv, 2), 2);
+  OtherCountryResidual(Vec<const double>(xv, 2), Vec<double>(fv, 2), 2, &simulated);
   EXPECT_EQ(console.Take(), " error: labor supply below epsilon in AConsLabOther\n");
   EXPECT_EQ(pauses.Take(), 1);
   const double cj = std::exp(xv[0]);
   EXPECT_EQ(fv[0], pareto(1) * Uc(a_tfp, 1.0, 1) - pareto(2) * Uc(cj, EPS, 2));
   EXPECT_EQ(fv[1], UlUc(cj, EPS, 2) + Fl(1.0, EPS, 0.0, 2) - 100.0 * (-0.1 - EPS));
 
-  // Plain family, log labour 1 (labour e > 2.5): record with counters, no pause.
-  foci = 2;
+  // Grid-point family, log labour 1 (labour e > 2.5): record with counters,
+  // the call counted first, no pause.
   double xp[2] = {std::log(a_tfp), 1.0};
-  ConsLabOther(Vec<const double>(xp, 2), Vec<double>(fv, 2), 2);
+  OtherCountryResidual(Vec<const double>(xp, 2), Vec<double>(fv, 2), 2, &gridPoint);
   EXPECT_EQ(console.Take(), " error: labor supply above endowment in ConsLabOther" + Counters() + "\n");
+  EXPECT_EQ(counters.staticCalls, 7);
   EXPECT_EQ(pauses.Take(), 0);
   const double lab = 2.5 - EPS;
   EXPECT_EQ(fv[1], UlUc(a_tfp, lab, 2) + Fl(k(3, 2), lab, z(3, 2), 2) - 100.0 * (std::exp(1.0) - lab));
 
+  // The next-period family's record names the grid-point solve it is part
+  // of, and none where there is none (the accuracy checks).
+  StaticProblem next{&kNextPeriodFamily, a_tfp, 1.0, 1.0, 0.0, k(3, 2), z(3, 2), 2, &counters};
+  OtherCountryResidual(Vec<const double>(xp, 2), Vec<double>(fv, 2), 2, &next);
+  EXPECT_EQ(console.Take(), " error: labor supply above endowment in FConsLabOther" + Counters() + "\n");
+  next.counters = nullptr;
+  OtherCountryResidual(Vec<const double>(xp, 2), Vec<double>(fv, 2), 2, &next);
+  EXPECT_EQ(console.Take(), " error: labor supply above endowment in FConsLabOther\n");
+  EXPECT_EQ(counters.staticCalls, 7) << "only the grid-point family counts";
+
   // At the steady state both conditions hold for country 2.
   double xs[2] = {std::log(a_tfp), 0.0};
-  ConsLabOther(Vec<const double>(xs, 2), Vec<double>(fv, 2), 2);
+  OtherCountryResidual(Vec<const double>(xs, 2), Vec<double>(fv, 2), 2, &gridPoint);
   EXPECT_NEAR(fv[0], 0.0, 1e-7);  // weighted marginal utilities are 1; grid centre 4e-8 off
   EXPECT_NEAR(fv[1], 0.0, 1e-8);
 }

@@ -91,29 +91,29 @@ struct FatalCase {
   const char* message;
 };
 
-void Unused(Vec<const double>, Vec<double> f, int) { f(1) = 0.0; }
+void Unused(Vec<const double>, Vec<double> f, int, void*) { f(1) = 0.0; }
 
 const FatalCase kFatalCases[] = {
     {"ERSET severity 6", [] { ERSET(6, 0, 0); }, "ERSET: invalid"},
     {"ERSET action 2", [] { ERSET(0, 2, 0); }, "ERSET: invalid"},
-    {"DNEQNF n 0",
+    {"SolveNonlinear n 0",
      [] {
        double g[1] = {0}, x[1], fn;
-       DNEQNF(Unused, 1e-4, 0, 10, g, x, fn);
+       SolveNonlinear(Unused, nullptr, 1e-4, 0, 10, g, x, fn);
      },
-     "DNEQNF: invalid"},
-    {"DNEQNF n 4",
+     "SolveNonlinear: invalid"},
+    {"SolveNonlinear n 4",
      [] {
        double g[4] = {}, x[4], fn;
-       DNEQNF(Unused, 1e-4, 4, 10, g, x, fn);
+       SolveNonlinear(Unused, nullptr, 1e-4, 4, 10, g, x, fn);
      },
-     "DNEQNF: invalid"},
-    {"DNEQNF errrel < 0",
+     "SolveNonlinear: invalid"},
+    {"SolveNonlinear errrel < 0",
      [] {
        double g[1] = {0}, x[1], fn;
-       DNEQNF(Unused, -1.0, 1, 10, g, x, fn);
+       SolveNonlinear(Unused, nullptr, -1.0, 1, 10, g, x, fn);
      },
-     "DNEQNF: invalid"},
+     "SolveNonlinear: invalid"},
     {"RNSET seed < 0", [] { RNSET(-1); }, "RNSET: invalid"},
     {"DRNNOA count < 0", [] { DRNNOA(-1, nullptr); }, "DRNNOA: invalid"},
     {"DL2NDS lda < n",
@@ -152,31 +152,31 @@ void Record(Vec<const double> x, int n) {
   for (int i = 1; i <= n; ++i) lastSeen[i - 1] = x(i);
 }
 
-void Cube(Vec<const double> x, Vec<double> f, int n) {  // 2^(1/3)
+void Cube(Vec<const double> x, Vec<double> f, int n, void*) {  // 2^(1/3)
   Record(x, n);
   f(1) = x(1) * x(1) * x(1) - 2.0;
 }
-void Exponential(Vec<const double> x, Vec<double> f, int n) {  // ln 3
+void Exponential(Vec<const double> x, Vec<double> f, int n, void*) {  // ln 3
   Record(x, n);
   f(1) = std::exp(x(1)) - 3.0;
 }
-void Rosenbrock(Vec<const double> x, Vec<double> f, int n) {  // (1, 1)
+void Rosenbrock(Vec<const double> x, Vec<double> f, int n, void*) {  // (1, 1)
   Record(x, n);
   f(1) = 10.0 * (x(2) - x(1) * x(1));
   f(2) = 1.0 - x(1);
 }
-void CircleLine(Vec<const double> x, Vec<double> f, int n) {  // (sqrt 2, sqrt 2)
+void CircleLine(Vec<const double> x, Vec<double> f, int n, void*) {  // (sqrt 2, sqrt 2)
   Record(x, n);
   f(1) = x(1) * x(1) + x(2) * x(2) - 4.0;
   f(2) = x(1) - x(2);
 }
-void Product(Vec<const double> x, Vec<double> f, int n) {  // (1, 2, 3)
+void Product(Vec<const double> x, Vec<double> f, int n, void*) {  // (1, 2, 3)
   Record(x, n);
   f(1) = x(1) * x(2) * x(3) - 6.0;
   f(2) = x(1) + x(2) * x(2) - 5.0;
   f(3) = x(3) - x(1) - x(2);
 }
-void NoRoot(Vec<const double> x, Vec<double> f, int n) {  // |f| >= 1 everywhere
+void NoRoot(Vec<const double> x, Vec<double> f, int n, void*) {  // |f| >= 1 everywhere
   Record(x, n);
   f(1) = x(1) * x(1) + 1.0;
 }
@@ -194,14 +194,14 @@ Solved SolveChecked(Residual fcn, int n, double errrel, int itmax, const double*
   Solved s{};
   lastSeenN = 0;
   calls = 0;
-  DNEQNF(fcn, errrel, n, itmax, guess, s.x, s.fnorm);
+  SolveNonlinear(fcn, nullptr, errrel, n, itmax, guess, s.x, s.fnorm);
   s.calls = calls;
   s.code = IERCD();
   EXPECT_EQ(IERCD(), s.code);
   EXPECT_EQ(lastSeenN, n);
   EXPECT_EQ(std::memcmp(lastSeen, s.x, sizeof(double) * n), 0) << "last call not at x";
   double f[kMaxUnknowns];
-  fcn(Vec<const double>(s.x, n), Vec<double>(f, n), n);
+  fcn(Vec<const double>(s.x, n), Vec<double>(f, n), n, nullptr);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += f[i] * f[i];
   EXPECT_EQ(s.fnorm, sum);
@@ -261,7 +261,7 @@ TEST(NumlibSolver, IterationLimitStopsWithoutChangingThePath) {
   // Stopped early, x is the best point so far: never worse than the start,
   // never worse with more iterations, and it has left the start by then.
   double f[2];
-  Rosenbrock(Vec<const double>(guess, 2), Vec<double>(f, 2), 2);
+  Rosenbrock(Vec<const double>(guess, 2), Vec<double>(f, 2), 2, nullptr);
   double previous = f[0] * f[0] + f[1] * f[1];  // at the start
   for (int itmax = 0; itmax < needed; ++itmax) {
     SCOPED_TRACE(itmax);
@@ -285,7 +285,7 @@ TEST(NumlibSolver, NoRootIsReportedAsNoProgress) {
   }
 }
 
-void SquareAndCube(Vec<const double> x, Vec<double> f, int n) {  // (sqrt 2, cbrt 3)
+void SquareAndCube(Vec<const double> x, Vec<double> f, int n, void*) {  // (sqrt 2, cbrt 3)
   Record(x, n);
   f(1) = x(1) * x(1) - 2.0;
   f(2) = x(2) * x(2) * x(2) - 3.0;
@@ -303,7 +303,8 @@ TEST(NumlibSolver, ZeroToleranceEndsAtTheLimitOfTheArithmetic) {
 
 // Outer system in (a, b): b = cbrt(a), a + b = 10, root (8, 2).  Its
 // residual runs an inner solve that must stop at its limit (code 1), then
-// finds cbrt(a) by an inner solve and records the code seen after it.
+// finds cbrt(a) by an inner solve, whose target a reaches it as its problem,
+// and records the code seen after it.
 struct InnerSolve {
   double target;
   int code;
@@ -311,23 +312,24 @@ struct InnerSolve {
 std::vector<InnerSolve> innerSolves;
 bool limitCodesRight = true;
 double outerLast[2];
-double innerTarget = 0.0;
 
-void InnerCube(Vec<const double> y, Vec<double> g, int) { g(1) = y(1) * y(1) * y(1) - innerTarget; }
-void InnerNoRoot(Vec<const double> y, Vec<double> g, int) { g(1) = y(1) * y(1) + 1.0; }
+void InnerCube(Vec<const double> y, Vec<double> g, int, void* target) {
+  g(1) = y(1) * y(1) * y(1) - *static_cast<const double*>(target);
+}
+void InnerNoRoot(Vec<const double> y, Vec<double> g, int, void*) { g(1) = y(1) * y(1) + 1.0; }
 
 constexpr double kInnerStart[1] = {2.0};
 constexpr double kInnerErrrel = 1e-13;
 
-void Outer(Vec<const double> x, Vec<double> f, int) {
+void Outer(Vec<const double> x, Vec<double> f, int, void*) {
   outerLast[0] = x(1);
   outerLast[1] = x(2);
   double y[1], z[1], fn;
-  DNEQNF(InnerNoRoot, 1e-4, 1, 1, kInnerStart, z, fn);
+  SolveNonlinear(InnerNoRoot, nullptr, 1e-4, 1, 1, kInnerStart, z, fn);
   limitCodesRight = limitCodesRight && IERCD() == 1 && IERCD() == 1;
 
-  innerTarget = x(1);
-  DNEQNF(InnerCube, kInnerErrrel, 1, 300, kInnerStart, y, fn);
+  double target = x(1);
+  SolveNonlinear(InnerCube, &target, kInnerErrrel, 1, 300, kInnerStart, y, fn);
   innerSolves.push_back({x(1), IERCD()});
   limitCodesRight = limitCodesRight && IERCD() == innerSolves.back().code;
 
@@ -340,7 +342,7 @@ TEST(NumlibSolver, NestedSolvesKeepTheirOwnState) {
   limitCodesRight = true;
   const double guess[2] = {5.0, 1.5};
   double x[2], fnorm;
-  DNEQNF(Outer, 1e-10, 2, 300, guess, x, fnorm);
+  SolveNonlinear(Outer, nullptr, 1e-10, 2, 300, guess, x, fnorm);
   EXPECT_EQ(IERCD(), 0);
   EXPECT_EQ(std::memcmp(outerLast, x, sizeof x), 0) << "last outer call not at x";
   // The inner solves make the outer residual accurate to about 1e-13; the
@@ -353,15 +355,15 @@ TEST(NumlibSolver, NestedSolvesKeepTheirOwnState) {
   EXPECT_TRUE(limitCodesRight);
   ASSERT_GT(innerSolves.size(), 3u);
   for (const InnerSolve& inner : innerSolves) {
-    innerTarget = inner.target;
+    double target = inner.target;
     double y[1], fn;
-    DNEQNF(InnerCube, kInnerErrrel, 1, 300, kInnerStart, y, fn);
+    SolveNonlinear(InnerCube, &target, kInnerErrrel, 1, 300, kInnerStart, y, fn);
     EXPECT_EQ(IERCD(), inner.code) << "target " << inner.target;
   }
 
   // Stopped at once, the outer solve ends with a call at the start that runs
   // inner solves (the last one converging); the code is still the outer's.
-  DNEQNF(Outer, 1e-10, 2, 0, guess, x, fnorm);
+  SolveNonlinear(Outer, nullptr, 1e-10, 2, 0, guess, x, fnorm);
   EXPECT_EQ(IERCD(), 1);
   EXPECT_EQ(innerSolves.back().code, 0);
   EXPECT_EQ(std::memcmp(outerLast, guess, sizeof guess), 0);

@@ -50,13 +50,8 @@ const StaticCase kStaticCases[] = {
 };
 
 // The D family's inputs at one case.
-void SetSlicePoint(const StaticCase& t, double l1) {
-  deccons1 = t.c1;
-  deccap1 = t.cap[0];
-  decshock1 = t.tech[0];
-  deccapn = t.cap[1];
-  decshockn = t.tech[1];
-  declab1 = l1;
+StaticProblem SlicePoint(const StaticCase& t, double l1) {
+  return {&kSliceFamily, t.c1, l1, t.cap[0], t.tech[0], t.cap[1], t.tech[1], 2, nullptr};
 }
 
 TEST_F(PreciseTest, NewtonSolvesTheStaticConditionsToRoundingAndAgreesWithATightHybridSolve) {
@@ -65,7 +60,7 @@ TEST_F(PreciseTest, NewtonSolvesTheStaticConditionsToRoundingAndAgreesWithATight
     double l1 = 0.0, c2 = 0.0, l2 = 0.0;
     ASSERT_TRUE(SolveLabourOne(t.c1, t.cap[0], t.tech[0], lss, l1));
     ASSERT_TRUE(SolveConsLabOther(t.c1, l1, t.cap[1], t.tech[1], 2, t.c1, l1, c2, l2));
-    SetSlicePoint(t, l1);
+    StaticProblem slice = SlicePoint(t, l1);
 
     // The residual routines at the Newton solution: each residual is a
     // difference of terms of size about |Fl| (0.01 to 0.05) and pareto(1) Uc
@@ -74,10 +69,10 @@ TEST_F(PreciseTest, NewtonSolvesTheStaticConditionsToRoundingAndAgreesWithATight
     const double fl2 = std::fabs(Fl(t.cap[1], l2, t.tech[1], 2));
     const double marginal = pareto(1) * Uc(t.c1, l1, 1);
     double x1[1] = {l1}, f1[1];
-    DConsLabOne(Vec<const double>(x1, 1), Vec<double>(f1, 1), 1);
+    LabourOneResidual(Vec<const double>(x1, 1), Vec<double>(f1, 1), 1, &slice);
     EXPECT_LE(std::fabs(f1[0]), kNewtonResidual * fl1 * 1.0001);
     double x2[2] = {std::log(c2), l2}, f2[2];
-    DConsLabOther(Vec<const double>(x2, 2), Vec<double>(f2, 2), 2);
+    OtherCountryResidual(Vec<const double>(x2, 2), Vec<double>(f2, 2), 2, &slice);
     EXPECT_LE(std::fabs(f2[0]), kNewtonResidual * marginal * 1.0001);
     EXPECT_LE(std::fabs(f2[1]), kNewtonResidual * fl2 * 1.0001);
 
@@ -87,12 +82,11 @@ TEST_F(PreciseTest, NewtonSolvesTheStaticConditionsToRoundingAndAgreesWithATight
     double fnorm;
     const double guessA[1] = {1.01 * l1};
     double lab1[1];
-    DNEQNF(DConsLabOne, 1e-12, 1, 300, guessA, lab1, fnorm);
+    SolveNonlinear(LabourOneResidual, &slice, 1e-12, 1, 300, guessA, lab1, fnorm);
     EXPECT_NEAR(lab1[0] / l1, 1.0, 1e-10);
-    declab1 = l1;
     const double guessB[2] = {std::log(c2) + 0.01, 1.01 * l2};
     double other[2];
-    DNEQNF(DConsLabOther, 1e-12, 2, 300, guessB, other, fnorm);
+    SolveNonlinear(OtherCountryResidual, &slice, 1e-12, 2, 300, guessB, other, fnorm);
     EXPECT_NEAR(std::exp(other[0]) / c2, 1.0, 1e-10);
     EXPECT_NEAR(other[1] / l2, 1.0, 1e-10);
   }

@@ -33,20 +33,13 @@ class ResultsTest : public testing::ModelTest {
   }
 };
 
-TEST_F(ResultsTest, DecisionTableColumnsAndExchangeSlot) {
+TEST_F(ResultsTest, DecisionTableColumns) {
   DecRule();
   for (int i = 1; i <= 400; ++i) {
     EXPECT_EQ(varout(i, 13), knorm(i, 1));
     EXPECT_EQ(varout(i, 14), znorm(i, 1));
     EXPECT_EQ(varout(i, 27), knorm(i, 2));
   }
-  EXPECT_EQ(sn, 1);
-  EXPECT_EQ(tc, 2);
-  EXPECT_EQ(foci, 2);
-  EXPECT_EQ(simcapital(1, 1, 1), kss);
-  EXPECT_EQ(simcapital(1, 1, 2), kss);
-  EXPECT_EQ(shock(1, 1, 1), 0.0);
-  EXPECT_EQ(shock(1, 1, 2), znorm(400, 2));
   // Symmetric slices through the steady state: at the middle of the k1 slice
   // capital is near the steady state, and next-period capital near today's.
   EXPECT_NEAR(varout(200, 1), varout(200, 13), 2e-3);

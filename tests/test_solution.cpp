@@ -146,11 +146,23 @@ class SolutionTest : public testing::ModelTest {
     }
   }
 
-  // Next-period capital being tried, and its Chebyshev values.
-  static void SetNextCapital(double k1, double k2) {
-    ktemp(1) = k1;
-    ktemp(2) = k2;
-    ChebPoly(2, ktemp.data(), unitttemp.data());
+  // Where expectations are taken: today's log technology, next-period
+  // capital and its Chebyshev values, the centre values of the fit in use.
+  static void SetNextPeriod(NextPeriodProblem& p, const double (&today)[2], double k1, double k2,
+                            const Array<double, 2>& consCentre, const Array<double, 2>& capCentre) {
+    p = NextPeriodProblem{};
+    p.today[0] = today[0];
+    p.today[1] = today[1];
+    p.capNext(1) = k1;
+    p.capNext(2) = k2;
+    ChebPoly(2, p.capNext.data(), p.capNextTable.data());
+    p.consCentre = &consCentre;
+    p.capCentre = &capCentre;
+  }
+  static Array<int, 4> Node(int k1, int k2, int z1, int z2) {
+    Array<int, 4> node;
+    node(1) = k1, node(2) = k2, node(3) = z1, node(4) = z2;
+    return node;
   }
 };
 
@@ -206,30 +218,28 @@ TEST_F(SolutionTest, MonomialRuleHasNineteenNodesExactToDegreeFive) {
 }
 
 // MonIntegrate is that rule applied to the integrand: the weighted sum of the
-// integrand at the 19 nodes, for both kinds and both countries.
+// integrand at the 19 nodes, at a grid point's state under the iterate's fit
+// and at a simulated state under the final one, for both countries.
 TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
   LoadCommittedGuess();
   FitGrid();
-  SetNextCapital(1.03, 0.97);
-  simtech(1) = 0.05;
-  simtech(2) = -0.03;
-  stind(1) = 2;
-  stind(2) = 4;
-  stind(3) = 1;
-  stind(4) = 5;
   struct Case {
     const char* name;
-    int kind;
-    double (*integrand)(int, const double*, int);
+    double today[2];
+    const Array<double, 2>* consCentre;
+    const Array<double, 2>* capCentre;
   };
-  const Case cases[] = {{"grid state, ExpectFOC", 1, ExpectFOC}, {"simulated state, ExpectFOC_Simul", 3, ExpectFOC_Simul}};
+  const Case cases[] = {{"grid state", {z(1, 1), z(5, 2)}, &oldycons0, &oldycap0},
+                        {"simulated state", {0.05, -0.03}, &ycons0, &ycap0}};
   for (const Case& t : cases) {
     for (int c = 1; c <= 2; ++c) {
       SCOPED_TRACE(::testing::Message() << t.name << ", country " << c);
+      NextPeriodProblem p;
+      SetNextPeriod(p, t.today, 1.03, 0.97, *t.consCentre, *t.capCentre);
       double expected = 0.0;
-      for (const RuleNode& n : RuleNodes()) expected += n.weight * t.integrand(2, n.e, c);
+      for (const RuleNode& n : RuleNodes()) expected += n.weight * ExpectFOC(2, n.e, c, p);
       double result = -1.0;
-      MonIntegrate(c, result, t.kind);
+      MonIntegrate(c, p, result);
       // 19 positive terms summed in another association: a few ulps.
       EXPECT_TRUE(Close(result, expected, 10 * kEps));
     }
@@ -241,11 +251,11 @@ TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
 // keeps its expectations and static choices for the next.  What is found
 // must be bit for bit what computing again gives, and what reported when it
 // was computed must be computed again, its records and pauses with it.  A new
-// model generation makes everything fresh, as a new fit does.
+// problem starts with nothing remembered.
 TEST_F(SolutionTest, RememberedResultsAreExactAndReportAgain) {
   LoadCommittedGuess();
   FitGrid();
-  for (int m = 1; m <= 4; ++m) stind(m) = 3;
+  const double centreToday[2] = {z(3, 1), z(3, 2)};
   struct Observed {
     double value[3];
     std::string console;
@@ -267,16 +277,16 @@ TEST_F(SolutionTest, RememberedResultsAreExactAndReportAgain) {
     // Country 2's expectation after country 1's, and alone.
     auto second = [&](bool afterFirst) {
       CapturedConsole console;
-      ++modelGeneration;
-      SetNextCapital(t.capital1, 0.97);
+      NextPeriodProblem p;
+      SetNextPeriod(p, centreToday, t.capital1, 0.97, oldycons0, oldycap0);
       Observed o{};
       if (afterFirst) {
         double first;
-        MonIntegrate(1, first, 1);
+        MonIntegrate(1, p, first);
         console.Take();
         pauses.Take();
       }
-      MonIntegrate(2, o.value[0], 1);
+      MonIntegrate(2, p, o.value[0]);
       o.console = console.Take();
       o.pauses = pauses.Take();
       return o;
@@ -291,25 +301,27 @@ TEST_F(SolutionTest, RememberedResultsAreExactAndReportAgain) {
     const double x[3] = {c1, t.capital1, 0.97};
     const double moves[2][3] = {{c1 * (1 + 1e-8), t.capital1, 0.97}, {c1, t.capital1, 0.97 + 1e-8}};
     for (const auto& before : moves) {
+      GridPointProblem problem;
       auto evaluate = [&](bool afterBefore) {
         CapturedConsole console;
-        ++modelGeneration;
+        StartGridPointProblem(problem, Node(3, 3, 3, 3), false);
         Observed o{};
         if (afterBefore) {
-          EulerEq(Vec<const double>(before, 3), Vec<double>(o.value, 3), 3);
+          EulerEq(Vec<const double>(before, 3), Vec<double>(o.value, 3), 3, &problem);
           console.Take();
           pauses.Take();
+          problem.calls = 0;  // the consumption record carries the call count
         }
-        iter1 = 0;  // the consumption record carries the call count
-        EulerEq(Vec<const double>(x, 3), Vec<double>(o.value, 3), 3);
+        EulerEq(Vec<const double>(x, 3), Vec<double>(o.value, 3), 3, &problem);
         o.console = console.Take();
         o.pauses = pauses.Take();
         return o;
       };
       const Observed fresh = evaluate(false);
-      const int freshCount = iter2;
+      const int freshCount = problem.counters.staticCalls;
       EXPECT_TRUE(same(evaluate(true), fresh));
-      EXPECT_EQ(iter2, freshCount) << "the call count of the static solve comes back with its result";
+      EXPECT_EQ(problem.counters.staticCalls, freshCount)
+          << "the call count of the static solve comes back with its result";
     }
   }
 }
@@ -317,18 +329,17 @@ TEST_F(SolutionTest, RememberedResultsAreExactAndReportAgain) {
 TEST_F(SolutionTest, MCIntegrateReusesTheSameDrawsForEveryCall) {
   LoadCommittedGuess();
   FitGrid();
-  SetNextCapital(1.03, 0.97);
-  simtech(1) = 0.05;
-  simtech(2) = -0.03;
+  NextPeriodProblem p;
+  SetNextPeriod(p, {0.05, -0.03}, 1.03, 0.97, ycons0, ycap0);
 
   double first1, first2, again1;
-  MCIntegrate(1, first1);
-  MCIntegrate(2, first2);
+  MCIntegrate(1, p, first1);
+  MCIntegrate(2, p, first2);
   // Move the generator on, as an accuracy check between two calls would.
   double other[100];
   RNSET(7);
   DRNNOA(100, other);
-  MCIntegrate(1, again1);
+  MCIntegrate(1, p, again1);
   EXPECT_EQ(again1, first1) << "the seed is reset to 1 at every call";
 
   // Both countries average the integrand over the first 30000 numbers of
@@ -340,7 +351,7 @@ TEST_F(SolutionTest, MCIntegrateReusesTheSameDrawsForEveryCall) {
   for (int c = 1; c <= 2; ++c) {
     SCOPED_TRACE(c);
     double sum = 0.0;
-    for (int j = 0; j < 10000; ++j) sum += ExpectFOC_MCSimul(2, &draws[3 * j], c);
+    for (int j = 0; j < 10000; ++j) sum += ExpectFOC_MCSimul(2, &draws[3 * j], c, p);
     // 10000 positive terms: the order of summation could move the last
     // dozen bits at most (1e4 eps bounds it; the same order gives equality).
     EXPECT_TRUE(Close(result[c - 1], sum / 10000.0, 1e4 * kEps));
@@ -351,99 +362,67 @@ TEST_F(SolutionTest, MCIntegrateReusesTheSameDrawsForEveryCall) {
 // The integrand
 // ---------------------------------------------------------------------------
 
-// The integrand at the node e = 0, built from its parts: the policies at next
-// period's state (capital ktemp, technology 0.95 today), next period's static
-// conditions solved from the same starts with the same tolerance, the return
-// 1 + Fk - AdjCost_k of country c and country 1's marginal value of resources.
-struct ZeroNodeValue {
-  double value, consumption1, labour1, technology1, technologyC;
-};
-
-ZeroNodeValue AtZeroNode(int c, const double today[2], double consCentre1, double capCentreC) {
-  const double state[4] = {ktemp(1), ktemp(2), kRho * today[0], kRho * today[1]};
+// The integrand at node e, built from its parts: next period's technology
+// z_i' = rho z_i + sqrt(2) sigma (e_i + e_3), the policies at next period's
+// state, next period's static conditions solved from the same starts with
+// the same tolerance, the return 1 + Fk - AdjCost_k of country c and country
+// 1's marginal value of resources.
+double IntegrandFromItsParts(const double e[3], int c, const NextPeriodProblem& p) {
+  const double k1 = p.capNext(1), kc = p.capNext(c);
+  double state[4] = {p.capNext(1), p.capNext(2), 0.0, 0.0};
+  for (int i = 1; i <= 2; ++i) state[1 + i] = kRho * p.today[i - 1] + nodeScale * (e[i - 1] + e[2]);
   ChebTable T;
   ChebPoly(4, state, T.data());
-  const double c1 = ChebValue(T, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), consCentre1);
-  const double kAfter = ChebValue(T, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), capCentreC);
+  const double c1 =
+      ChebValue(T, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), (*p.consCentre)(1));
+  const double kAfter =
+      ChebValue(T, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), (*p.capCentre)(c));
   double fnorm;
-  excons1 = c1;
-  exz1 = state[2];
   const double startA[1] = {1.0};
   double labour1[1];
-  DNEQNF(FConsLabOne, kStaticTolerance, 1, kStaticIterations, startA, labour1, fnorm);
-  exlab1 = labour1[0];
-  exznc = state[1 + c];
-  foci = c;
+  StaticProblem statics{&kNextPeriodFamily, c1, 0.0, k1, state[2], kc, state[1 + c], c, nullptr};
+  SolveNonlinear(LabourOneResidual, &statics, kStaticTolerance, 1, kStaticIterations, startA, labour1, fnorm);
+  statics.l1 = labour1[0];
   const double startB[2] = {std::log(c1), 0.0};
   double other[2];
-  DNEQNF(FConsLabOther, kStaticTolerance, 2, kStaticIterations, startB, other, fnorm);
-  const double R = (Fk(ktemp(c), std::exp(other[1]), state[1 + c], c) + 1.0) - AdjCost_k(ktemp(c), kAfter);
+  SolveNonlinear(OtherCountryResidual, &statics, kStaticTolerance, 2, kStaticIterations, startB, other, fnorm);
+  const double R = (Fk(kc, std::exp(other[1]), state[1 + c], c) + 1.0) - AdjCost_k(kc, kAfter);
   const double lambda = pareto(1) * Uc(c1, labour1[0], 1);
-  return {std::pow(kPiSingle, -1.5) * R * lambda, c1, labour1[0], state[2], state[1 + c]};
+  return std::pow(kPiSingle, -1.5) * R * lambda;
 }
 
-TEST_F(SolutionTest, IntegrandAtTheZeroNodeIsTheDiscountedReturnValuedByCountryOne) {
+// At the zero node, at a grid point under the iterate's fit and at technology
+// 0 under the final fit; and at a node whose idiosyncratic shock cancels the
+// common one, which leaves country 1's technology to persistence alone.
+TEST_F(SolutionTest, IntegrandIsTheDiscountedReturnValuedByCountryOne) {
   LoadCommittedGuess();
   FitGrid();
   // Centre values of the iterate apart from the final ones, so that each
-  // variant is seen to take its own.
+  // problem is seen to take its own.
   oldycons0(1) = ycons0(1) * 1.002;
   oldycap0(1) = ycap0(1) * 0.998;
   oldycap0(2) = ycap0(2) * 1.001;
-  SetNextCapital(1.03, 0.97);
-  stind(1) = 2;
-  stind(2) = 4;
-  stind(3) = 1;
-  stind(4) = 5;
-  simtech(1) = 0.0;
-  simtech(2) = 0.0;
-  const double zero[3] = {0.0, 0.0, 0.0};
-  const double gridToday[2] = {z(1, 1), z(5, 2)};
-  const double simToday[2] = {0.0, 0.0};
-  for (int c = 1; c <= 2; ++c) {
-    struct Case {
-      const char* name;
-      double (*integrand)(int, const double*, int);
-      const double* today;
-      double cons1, capC;
-    };
-    const Case cases[] = {
-        {"ExpectFOC at a grid point", ExpectFOC, gridToday, oldycons0(1), oldycap0(c)},
-        {"ExpectFOC_Simul at technology 0", ExpectFOC_Simul, simToday, ycons0(1), ycap0(c)},
-    };
-    for (const Case& t : cases) {
+  struct Case {
+    const char* name;
+    double today[2];
+    const Array<double, 2>* consCentre;
+    const Array<double, 2>* capCentre;
+    double e[3];
+  };
+  const Case cases[] = {
+      {"zero node at a grid point", {z(1, 1), z(5, 2)}, &oldycons0, &oldycap0, {0.0, 0.0, 0.0}},
+      {"zero node at technology 0", {0.0, 0.0}, &ycons0, &ycap0, {0.0, 0.0, 0.0}},
+      {"cancelling shocks", {0.05, -0.03}, &ycons0, &ycap0, {0.7, 0.3, -0.7}},
+  };
+  for (const Case& t : cases) {
+    for (int c = 1; c <= 2; ++c) {
       SCOPED_TRACE(::testing::Message() << t.name << ", country " << c);
-      const ZeroNodeValue expected = AtZeroNode(c, t.today, t.cons1, t.capC);
-      const double value = t.integrand(2, zero, c);
+      NextPeriodProblem p;
+      SetNextPeriod(p, t.today, 1.03, 0.97, *t.consCentre, *t.capCentre);
       // The same solves from the same starts give the same labour; what is
       // left is a handful of products and one power.
-      EXPECT_TRUE(Close(value, expected.value, 10 * kEps));
-      EXPECT_EQ(exz1, expected.technology1);
-      EXPECT_EQ(exznc, expected.technologyC);
-      EXPECT_TRUE(Close(excons1, expected.consumption1, 10 * kEps));
-      EXPECT_TRUE(Close(exlab1, expected.labour1, 10 * kEps));
-      EXPECT_EQ(foci, c);
+      EXPECT_TRUE(Close(ExpectFOC(2, t.e, c, p), IntegrandFromItsParts(t.e, c, p), 10 * kEps));
     }
-  }
-  EXPECT_EQ(exz1, 0.0) << "technology 0 stays 0 at the zero node";
-}
-
-// An idiosyncratic shock that cancels the common one leaves the technology at
-// rho times today's; the other country moves with its own shock.
-TEST_F(SolutionTest, CancellingShocksLeaveTechnologyToPersistenceAlone) {
-  LoadCommittedGuess();
-  FitGrid();
-  SetNextCapital(1.01, 0.99);
-  simtech(1) = 0.05;
-  simtech(2) = -0.03;
-  const double e[3] = {0.7, 0.3, -0.7};
-  for (int c = 1; c <= 2; ++c) {
-    SCOPED_TRACE(c);
-    ExpectFOC_Simul(2, e, c);
-    EXPECT_EQ(exz1, kRho * 0.05);
-    const double expectedC = c == 1 ? kRho * 0.05 : kRho * -0.03 + nodeScale * (0.3 - 0.7);
-    // One product and one sum from the same numbers.
-    EXPECT_TRUE(Close(exznc, expectedC, 4 * kEps));
   }
 }
 
@@ -452,12 +431,12 @@ TEST_F(SolutionTest, CancellingShocksLeaveTechnologyToPersistenceAlone) {
 // ---------------------------------------------------------------------------
 
 // f(1) of world resources from the static solution the call left behind.
-double Resources(const double x[3]) {
+double Resources(const GridPointProblem& p, const double x[3]) {
   double sum = 0.0;
   for (int c = 1; c <= 2; ++c) {
-    const double kc = k(stind(c), c);
-    const double zc = z(stind(c + 2), c);
-    sum += kc + F(kc, eelab(c), zc, c) - eecons(c) - x[c] - AdjCost(kc, x[c]);
+    const double kc = PointCapital(p, c);
+    const double zc = PointTechnology(p, c);
+    sum += kc + F(kc, p.lab(c), zc, c) - p.cons(c) - x[c] - AdjCost(kc, x[c]);
   }
   return sum;
 }
@@ -465,22 +444,23 @@ double Resources(const double x[3]) {
 TEST_F(SolutionTest, EulerEqReportsNegativeConsumptionAndGoesOn) {
   LoadCommittedGuess();
   FitGrid();
-  for (int m = 1; m <= 4; ++m) stind(m) = 3;
-  iter1 = 6;
+  GridPointProblem problem;
+  StartGridPointProblem(problem, Node(3, 3, 3, 3), false);
+  problem.calls = 6;
   const double x[3] = {-0.01, 1.01, 0.99};
   double f[3] = {kNaN, kNaN, kNaN};
   CapturedConsole console;
-  EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3);
+  EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3, &problem);
   const std::vector<std::string> lines = Lines(console.Take());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], " error: consumption negative in EulerEq" + Int(1) + Int(7));
   // The model functions report the negative consumption too, each with its
   // own pause; the first pause is EulerEq's.
   EXPECT_GE(pauses.Take(), 1);
-  EXPECT_EQ(iter1, 7);
-  EXPECT_EQ(eecons(1), x[0]);
-  EXPECT_EQ(ktemp(1), x[1]);
-  EXPECT_EQ(ktemp(2), x[2]);
+  EXPECT_EQ(problem.calls, 7);
+  EXPECT_EQ(problem.cons(1), x[0]);
+  EXPECT_EQ(problem.next.capNext(1), x[1]);
+  EXPECT_EQ(problem.next.capNext(2), x[2]);
   // The Euler equations are still evaluated: the expectations do not depend
   // on today's consumption, and the marginal utility is extended below its
   // bound, so both residuals are numbers.
@@ -507,24 +487,28 @@ TEST_F(SolutionTest, EulerEqResidualsAreResourcesAndTheTwoEulerEquations) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
-    for (int m = 1; m <= 4; ++m) stind(m) = t.index[m - 1];
-    const double x[3] = {ycons0(1) * t.consFactor, k(stind(1), 1) + t.capStep[0], k(stind(2), 2) + t.capStep[1]};
+    GridPointProblem problem;
+    StartGridPointProblem(problem, Node(t.index[0], t.index[1], t.index[2], t.index[3]), false);
+    const double x[3] = {ycons0(1) * t.consFactor, PointCapital(problem, 1) + t.capStep[0],
+                         PointCapital(problem, 2) + t.capStep[1]};
     double f[3];
-    iter1 = 0;
-    EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3);
-    EXPECT_EQ(iter1, 1);
-    EXPECT_EQ(eecons(1), x[0]);
+    EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3, &problem);
+    EXPECT_EQ(problem.calls, 1);
+    EXPECT_EQ(problem.cons(1), x[0]);
     // Terms of size up to 1.2 summed in another order: absolute, a few ulps.
-    EXPECT_TRUE(Close(f[0], Resources(x), 10 * kEps));
+    EXPECT_TRUE(Close(f[0], Resources(problem, x), 10 * kEps));
     // Both Euler equations value today's unit of resources with country 1's
-    // marginal utility.  The expectations are integrated again with what the
-    // call left in ktemp and unitttemp.
-    const double lambda = pareto(1) * Uc(eecons(1), eelab(1), 1);
+    // marginal utility.  The expectations are integrated again, in a problem
+    // of their own at the next-period capital the call left.
+    const double lambda = pareto(1) * Uc(problem.cons(1), problem.lab(1), 1);
     for (int c = 1; c <= 2; ++c) {
       SCOPED_TRACE(c);
+      NextPeriodProblem again;
+      SetNextPeriod(again, problem.next.today, problem.next.capNext(1), problem.next.capNext(2), oldycons0,
+                    oldycap0);
       double E;
-      MonIntegrate(c, E, 1);
-      const double A = AdjCost_ktom(k(stind(c), c), x[c]);
+      MonIntegrate(c, again, E);
+      const double A = AdjCost_ktom(PointCapital(problem, c), x[c]);
       if (t.capStep[c - 1] == 0.0) {
         EXPECT_EQ(A, 0.0);
       }
@@ -641,8 +625,6 @@ TEST_F(SolutionTest, PolicySolvesTheModelFromTheCommittedGuess) {
     EXPECT_LT(std::fabs((ycons0(c) - oldycons0(c)) / oldycons0(c)), kConvergedSp);
     EXPECT_LT(std::fabs((ylab0(c) - oldylab0(c)) / oldylab0(c)), kConvergedSp);
   }
-  EXPECT_EQ(stind(1), 3);
-  EXPECT_EQ(stind(4), 5) << "the last point solved is the last axis point";
 
   // The coefficients left behind are the fit of the final grid values (and
   // from here on the approximation in use is that fit).
@@ -681,14 +663,15 @@ TEST_F(SolutionTest, PolicySolvesTheModelFromTheCommittedGuess) {
     }
 
     // The three equations hold at the stored solution.
-    for (int m = 1; m <= 4; ++m) stind(m) = p.index(m);
+    GridPointProblem problem;
+    StartGridPointProblem(problem, p.index, false);
     const double x[3] = {*p.cons[0], *p.cap[0], *p.cap[1]};
     double f[3];
-    EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3);
+    EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3, &problem);
     // The same c1 gives the same static solution the last solve stored.
-    EXPECT_EQ(eecons(2), *p.cons[1]);
-    EXPECT_EQ(eelab(1), *p.lab[0]);
-    EXPECT_EQ(eelab(2), *p.lab[1]);
+    EXPECT_EQ(problem.cons(2), *p.cons[1]);
+    EXPECT_EQ(problem.lab(1), *p.lab[0]);
+    EXPECT_EQ(problem.lab(2), *p.lab[1]);
     // Resources do not involve the fit, only the solver's accuracy.  Its
     // stopping rule (a step below 1e-4 relative) comes after the iteration
     // has converged fast, and leaves about 1e-11 (observed); 1e-8 keeps a wide

@@ -57,20 +57,16 @@ struct Statics {
 
 // Labour of both countries and consumption of country 2 at state s, given c1.
 Statics SolveStatics(double c1, const double s[4]) {
-  deccons1 = c1;
-  deccap1 = s[0];
-  deccapn = s[1];
-  decshock1 = s[2];
-  decshockn = s[3];
+  StaticProblem statics{&kSliceFamily, c1, 0.0, s[0], s[2], s[1], s[3], 2, nullptr};
   double fnorm;
   const double guess1[1] = {lss};
   double lab1[1];
-  DNEQNF(DConsLabOne, kTight, 1, 300, guess1, lab1, fnorm);
+  SolveNonlinear(LabourOneResidual, &statics, kTight, 1, 300, guess1, lab1, fnorm);
   if (!(fnorm < kSolved)) Fail("labour of country 1 not solved");
-  declab1 = lab1[0];
+  statics.l1 = lab1[0];
   const double guess2[2] = {std::log(c1), lss};
   double other[2];
-  DNEQNF(DConsLabOther, kTight, 2, 300, guess2, other, fnorm);
+  SolveNonlinear(OtherCountryResidual, &statics, kTight, 2, 300, guess2, other, fnorm);
   if (!(fnorm < kSolved)) Fail("consumption and labour of country 2 not solved");
   return {lab1[0], std::exp(other[0]), other[1]};
 }
