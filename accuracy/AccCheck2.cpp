@@ -15,13 +15,13 @@ constexpr int kMeasured = kCheck2MeasuredPeriods;
 
 // The errors of period t of the path in sample 1, once the path is simulated.
 PointErrors PeriodErrors(int method, int bcform, int t) {
-  const double k[2] = {simcapital(1, t, 1), simcapital(1, t, 2)};
-  const double z[2] = {shock(1, t, 1), shock(1, t, 2)};
-  const double out[2] = {simoutput(1, t, 1), simoutput(1, t, 2)};
+  const double k[kCountries] = {simcapital(1, t, 1), simcapital(1, t, 2)};
+  const double z[kCountries] = {shock(1, t, 1), shock(1, t, 2)};
+  const double out[kCountries] = {simoutput(1, t, 1), simoutput(1, t, 2)};
   const Allocation a = {{simconsumption(1, t, 1), simconsumption(1, t, 2)},
                         {simlabor(1, t, 1), simlabor(1, t, 2)},
                         {simcapital(1, t + 1, 1), simcapital(1, t + 1, 2)}};
-  double MPS[2];
+  double MPS[kCountries];
   DiscountedExpectations(method, k, z, a.capNext, MPS);
   return ErrorsAt(a, k, z, out, MPS, bcform);
 }
@@ -34,7 +34,7 @@ void SimulatePath() {
 // measure the extrapolation rather than the fit.
 void WarnOfPeriodsOutsideTheBox() {
   int outside = 0;
-  for (int d = 1; d <= 4; ++d) outside += acc2outside(d);
+  for (int d = 1; d <= kStates; ++d) outside += acc2outside(d);
   if (outside == 0) return;
   Say("Warning: periods of the second check's path outside the box, of", kMeasured,
       " (per state k1, k2, z1, z2; the policies are extrapolated there):", acc2outside);
@@ -44,11 +44,12 @@ void WarnOfPeriodsOutsideTheBox() {
 
 void AccCheck2(int method, int bcform) {
   time_begin = CpuSeconds();
-  double MAXERR1[2] = {0, 0}, MAXERR2[2] = {0, 0}, MAXERR4[2] = {0, 0};
-  double MEANERR1[2] = {0, 0}, MEANERR2[2] = {0, 0}, MEANERR4[2] = {0, 0};
+  double MAXERR1[kCountries] = {0, 0}, MAXERR2[kCountries] = {0, 0}, MAXERR4[kCountries] = {0, 0};
+  double MEANERR1[kCountries] = {0, 0}, MEANERR2[kCountries] = {0, 0}, MEANERR4[kCountries] = {0, 0};
   double maxBC = 0.0, meanBC = 0.0;
-  double MINCONS[2] = {2, 2}, MINCAP[2] = {2, 2}, MINLAB[2] = {2, 2}, MINZ[2] = {2, 2};
-  double MAXCAP[2] = {0, 0}, MAXLAB[2] = {0, 0}, MAXZ[2] = {-2, -2};
+  double MINCONS[kCountries] = {2, 2}, MINCAP[kCountries] = {2, 2}, MINLAB[kCountries] = {2, 2},
+         MINZ[kCountries] = {2, 2};
+  double MAXCAP[kCountries] = {0, 0}, MAXLAB[kCountries] = {0, 0}, MAXZ[kCountries] = {-2, -2};
 
   ClearSimulation();
   static double NR[kDrawsPerPath];
@@ -77,7 +78,7 @@ void AccCheck2(int method, int bcform) {
   acc2outside.fill(0);
   acc2meancapital.fill(0.0);
   for (int t = kBurnIn + 1; t < kPathPeriods; ++t) {
-    for (int c = 1; c <= 2; ++c) {
+    for (int c = 1; c <= kCountries; ++c) {
       acc2meancapital(c) += simcapital(1, t, c) / kMeasured;
       if (!(simcapital(1, t, c) >= kmin(c) && simcapital(1, t, c) <= kmax(c))) ++acc2outside(c);
       if (!(shock(1, t, c) >= zmin && shock(1, t, c) <= zmax)) ++acc2outside(2 + c);
@@ -92,7 +93,7 @@ void AccCheck2(int method, int bcform) {
       if (z > MAXZ[c - 1]) MAXZ[c - 1] = z;
     }
     const PointErrors& e = ERRORS[t - kBurnIn - 1];
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < kCountries; ++c) {
       MEANERR1[c] += e.ERR1[c];
       MEANERR2[c] += e.ERR2[c];
       MEANERR4[c] += e.ERR4[c];
@@ -104,13 +105,13 @@ void AccCheck2(int method, int bcform) {
     maxBC = Larger(maxBC, e.bc);
   }
 
-  for (int c = 0; c < 2; ++c) {
+  for (int c = 0; c < kCountries; ++c) {
     MEANERR1[c] /= kMeasured;
     MEANERR2[c] /= kMeasured;
     MEANERR4[c] /= kMeasured;
   }
   meanBC /= kMeasured;
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     const int i = c - 1;
     const double row[15] = {MAXERR1[i], MAXERR2[i], maxBC,     MAXERR4[i], MEANERR1[i],
                             MEANERR2[i], meanBC,    MEANERR4[i], MINCAP[i], MAXCAP[i],

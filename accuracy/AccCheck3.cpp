@@ -74,11 +74,11 @@ double SampleJ(int s, const double* NR) {
   for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(s, t);
 
   for (int t = kFirstMeasured; t <= kLastMeasured; ++t) {
-    const double ERR[2] = {RealisedError(s, t, 1), RealisedError(s, t, 2)};
+    const double ERR[kCountries] = {RealisedError(s, t, 1), RealisedError(s, t, 2)};
     double INST[kInstruments];
     Instruments(s, t - 1, INST);
     double COLB[kMoments];
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < kCountries; ++c) {
       for (int m = 0; m < kInstruments; ++m) COLB[kInstruments * c + m] = ERR[c] * INST[m];
     }
     for (int i = 0; i < kMoments; ++i) B_T[i] += COLB[i];

@@ -8,21 +8,21 @@
 
 namespace twocountry {
 
-void Outputs(const Allocation& a, const double k[2], const double z[2], double out[2]) {
-  for (int c = 1; c <= 2; ++c) out[c - 1] = F(k[c - 1], a.lab[c - 1], z[c - 1], c);
+void Outputs(const Allocation& a, const double k[kCountries], const double z[kCountries], double out[kCountries]) {
+  for (int c = 1; c <= kCountries; ++c) out[c - 1] = F(k[c - 1], a.lab[c - 1], z[c - 1], c);
 }
 
-void DiscountedExpectations(int method, const double k[2], const double z[2], const double capNext[2],
-                            double MPS[2]) {
+void DiscountedExpectations(int method, const double k[kCountries], const double z[kCountries],
+                            const double capNext[kCountries], double MPS[kCountries]) {
   NextPeriodProblem next;
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     next.capNext(c) = capNext[c - 1];
     next.today[c - 1] = z[c - 1];
   }
   next.consCentre = &ycons0;
   next.capCentre = &ycap0;
   ChebPoly(2, next.capNext.data(), next.capNextTable.data());
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     double E;
     if (method == 1) {
       MonIntegrate(c, next, E);
@@ -33,17 +33,17 @@ void DiscountedExpectations(int method, const double k[2], const double z[2], co
   }
 }
 
-PointErrors ErrorsAt(const Allocation& a, const double k[2], const double z[2], const double out[2],
-                     const double MPS[2], int bcform) {
+PointErrors ErrorsAt(const Allocation& a, const double k[kCountries], const double z[kCountries],
+                     const double out[kCountries], const double MPS[kCountries], int bcform) {
   PointErrors e;
   const double lambda = pareto(1) * Uc(a.cons[0], a.lab[0], 1);
-  for (int c = 1; c <= 2; ++c) e.ERR1[c - 1] = std::fabs(1.0 - MPS[c - 1] / lambda);
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) e.ERR1[c - 1] = std::fabs(1.0 - MPS[c - 1] / lambda);
+  for (int c = 1; c <= kCountries; ++c) {
     e.ERR2[c - 1] = std::fabs(pareto(c) * Uc(a.cons[c - 1], a.lab[c - 1], c) / lambda - 1.0);
   }
   double numerator = 0.0;
   double denominator = 0.0;
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     const double G = AdjCost(k[c - 1], a.capNext[c - 1]);
     if (bcform == 1) {
       numerator += out[c - 1] - G;
@@ -54,7 +54,7 @@ PointErrors ErrorsAt(const Allocation& a, const double k[2], const double z[2], 
     }
   }
   e.bc = std::fabs(numerator / denominator - 1.0);
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     const double MRS = UlUc(a.cons[c - 1], a.lab[c - 1], c);
     const double MPL = Fl(k[c - 1], a.lab[c - 1], z[c - 1], c);
     e.ERR4[c - 1] = std::fabs(MPL / MRS + 1.0);

@@ -12,11 +12,13 @@ void ClearSimulation() {
 }
 
 void DrawPath(int s, const double* NR) {
-  const double ONES[2] = {1.0, 1.0};  // loading of the common shock on each country
+  const double ONES[kCountries] = {1.0, 1.0};  // loading of the common shock on each country
   for (int t = 1; t <= kPathPeriods; ++t) {
-    for (int c = 1; c <= 2; ++c) randnr(s, t, c) = ONES[c - 1] * NR[3 * t - 3] + NR[3 * t - 3 + c];
+    for (int c = 1; c <= kCountries; ++c) {
+      randnr(s, t, c) = ONES[c - 1] * NR[kShocks * (t - 1)] + NR[kShocks * (t - 1) + c];
+    }
   }
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     shock(s, 1, c) = kSigma * randnr(s, 1, c);
     for (int t = 2; t <= kPathPeriods; ++t) shock(s, t, c) = kRho * shock(s, t - 1, c) + kSigma * randnr(s, t, c);
     simcapital(s, 1, c) = kss;
@@ -24,9 +26,9 @@ void DrawPath(int s, const double* NR) {
 }
 
 Allocation SimulatePeriod(int s, int t) {
-  const double state[4] = {simcapital(s, t, 1), simcapital(s, t, 2), shock(s, t, 1), shock(s, t, 2)};
+  const double state[kStates] = {simcapital(s, t, 1), simcapital(s, t, 2), shock(s, t, 1), shock(s, t, 2)};
   const Allocation a = SolveAllocation(state);
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     simcapital(s, t + 1, c) = a.capNext[c - 1];
     simconsumption(s, t, c) = a.cons[c - 1];
     simlabor(s, t, c) = a.lab[c - 1];

@@ -7,7 +7,7 @@
 namespace twocountry {
 
 constexpr int kPathPeriods = 1201;              // 1200 periods and the capital after the last
-constexpr int kDrawsPerPath = 3 * kPathPeriods;  // per period: common shock, own shock 1, own shock 2
+constexpr int kDrawsPerPath = kShocks * kPathPeriods;  // per period: common shock, own shock 1, own shock 2
 
 // Every simulated path emptied before a check simulates anew.
 void ClearSimulation();

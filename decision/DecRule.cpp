@@ -31,7 +31,7 @@ struct DecSlice {
 }  // namespace
 
 void DecRule() {
-  const DecSlice slices[4] = {
+  const DecSlice slices[kStates] = {
       {1, &knorm, 1, kmin(1), kmax(1), OWN, OTH, "error: capital below kmin in DecRule",
        "error: capital above kmax in DecRule"},
       {2, &knorm, 2, kmin(2), kmax(2), OTH, OWN, "error: capital below kmin in DecRule",
@@ -54,11 +54,11 @@ void DecRule() {
           Pause();
         }
       }
-      double DECPOINT[4] = {kss, kss, 0.0, 0.0};
+      double DECPOINT[kStates] = {kss, kss, 0.0, 0.0};
       DECPOINT[s.moving - 1] = value;
       const Allocation a = SolveAllocation(DECPOINT);
-      const Kind kinds[2] = {s.country1, s.country2};
-      for (int c = 1; c <= 2; ++c) {
+      const Kind kinds[kCountries] = {s.country1, s.country2};
+      for (int c = 1; c <= kCountries; ++c) {
         DECTABLES(i, c, kinds[c - 1], CAP) = a.capNext[c - 1];
         DECTABLES(i, c, kinds[c - 1], CONS) = a.cons[c - 1];
         DECTABLES(i, c, kinds[c - 1], LAB) = a.lab[c - 1];

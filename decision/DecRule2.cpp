@@ -16,15 +16,15 @@ constexpr double kUndepreciated = 0.974999999627471;  // 1 - 0.025 (single): inv
 // The complete allocation at one state point, from the policies and the
 // static conditions of the D family.
 struct Point {
-  double cons[2], lab[2], capNext[2], inv[2];
+  double cons[kCountries], lab[kCountries], capNext[kCountries], inv[kCountries];
 };
 
-Point AllocationAt(const double (&DECPOINT)[4], const ChebTable& TTEMP) {
+Point AllocationAt(const double (&DECPOINT)[kStates], const ChebTable& TTEMP) {
   Point p;
   p.capNext[0] = ChebValue(TTEMP, coeffscap1.slice(1), coeffscap2.slice(1), coeffscap3.slice(1), ycap0(1));
   p.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
   p.capNext[1] = ChebValue(TTEMP, coeffscap1.slice(2), coeffscap2.slice(2), coeffscap3.slice(2), ycap0(2));
-  for (int c = 1; c <= 2; ++c) p.inv[c - 1] = p.capNext[c - 1] - kUndepreciated * DECPOINT[c - 1];
+  for (int c = 1; c <= kCountries; ++c) p.inv[c - 1] = p.capNext[c - 1] - kUndepreciated * DECPOINT[c - 1];
   const StaticPoint at{{DECPOINT[0], DECPOINT[1]}, {DECPOINT[2], DECPOINT[3]}};
   const StaticChoices x = SolveStaticChoices(kSliceFamily, at, p.cons[0]);
   p.lab[0] = x.lab1;
@@ -42,11 +42,11 @@ void DecRule2() {
     double lo, hi;
     Array<double, kPoints, 12>* table;
   };
-  const Slice2 slices[4] = {{1, &knorm2, kmin(1), kmax(1), &ownout},
+  const Slice2 slices[kStates] = {{1, &knorm2, kmin(1), kmax(1), &ownout},
                             {2, &knorm2, kmin(2), kmax(2), &othout},
                             {3, &znorm2, zmin, zmax, &ownsout},
                             {4, &znorm2, zmin, zmax, &othsout}};
-  double DECPOINT[4];
+  double DECPOINT[kStates];
   ChebTable TTEMP;
   for (const Slice2& s : slices) {
     for (int i = 1; i <= kPoints; ++i) {
@@ -63,7 +63,7 @@ void DecRule2() {
       }
       const Point p = AllocationAt(DECPOINT, TTEMP);
       Array<double, kPoints, 12>& out = *s.table;
-      for (int c = 1; c <= 2; ++c) {
+      for (int c = 1; c <= kCountries; ++c) {
         out(i, c) = p.cons[c - 1];
         out(i, 2 + c) = p.lab[c - 1];
         out(i, 4 + c) = p.capNext[c - 1];

@@ -15,7 +15,7 @@ void ParamUpdate() {
   // formulas use.  For today's single-precision inputs every quotient below is
   // the value the model has always stored; the production exponent's
   // reciprocal is taken as given (kXmuh).
-  for (int i = 1; i <= 2; ++i) {
+  for (int i = 1; i <= kCountries; ++i) {
     gamma(i) = kGamma(i);
     xgamma(i) = 1.0 / gamma(i);
     chi(i) = kChi(i);
@@ -31,14 +31,15 @@ void ParamUpdate() {
   a_tfp = (1.0 - kBeta) / (kCapitalWeight * kBeta);
   // Leisure weight for which the labour condition holds at consumption A,
   // labour 1 (leisure 1.5), capital 1 and technology 1.
-  for (int i = 1; i <= 2; ++i) b(i) = kLabourWeight * a_tfp * std::pow(1.5 / a_tfp, xchi(i));
+  const double leisure = kTimeEndowment - 1.0;
+  for (int i = 1; i <= kCountries; ++i) b(i) = kLabourWeight * a_tfp * std::pow(leisure / a_tfp, xchi(i));
   lss = 1.0;
   // The rule integrates against exp(-x.x), whose nodes are shocks of standard
   // deviation 1/sqrt(2): scaled by sqrt(2) sigma they are the model's shocks.
   // sqrt(2) in single precision, as the model has always had it.
   nodeScale = kSqrt2Single * kSigma;
   // Planner weights equalise the weighted marginal utilities at the steady state.
-  for (int i = 1; i <= 2; ++i) pareto(i) = 1.0 / Uc(a_tfp, lss, i);
+  for (int i = 1; i <= kCountries; ++i) pareto(i) = 1.0 / Uc(a_tfp, lss, i);
 }
 
 double TechnologySpread(double sigma, double rho) { return sigma * std::sqrt(2.0 / (1.0 - rho * rho)); }

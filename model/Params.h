@@ -13,6 +13,12 @@
 
 namespace twocountry {
 
+// ---- dimensions of the model -----------------------------------------------------
+constexpr int kCountries = 2;
+constexpr int kStates = 2 * kCountries;  // capital and log technology of each country: k1, k2, z1, z2
+constexpr int kShocks = kCountries + 1;  // an own shock of each country and one common to all
+constexpr double kTimeEndowment = 2.5;   // of each household: leisure is kTimeEndowment - labour
+
 // ---- parameters of the model ------------------------------------------------
 // The calibration of the run.  The built-in values are today's, the
 // single-precision constants widened to double; a parameter file replaces
@@ -23,19 +29,19 @@ struct BuiltInCalibration {
   double rho = 0.949999988079071;       // persistence of log technology, 0.95 in single precision
   double sigma = 0.009999999776482582;  // standard deviation of each shock, 0.01 in single precision
   double kappa = 0.5;                   // adjustment-cost parameter of the solved model
-  double gamma[2] = {0.20000000298023224, 0.4000000059604645};  // 0.2, 0.4 single
-  double chi[2] = {0.75, 0.8999999761581421};                   // 0.75, 0.9 single
-  double muh[2] = {-0.3, 0.30000001192092896};                  // -0.3, 0.3 single
+  double gamma[kCountries] = {0.20000000298023224, 0.4000000059604645};  // 0.2, 0.4 single
+  double chi[kCountries] = {0.75, 0.8999999761581421};                   // 0.75, 0.9 single
+  double muh[kCountries] = {-0.3, 0.30000001192092896};                  // -0.3, 0.3 single
   // 1 / muh as the model has always stored it: for country 2 two units in the
   // last place below the quotient.
-  double xmuh[2] = {-3.3333333333333335, 3.3333332008785717};
+  double xmuh[kCountries] = {-3.3333333333333335, 3.3333332008785717};
   double capitalLow = 0.800000011920929;    // capital box of both countries, 0.8 single
   double capitalHigh = 1.2000000476837158;  // 1.2 single
   double techBound = 0.15999996066094377;   // |log technology| bound of the box, 3.53 spreads (TechnologySpread)
 };
 constexpr BuiltInCalibration kBuiltIn{};
-inline Array<double, 2> Pair(const double (&pair)[2]) {
-  Array<double, 2> both;
+inline Array<double, kCountries> Pair(const double (&pair)[kCountries]) {
+  Array<double, kCountries> both;
   both(1) = pair[0];
   both(2) = pair[1];
   return both;
@@ -44,10 +50,10 @@ inline double kBeta = kBuiltIn.beta;
 inline double kRho = kBuiltIn.rho;
 inline double kSigma = kBuiltIn.sigma;
 inline double kKappaSolved = kBuiltIn.kappa;
-inline Array<double, 2> kGamma = Pair(kBuiltIn.gamma);
-inline Array<double, 2> kChi = Pair(kBuiltIn.chi);
-inline Array<double, 2> kMuh = Pair(kBuiltIn.muh);
-inline Array<double, 2> kXmuh = Pair(kBuiltIn.xmuh);
+inline Array<double, kCountries> kGamma = Pair(kBuiltIn.gamma);
+inline Array<double, kCountries> kChi = Pair(kBuiltIn.chi);
+inline Array<double, kCountries> kMuh = Pair(kBuiltIn.muh);
+inline Array<double, kCountries> kXmuh = Pair(kBuiltIn.xmuh);
 inline double kCapitalLow = kBuiltIn.capitalLow;
 inline double kCapitalHigh = kBuiltIn.capitalHigh;
 inline double kTechBound = kBuiltIn.techBound;
@@ -64,22 +70,22 @@ constexpr double kLabourWeight = 0.6399999856948853;    // weight of labour, 0.6
 // ---- calibration ---------------------------------------------------------
 inline double a_tfp = 0.028058333247930105;  // technology level A = (1 - beta) / (0.36 beta): capital 1 at the steady state (ParamUpdate)
 inline double kappa = 0.0;                   // adjustment-cost parameter; kKappaSolved from Main after the guess is read
-inline Array<double, 2> gamma;               // intertemporal elasticity of the consumption-leisure aggregate
-inline Array<double, 2> xgamma;              // 1 / gamma
-inline Array<double, 2> chi;                 // elasticity of substitution between consumption and leisure
-inline Array<double, 2> xchi;                // 1 / chi
-inline Array<double, 2> ychi;                // 1 - xchi
-inline Array<double, 2> chigam;              // xchi - xgamma
-inline Array<double, 2> muh;                 // production exponent; capital-labour elasticity 1 / (1 - muh)
-inline Array<double, 2> xmuh;                // 1 / muh (stored values)
-inline Array<double, 2> b;                   // weight of leisure in utility (ParamUpdate)
+inline Array<double, kCountries> gamma;      // intertemporal elasticity of the consumption-leisure aggregate
+inline Array<double, kCountries> xgamma;     // 1 / gamma
+inline Array<double, kCountries> chi;        // elasticity of substitution between consumption and leisure
+inline Array<double, kCountries> xchi;       // 1 / chi
+inline Array<double, kCountries> ychi;       // 1 - xchi
+inline Array<double, kCountries> chigam;     // xchi - xgamma
+inline Array<double, kCountries> muh;        // production exponent; capital-labour elasticity 1 / (1 - muh)
+inline Array<double, kCountries> xmuh;       // 1 / muh (stored values)
+inline Array<double, kCountries> b;          // weight of leisure in utility (ParamUpdate)
 inline double lss = 0.0;                     // steady-state labour, start of labour solves (ParamUpdate)
-inline Array<double, 2> pareto;              // planner weights: 1 / Uc at the steady state (ParamUpdate)
+inline Array<double, kCountries> pareto;     // planner weights: 1 / Uc at the steady state (ParamUpdate)
 inline double nodeScale = 0.0;               // sqrt(2) sigma: the rule's nodes for weight exp(-x.x) as shocks (ParamUpdate)
 
 // ---- state box, nodes and grids (Grid) -------------------------------------
 inline double kss = 0.0;                     // steady-state capital
-inline Array<double, 2> kmin, kmax;          // capital bounds per country
+inline Array<double, kCountries> kmin, kmax;  // capital bounds per country
 inline double zmin = 0.0, zmax = 0.0;        // bounds of log technology
 inline Array<double, 5> x;                   // Chebyshev extrema on [-1, 1], ascending
 inline Array<double, 5, 2> k, z;             // node images in capital and log technology (node, country)
@@ -88,8 +94,8 @@ inline Array<double, 5, 5, 4> t3;            // T_{q-1} at the five nodes (node,
 inline Array<double, 4> point0;              // centre of the grid
 inline Array<double, 3, 4, 2, 2, 4> points2; // corner points (i, j, u, v, coordinate), i < j
 inline Array<double, 4, 4, 4> points3;       // axis points (dimension, F, coordinate)
-inline Array<double, 400, 2> knorm, knorm2;  // capital lines of the decision-rule slices
-inline Array<double, 400, 2> znorm, znorm2;  // log-technology lines of the slices
+inline Array<double, 400, kCountries> knorm, knorm2;  // capital lines of the decision-rule slices
+inline Array<double, 400, kCountries> znorm, znorm2;  // log-technology lines of the slices
 inline int coc1 = 0, coc2 = 0;               // combination weights of the level-2 sparse grid (3, 3)
 
 // ---- monomial integration rule, 19 nodes, weight exp(-x.x) in 3 dimensions --
@@ -100,10 +106,10 @@ inline Array<double, 3> point0_mono;         // centre node
 inline Array<double, 2, 3, 2, 3> points2_mono;  // diagonal nodes (i, j, sign, component), i < j
 
 // ---- grid values of the policies (PolicyInitial, Policy) --------------------
-inline Array<double, 2> ycap0, ycons0, ylab0;                    // centre
+inline Array<double, kCountries> ycap0, ycons0, ylab0;           // centre
 inline Array<double, 3, 4, 2, 2, 2> ycap2, ycons2, ylab2;        // corner points (i, j, u, v, country)
 inline Array<double, 4, 4, 2> ycap3, ycons3, ylab3;              // axis points (dimension, F, country)
-inline Array<double, 2> oldycap0, oldycons0, oldylab0;           // centre values of the last fit (Policy)
+inline Array<double, kCountries> oldycap0, oldycons0, oldylab0;  // centre values of the last fit (Policy)
 
 // ---- Chebyshev coefficients (Policy) ---------------------------------------
 inline Array<double, 4, 3, 2> coeffscap1, coeffscons1, coeffslab1;         // degree <= 2 univariate
@@ -134,13 +140,13 @@ inline double certifiedDistance = 0.0;      // precise run: the last bound on th
 inline int iter = 0;                  // step of the time iteration
 
 // ---- simulation and accuracy checks ------------------------------------------
-inline Array<double, 200, 1201, 2> simcapital, simlabor, simconsumption, simoutput, shock, randnr;
-inline Array<double, 100, 4> accpt, accptr;  // directions and points on a sphere
+inline Array<double, 200, 1201, kCountries> simcapital, simlabor, simconsumption, simoutput, shock, randnr;
+inline Array<double, 100, kStates> accpt, accptr;  // directions and points on a sphere
 inline double rad = 0.0;              // current radius
 inline Array<double, 7> acc1out;
-inline Array<double, 2, 15> acc2out;
-inline Array<double, 2> acc2meancapital;  // mean capital of each country over check 2's measured periods
-inline Array<int, 4> acc2outside;  // measured periods of check 2's path outside the box, per state (k1, k2, z1, z2)
+inline Array<double, kCountries, 15> acc2out;
+inline Array<double, kCountries> acc2meancapital;  // mean capital of each country over check 2's measured periods
+inline Array<int, kStates> acc2outside;  // measured periods of check 2's path outside the box, per state (k1, k2, z1, z2)
 inline Array<double, 3> acc3out;
 
 // ---- processor time (seconds) -------------------------------------------------

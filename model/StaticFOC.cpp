@@ -11,8 +11,7 @@ namespace {
 
 constexpr double EPSILON = 9.999999974752427e-07;  // least admissible labour (1e-6 in single precision)
 constexpr double BIGNUMB = 100.0;                  // slope of the penalty outside the admissible labour
-constexpr double kEndowment = 2.5;
-constexpr double kBelowEndowment = kEndowment - EPSILON;
+constexpr double kBelowEndowment = kTimeEndowment - EPSILON;
 
 // How one family guards its trial labour.
 struct Guard {
@@ -89,26 +88,26 @@ void OtherResidual(const Guard& guard, double trialLabour, Vec<const double> x, 
 
 constexpr Guard kPlainOne{"error: labor supply below epsilon in ConsLabOne",
                           "error: labor supply above endowment in ConsLabOne ",
-                          kEndowment, kBelowEndowment, kBelowEndowment, true, true};
+                          kTimeEndowment, kBelowEndowment, kBelowEndowment, true, true};
 constexpr Guard kPlainOther{nullptr, "error: labor supply above endowment in ConsLabOther",
                             kBelowEndowment, kBelowEndowment, kBelowEndowment, false, true};
 constexpr Guard kAOne{"error: labor supply below epsilon in AConsLabOne",
                       "error: labor supply above endowment in AConsLabOne ",
-                      kEndowment, kBelowEndowment, kBelowEndowment, true, false};
+                      kTimeEndowment, kBelowEndowment, kBelowEndowment, true, false};
 constexpr Guard kAOther{"error: labor supply below epsilon in AConsLabOther",
                         "error: labor supply above endowment in AConsLabOther",
-                        kEndowment, kBelowEndowment, kBelowEndowment, true, false};
+                        kTimeEndowment, kBelowEndowment, kBelowEndowment, true, false};
 constexpr Guard kFOne{"error: labor supply below epsilon in FConsLabOne",
                       "error: labor supply above endowment in FConsLabOne ",
-                      kEndowment, kEndowment, kEndowment, false, false};
+                      kTimeEndowment, kTimeEndowment, kTimeEndowment, false, false};
 constexpr Guard kFOther{nullptr, "error: labor supply above endowment in FConsLabOther",
                         kBelowEndowment, kBelowEndowment, kBelowEndowment, false, true};
 constexpr Guard kDOne{"error: labor supply below epsilon in DConsLabOne",
                       "error: labor supply above endowment in DConsLabOne ",
-                      kEndowment, kEndowment, kEndowment, true, false};
+                      kTimeEndowment, kTimeEndowment, kTimeEndowment, true, false};
 constexpr Guard kDOther{"error: labor supply below epsilon in DConsLabOther",
                         "error: labor supply above endowment in DConsLabOther",
-                        kEndowment, kEndowment, kEndowment, true, false};
+                        kTimeEndowment, kTimeEndowment, kTimeEndowment, true, false};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 //   slice          the point of the second slice set; x(2) = lj.
 #pragma once
 
+#include "model/Params.h"
 #include "runtime/Array.h"
 
 namespace twocountry {
@@ -31,7 +32,7 @@ constexpr int kStaticIterations = 300;
 // indices of its point (k1, k2, z1, z2) and the calls of its static
 // residuals in its latest static solve.
 struct SolveCounters {
-  Array<int, 4> node;
+  Array<int, kStates> node;
   int staticCalls = 0;
 };
 

@@ -14,8 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kCountries = 2;
-constexpr int kStates = 2 * kCountries;  // capital and log technology of each country
 constexpr int kLevel = 2;                // of the sparse grid: 2^level + 1 nodes per dimension
 constexpr int kNodes = decltype(x)::kSize;
 static_assert(kNodes == (1 << kLevel) + 1, "the nodes of a level-2 grid");

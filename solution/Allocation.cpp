@@ -46,12 +46,12 @@ StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& 
   return {FINALA[0], std::exp(FINALB[0]), FINALB[1]};
 }
 
-Allocation SolveAllocation(const double (&state)[4]) {
+Allocation SolveAllocation(const double (&state)[kStates]) {
   Allocation a;
   ChebTable TTEMP;
   ChebPoly(4, state, TTEMP.data());
   a.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     a.capNext[c - 1] = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c));
   }
   const StaticPoint at{{state[0], state[1]}, {state[2], state[3]}};

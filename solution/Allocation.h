@@ -17,7 +17,7 @@ struct StaticChoices {
   double lab1, cons2, lab2;
 };
 struct StaticPoint {
-  double cap[2], tech[2];
+  double cap[kCountries], tech[kCountries];
 };
 StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1);
 
@@ -26,8 +26,8 @@ StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& 
 // conditions of the simulated family, and next-period capital from the
 // capital policies.
 struct Allocation {
-  double cons[2], lab[2], capNext[2];
+  double cons[kCountries], lab[kCountries], capNext[kCountries];
 };
-Allocation SolveAllocation(const double (&state)[4]);
+Allocation SolveAllocation(const double (&state)[kStates]);
 
 }  // namespace twocountry

@@ -15,7 +15,6 @@ namespace twocountry {
 
 namespace {
 
-constexpr double kEndowment = 2.5;
 
 void CheckInnerSolve() {
   if (SolveFailed()) {
@@ -28,7 +27,7 @@ void CheckLabour(const GridPointProblem& p, int c) {
   if (!(p.lab(c) > 0.0)) {
     Say("negative labor in EulerEq for country", c);
     Pause();
-  } else if (p.lab(c) > kEndowment) {
+  } else if (p.lab(c) > kTimeEndowment) {
     Say("labor supply above Le in EulerEq for country", c);
     Pause();
   }
@@ -44,7 +43,7 @@ void CheckConsumptionTwo(const GridPointProblem& p) {
 // E_c of the monomial rule at the grid point and next-period capital p.next.capNext.
 double Expectation(GridPointProblem& p, int c) {
   auto& r = p.expectations;
-  if (!r.known || !SameBits(r.capNext, *reinterpret_cast<const double(*)[2]>(p.next.capNext.data()))) {
+  if (!r.known || !SameBits(r.capNext, *reinterpret_cast<const double(*)[kCountries]>(p.next.capNext.data()))) {
     r = {};
     r.known = true;
     r.capNext[0] = p.next.capNext(1);
@@ -122,7 +121,7 @@ void StaticChoicesAtGridPoint(GridPointProblem& p) {
 
 }  // namespace
 
-void StartGridPointProblem(GridPointProblem& p, const Array<int, 4>& node, bool warmNodes) {
+void StartGridPointProblem(GridPointProblem& p, const Array<int, kStates>& node, bool warmNodes) {
   p.counters = SolveCounters{node, 0};
   p.warmNodes = warmNodes;
   p.calls = 0;
@@ -155,14 +154,14 @@ void EulerEq(Vec<const double> x, Vec<double> f, int, void* problem) {
   StaticChoicesAtGridPoint(p);
 
   f(1) = 0.0;
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     const double kc = PointCapital(p, c);
     const double zc = PointTechnology(p, c);
     f(1) = (((kc - p.cons(c)) - x(c + 1)) + F(kc, p.lab(c), zc, c) - AdjCost(kc, x(c + 1))) + f(1);
   }
 
   ChebPoly(2, p.next.capNext.data(), p.next.capNextTable.data());
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     const double E = Expectation(p, c);
     const double A = AdjCost_ktom(PointCapital(p, c), p.next.capNext(c));
     f(c + 1) = (kBeta * E) / (A + 1.0) + (-pareto(1)) * Uc(p.cons(1), p.lab(1), 1);

@@ -22,7 +22,7 @@ struct GridPointProblem {
   bool warmNodes = false;
   // Left by each evaluation.
   int calls = 0;           // evaluations so far
-  Array<double, 2> cons, lab;
+  Array<double, kCountries> cons, lab;
   NextPeriodProblem next;  // at the last evaluation's next-period capital
   // The static choices of the last evaluation.  They read only c1 (and the
   // point), so the Jacobian columns that move next-period capital alone meet
@@ -40,15 +40,15 @@ struct GridPointProblem {
   // Each used only if computing it reported nothing.
   struct {
     bool known = false;
-    double capNext[2] = {0.0, 0.0};
-    bool silent[2] = {false, false};
-    double E[2] = {0.0, 0.0};
+    double capNext[kCountries] = {0.0, 0.0};
+    bool silent[kCountries] = {false, false};
+    double E[kCountries] = {0.0, 0.0};
   } expectations;
 };
 
 // A problem for the grid point of node indices (k1, k2, z1, z2), under the
 // fit of the time iteration's old values.
-void StartGridPointProblem(GridPointProblem& p, const Array<int, 4>& node, bool warmNodes);
+void StartGridPointProblem(GridPointProblem& p, const Array<int, kStates>& node, bool warmNodes);
 
 // Capital and log technology of country c at the problem's point.
 double PointCapital(const GridPointProblem& p, int c);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr double kPiSingle = 3.1415927410125732;
 constexpr double kLeast = 9.999999747378752e-06;       // 1e-5 single: least plausible consumption and labour
-constexpr double kEndowment = 2.5;
 
 // pi^(-(n + 1) / 2), the factor that turns the rule's weighted sum into an
 // expectation; the same at every node, so computed once per thread.
@@ -48,7 +47,7 @@ void NextState(int n, const double* e, const NextPeriodProblem& p, double scale,
 
 bool SamePart(const CountryOnePart& part, const double* e, const NextPeriodProblem& p) {
   return part.known && SameBits(part.e, *reinterpret_cast<const double(*)[3]>(e)) &&
-         SameBits(part.capNext, *reinterpret_cast<const double(*)[2]>(p.capNext.data()));
+         SameBits(part.capNext, *reinterpret_cast<const double(*)[kCountries]>(p.capNext.data()));
 }
 
 // The second integration visits the nodes in the order of the first, so the
@@ -105,7 +104,7 @@ void SolveCountryOne(const ChebTable& TTEMP, double z1, const NextPeriodProblem&
   if (!(part.labour1 > kLeast)) {
     Say("negative labor in ExpectFOC for country", 1, part.labour1);
     Pause();
-  } else if (part.labour1 > kEndowment) {
+  } else if (part.labour1 > kTimeEndowment) {
     Say("labor supply above Le in ExpectFOC for country", 1, part.labour1);
     Pause();
   }
@@ -116,7 +115,7 @@ void SolveCountryOne(const ChebTable& TTEMP, double z1, const NextPeriodProblem&
 double SolvedIntegrand(int n, const double* e, int c, NextPeriodProblem& p) {
   double GUESSB[2] = {a_tfp, 0.0};
   double FINALB[2] = {1.0, 1.0};
-  double NEWSTATE[2];
+  double NEWSTATE[kCountries];
   ChebTable TTEMP;
   NextState(n, e, p, nodeScale, NEWSTATE, TTEMP);
 
@@ -170,7 +169,7 @@ double SolvedIntegrand(int n, const double* e, int c, NextPeriodProblem& p) {
   if (!(labourC > kLeast)) {
     Say("labor below epsilon in ExpectFOC for country", c, labourC);
     Pause();
-  } else if (labourC > kEndowment) {
+  } else if (labourC > kTimeEndowment) {
     Say("labor supply above Le in ExpectFOC for country", c, labourC);
     Pause();
   }
@@ -187,7 +186,7 @@ double SolvedIntegrand(int n, const double* e, int c, NextPeriodProblem& p) {
 double ExpectFOC(int n, const double* e, int c, NextPeriodProblem& p) { return SolvedIntegrand(n, e, c, p); }
 
 double ExpectFOC_MCSimul(int n, const double* e, int c, const NextPeriodProblem& p) {
-  double NEWSTATE[2];
+  double NEWSTATE[kCountries];
   ChebTable TTEMP;
   NextState(n, e, p, kSigma, NEWSTATE, TTEMP);
   const double consumptionC = ChebValue(TTEMP, coeffscons1.slice(c), coeffscons2.slice(c), coeffscons3.slice(c),

@@ -21,7 +21,7 @@ namespace twocountry {
 // report must come again wherever the computation would run.
 struct CountryOnePart {
   double e[3] = {0.0, 0.0, 0.0};
-  double capNext[2] = {0.0, 0.0};
+  double capNext[kCountries] = {0.0, 0.0};
   bool known = false;
   bool silent = false;  // consumption1 and labour1 were computed without a report
   double consumption1 = 0.0, labour1 = 0.0;
@@ -41,11 +41,11 @@ constexpr int kRememberedParts = 19;  // the nodes of one integration
 // (the constant of their fit), and what the integrands of this point remember.
 // The caller sets capNext and capNextTable before each integration.
 struct NextPeriodProblem {
-  double today[2];
-  Array<double, 2> capNext;
-  Array<double, 5, 2> capNextTable;  // T0..T4 of the mapped capNext (degree + 1, country)
-  const Array<double, 2>* consCentre;
-  const Array<double, 2>* capCentre;
+  double today[kCountries];
+  Array<double, kCountries> capNext;
+  Array<double, 5, kCountries> capNextTable;  // T0..T4 of the mapped capNext (degree + 1, country)
+  const Array<double, kCountries>* consCentre;
+  const Array<double, kCountries>* capCentre;
   // Precise time iteration: the next-period solves of each node start from
   // the same node's solutions in the previous evaluation of this problem.
   bool warm = false;

@@ -25,7 +25,6 @@ constexpr int kSolveIterations = 200;
 constexpr double kConverged = 9.999999974752427e-07;   // 1e-6 single: largest relative change at convergence
 constexpr double kExtrapolate = 4.999999873689376e-06; // 5e-6 single: extrapolate while changes are this large
 constexpr double kAccel = 1.5;                         // extrapolation factor
-constexpr double kEndowment = 2.5;
 
 // Grid values of the previous step, the data of the current fit.
 Array<double, 4, 4, 2> OLDYCAP3, OLDYCONS3, OLDYLAB3;
@@ -52,11 +51,11 @@ void UpdateOldValues(bool extrapolate) {
 }
 
 // Coefficients of capital, consumption and labour of both countries.
-void Fit(const Array<double, 2>& cap0, const Array<double, 3, 4, 2, 2, 2>& cap2, const Array<double, 4, 4, 2>& cap3,
-         const Array<double, 2>& cons0, const Array<double, 3, 4, 2, 2, 2>& cons2,
-         const Array<double, 4, 4, 2>& cons3, const Array<double, 2>& lab0,
+void Fit(const Array<double, kCountries>& cap0, const Array<double, 3, 4, 2, 2, 2>& cap2, const Array<double, 4, 4, 2>& cap3,
+         const Array<double, kCountries>& cons0, const Array<double, 3, 4, 2, 2, 2>& cons2,
+         const Array<double, 4, 4, 2>& cons3, const Array<double, kCountries>& lab0,
          const Array<double, 3, 4, 2, 2, 2>& lab2, const Array<double, 4, 4, 2>& lab3) {
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     Interpolate(cap0(c), cap2.slice(c), cap3.slice(c), coeffscap1.slice(c), coeffscap2.slice(c),
                 coeffscap3.slice(c));
     Interpolate(cons0(c), cons2.slice(c), cons3.slice(c), coeffscons1.slice(c), coeffscons2.slice(c),
@@ -68,9 +67,9 @@ void Fit(const Array<double, 2>& cap0, const Array<double, 3, 4, 2, 2, 2>& cap2,
 
 // Where the solution of one grid point goes, per country.
 struct PointValues {
-  double* cap[2];
-  double* cons[2];
-  double* lab[2];
+  double* cap[kCountries];
+  double* cons[kCountries];
+  double* lab[kCountries];
 };
 
 // Next-period capital at the grid's outer points lies outside the box in
@@ -83,8 +82,8 @@ void SayFoldedCapitalRecords() {
   if (folded > 0) Say("next-period capital outside the box at grid points (records folded):", static_cast<int>(folded));
 }
 
-void CheckPoint(const PointValues& at, bool corner, const Array<int, 4>& node) {
-  for (int c = 1; c <= 2; ++c) {
+void CheckPoint(const PointValues& at, bool corner, const Array<int, kStates>& node) {
+  for (int c = 1; c <= kCountries; ++c) {
     const double cap = *at.cap[c - 1];
     if (!(cap >= kmin(c))) {
       corner ? Say(kBelowBox, c, node) : Say(kBelowBox, c);
@@ -99,7 +98,7 @@ void CheckPoint(const PointValues& at, bool corner, const Array<int, 4>& node) {
     if (!(lab >= 0.0)) {
       Say("negative labor in Policy for country", c);
       Pause();
-    } else if (lab > kEndowment) {
+    } else if (lab > kTimeEndowment) {
       Say("labor supply above Le in Policy for country", c);
       Pause();
     }
@@ -112,7 +111,7 @@ void CheckPoint(const PointValues& at, bool corner, const Array<int, 4>& node) {
 // next-period solves start from the same node's solutions in the point's
 // previous evaluation, within this solve only, so that what a solve does
 // depends on its own history alone, whichever thread runs it.
-bool SolvePoint(const Array<int, 4>& node, double oldCons1, double oldCap1, double oldCap2, const PointValues& at,
+bool SolvePoint(const Array<int, kStates>& node, double oldCons1, double oldCap1, double oldCap2, const PointValues& at,
                 bool corner, const EulerMemory& kept, EulerMemory& left) {
   const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
   double FINAL[3];
@@ -133,7 +132,7 @@ bool SolvePoint(const Array<int, 4>& node, double oldCons1, double oldCap1, doub
   }
   *at.cons[0] = FINAL[0];
   *at.cons[1] = problem.cons(2);
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     *at.cap[c - 1] = FINAL[c];
     *at.lab[c - 1] = problem.lab(c);
   }
@@ -144,7 +143,7 @@ bool SolvePoint(const Array<int, 4>& node, double oldCons1, double oldCap1, doub
 // One grid point of a step: its node indices, the values of the last fit it
 // starts from (c1, k1', k2') and where its solution goes.
 struct GridPointSolve {
-  Array<int, 4> node;
+  Array<int, kStates> node;
   const double* guess[3];
   PointValues at;
   bool corner;
@@ -158,11 +157,11 @@ GridPointList ListGridPoints() {
   for (int n = 0; n < kGridPoints; ++n) {
     const GridPlace& place = places[n];
     GridPointSolve& p = points[n];
-    for (int m = 1; m <= 4; ++m) p.node(m) = NodeIndex(place, m);
+    for (int m = 1; m <= kStates; ++m) p.node(m) = NodeIndex(place, m);
     p.guess[0] = &AtPlace(place, oldycons0, OLDYCONS2, OLDYCONS3, 1);
     p.guess[1] = &AtPlace(place, oldycap0, OLDYCAP2, OLDYCAP3, 1);
     p.guess[2] = &AtPlace(place, oldycap0, OLDYCAP2, OLDYCAP3, 2);
-    for (int c = 1; c <= 2; ++c) {
+    for (int c = 1; c <= kCountries; ++c) {
       p.at.cap[c - 1] = &AtPlace(place, ycap0, ycap2, ycap3, c);
       p.at.cons[c - 1] = &AtPlace(place, ycons0, ycons2, ycons3, c);
       p.at.lab[c - 1] = &AtPlace(place, ylab0, ylab2, ylab3, c);
@@ -209,7 +208,7 @@ bool FitOldAndSolve() {
 // Largest |(new - old) / old| of one variable over both countries and the 41
 // points.  A change that is not a number makes the measure not a number, so
 // that it never passes for convergence.
-double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
+double MaxChange(const Array<double, kCountries>& now0, const Array<double, kCountries>& old0,
                  const Array<double, 3, 4, 2, 2, 2>& now2, const Array<double, 3, 4, 2, 2, 2>& old2,
                  const Array<double, 4, 4, 2>& now3, const Array<double, 4, 4, 2>& old3) {
   double largest = 0.0;
@@ -217,7 +216,7 @@ double MaxChange(const Array<double, 2>& now0, const Array<double, 2>& old0,
     const double change = std::fabs((now - old) / old);
     if (change > largest || std::isnan(change)) largest = std::isnan(largest) ? largest : change;
   };
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= kCountries; ++c) {
     take(now0(c), old0(c));
     for (int i = 1; i <= 3; ++i) {
       for (int j = i + 1; j <= 4; ++j) {
