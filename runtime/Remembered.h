@@ -1,0 +1,272 @@
+// Results of the inner loop remembered by the exact bits of their inputs.
+//
+// A memo is declared with its name, the signature of its computation and the
+// table of its entries, and called with the computation and every input it
+// reads, parameters included:
+//
+//   static thread_local Remembered<"Uc", double(double, double, double), Recent<2>> uc[2];
+//   return uc[i - 1]([](double c, double lab, double x) { return ...; }, c, lab, xchi(i));
+//
+// The inputs, laid one after the other, are the key, compared bit by bit (0
+// and -0 are different inputs, a NaN is itself), and the computation is
+// called with them, so that it needs nothing else: a remembered value is
+// always exactly what the computation returns for those inputs, and no input
+// can be forgotten by a key listed elsewhere.  Inputs are trivially copyable
+// values; a pointer is refused, since its bits are not what it points to.
+//
+// Tables:
+//   Recent<N>  N entries, all looked at; a new value replaces the least
+//              recently used one (Last = Recent<1>: the value at the last inputs);
+//   Hashed<N>  a direct-mapped table of N entries (a power of two), the entry
+//              chosen by a multiplicative hash of the key's words.
+// RememberedIfSilent is the flavour for computations that may write console
+// records: an entry whose computation reported (ReportsSoFar changed) is
+// computed again when it is met, so that the report comes again wherever the
+// computation would run.
+//
+// A memo is not shared between threads: one used on threads is thread_local
+// where it is declared (it is constant-initialised, so that costs no guard).
+// With the build option TWOCOUNTRY_VERIFY_MEMOS every hit is computed again
+// and compared bit for bit with the remembered value; a difference names the
+// memo on standard error and aborts.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "runtime/Bits.h"
+#include "runtime/Console.h"
+
+namespace twocountry {
+
+// The name of a memo, as a template argument: it costs no storage and is read
+// only when a check fails.
+template <std::size_t N>
+struct MemoName {
+  constexpr MemoName(const char (&name)[N]) { std::copy_n(name, N, text); }
+  char text[N];
+};
+
+template <int N>
+struct Recent {
+  static_assert(N >= 1, "at least one entry");
+};
+using Last = Recent<1>;
+
+template <int N>
+struct Hashed {
+  static_assert(N >= 2 && (N & (N - 1)) == 0, "a power of two, at least 2");
+};
+
+enum class MemoCheck { kTrust, kVerify };
+#ifdef TWOCOUNTRY_VERIFY_MEMOS
+inline constexpr MemoCheck kMemoCheck = MemoCheck::kVerify;
+#else
+inline constexpr MemoCheck kMemoCheck = MemoCheck::kTrust;
+#endif
+
+enum class MemoReports { kIgnored, kSilentOnly };
+
+namespace memo_detail {
+
+inline constexpr std::size_t kWord = sizeof(std::uint64_t);
+
+template <typename... T>
+inline constexpr std::size_t kWords = ((sizeof(T) + ...) + kWord - 1) / kWord;
+
+template <typename T>
+inline constexpr bool kPlain = std::is_trivially_copyable_v<T> && !std::is_pointer_v<std::remove_all_extents_t<T>>;
+
+// The bits of `value` at `at`, its padding (if any) cleared, so that equal
+// values give equal bytes.
+template <typename T>
+void PutBits(unsigned char* at, const T& value) {
+  alignas(T) unsigned char copy[sizeof(T)];
+  std::memcpy(copy, &value, sizeof(T));
+  __builtin_clear_padding(reinterpret_cast<T*>(copy));
+  std::memcpy(at, copy, sizeof(T));
+}
+
+// The values one after the other in whole words, the last one's tail zero.
+template <typename... T>
+struct Words {
+  std::uint64_t word[kWords<T...>];
+
+  explicit Words(const T&... values) : word{} {
+    unsigned char* at = reinterpret_cast<unsigned char*>(word);
+    ((PutBits(at, values), at += sizeof(T)), ...);
+  }
+};
+
+template <typename T>
+bool SameValue(const T& a, const T& b) {
+  return SameBits(Words<T>(a).word, Words<T>(b).word);
+}
+
+// The verifying form's failure: one line on standard error, then abort.
+[[noreturn, gnu::noinline, gnu::cold]] inline void CheckFailed(const char* name, const char* what) {
+  std::fprintf(stderr, "twocountry: memo \"%s\": %s\n", name, what);
+  std::abort();
+}
+
+// Entry: the key's words and the value (and, for RememberedIfSilent, whether
+// its computation was silent).
+template <std::size_t W, typename Value, MemoReports kReports>
+struct Entry {
+  std::uint64_t key[W] = {};
+  Value value{};
+};
+template <std::size_t W, typename Value>
+struct Entry<W, Value, MemoReports::kSilentOnly> {
+  std::uint64_t key[W] = {};
+  Value value{};
+  bool silent = false;
+};
+
+template <std::size_t W, typename E, typename Table>
+class Entries;
+
+// Recent<N>: the entries in use are looked at in order; each carries the
+// moment it was last used, and a new value goes to an unused entry or to the
+// one used least recently.
+template <std::size_t W, typename E, int N>
+class Entries<W, E, Recent<N>> {
+ public:
+  // The entry holding `key`, or nullptr.
+  E* Find(const std::uint64_t (&key)[W]) {
+    for (int m = 0; m < used_; ++m) {
+      if (SameBits(entries_[m].key, key)) {
+        Touch(m);
+        return &entries_[m];
+      }
+    }
+    return nullptr;
+  }
+
+  // The entry a new value replaces.
+  E& Place(const std::uint64_t (&)[W]) {
+    const int m = used_ < N ? used_++ : LeastRecent();
+    Touch(m);
+    return entries_[m];
+  }
+
+ private:
+  void Touch(int m) {
+    if constexpr (N > 1) lastUse_[m] = ++clock_;
+  }
+  int LeastRecent() const {
+    return static_cast<int>(std::min_element(lastUse_, lastUse_ + N) - lastUse_);
+  }
+
+  E entries_[N] = {};
+  int used_ = 0;
+  std::uint64_t lastUse_[N] = {};
+  std::uint64_t clock_ = 0;
+};
+
+// Hashed<N>: the key's words, each shifted by its place, exclusive-or'ed,
+// then Fibonacci hashing.  Every entry starts with a key that hashes to
+// another entry, so that it is never found before it holds a value.
+template <std::size_t W, typename E, int N>
+class Entries<W, E, Hashed<N>> {
+ public:
+  E* Find(const std::uint64_t (&key)[W]) {
+    E& entry = entries_[Index(key)];
+    return SameBits(entry.key, key) ? &entry : nullptr;
+  }
+
+  E& Place(const std::uint64_t (&key)[W]) { return entries_[Index(key)]; }
+
+  constexpr Entries() {
+    // All-zero words hash to entry 0; the first entry gets the first key of
+    // one word that hashes elsewhere.
+    std::uint64_t other[W] = {};
+    while (Index(other) == 0) ++other[0];
+    std::copy_n(other, W, entries_[0].key);
+  }
+
+ private:
+  static_assert(W <= 64, "each word shifted by its place within 64 bits");
+  static constexpr int kBits = std::countr_zero(static_cast<unsigned>(N));
+  static constexpr std::size_t Index(const std::uint64_t (&key)[W]) {
+    std::uint64_t h = 0;
+    for (std::size_t m = 0; m < W; ++m) h ^= key[m] << m;
+    return (h * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
+  }
+
+  E entries_[N] = {};
+};
+
+}  // namespace memo_detail
+
+template <MemoName kName, typename Signature, typename Table = Last, MemoReports kReports = MemoReports::kIgnored,
+          MemoCheck kCheck = kMemoCheck>
+class Remembered;
+
+template <MemoName kName, typename Value, typename... Inputs, typename Table, MemoReports kReports, MemoCheck kCheck>
+class Remembered<kName, Value(Inputs...), Table, kReports, kCheck> {
+  using Key = memo_detail::Words<std::remove_cvref_t<Inputs>...>;
+  static constexpr std::size_t kWords = memo_detail::kWords<std::remove_cvref_t<Inputs>...>;
+  using Entry = memo_detail::Entry<kWords, Value, kReports>;
+
+  static_assert((memo_detail::kPlain<std::remove_cvref_t<Inputs>> && ... && memo_detail::kPlain<Value>),
+                "remembered by their bits: trivially copyable values, no pointers (their bits are not what they "
+                "point to)");
+
+ public:
+  // compute(inputs...), remembered.
+  template <typename Compute>
+  Value operator()(Compute&& compute, const std::remove_cvref_t<Inputs>&... inputs) {
+    const Key key(inputs...);
+    Entry* entry = table_.Find(key.word);
+    if (entry != nullptr && Usable(*entry)) {
+      if constexpr (kCheck == MemoCheck::kVerify) Verify(*entry, compute, inputs...);
+      return entry->value;
+    }
+    const unsigned long reports = kReports == MemoReports::kSilentOnly ? ReportsSoFar() : 0;
+    const Value value = compute(inputs...);
+    // Placed after the computation, so that one calling this memo again
+    // finds no entry half written.
+    if (entry == nullptr) entry = &table_.Place(key.word);
+    std::copy_n(key.word, kWords, entry->key);
+    entry->value = value;
+    if constexpr (kReports == MemoReports::kSilentOnly) entry->silent = ReportsSoFar() == reports;
+    return value;
+  }
+
+ private:
+  static bool Usable(const Entry& entry) {
+    if constexpr (kReports == MemoReports::kSilentOnly) {
+      return entry.silent;
+    } else {
+      return true;
+    }
+  }
+
+  // The computation again, which must give the same bits, silently where the
+  // entry was silent.
+  template <typename Compute>
+  static void Verify(const Entry& entry, Compute& compute, const std::remove_cvref_t<Inputs>&... inputs) {
+    const unsigned long reports = ReportsSoFar();
+    const Value again = compute(inputs...);
+    if (kReports == MemoReports::kSilentOnly && ReportsSoFar() != reports) {
+      memo_detail::CheckFailed(kName.text, "a computation remembered as silent now reports");
+    }
+    if (!memo_detail::SameValue(again, entry.value)) {
+      memo_detail::CheckFailed(kName.text, "the remembered value differs from its computation");
+    }
+  }
+
+  memo_detail::Entries<kWords, Entry, Table> table_;
+};
+
+template <MemoName kName, typename Signature, typename Table = Last, MemoCheck kCheck = kMemoCheck>
+using RememberedIfSilent = Remembered<kName, Signature, Table, MemoReports::kSilentOnly, kCheck>;
+
+}  // namespace twocountry
