@@ -29,6 +29,7 @@
 #include "runtime/Threads.h"
 #include "solution/EulerEquation.h"
 #include "solution/Expectations.h"
+#include "solution/Integration.h"
 #include "solution/Policy.h"
 
 namespace twocountry::bench {
@@ -130,7 +131,7 @@ void AtCentre(double* x) {
 }
 
 // The inputs of the F residuals as ExpectFOC leaves them for country c at the
-// centre node of the rule, with next-period capital that of the centre:
+// centre node of the shock rule, with next-period capital that of the centre:
 // excons1, exz1, exlab1 (solved), exznc, foci = c.
 void InsideExpectation(int c) {
   double x[3];
@@ -138,7 +139,7 @@ void InsideExpectation(int c) {
   ktemp(1) = x[1];
   ktemp(2) = x[2];
   ChebPoly(2, ktemp.data(), unitttemp.data());
-  benchmark::DoNotOptimize(ExpectFOC(2, point0_mono.data(), c));
+  benchmark::DoNotOptimize(ExpectFOC(2, ShockRule().Node(1), c));
 }
 
 // The F residuals do not count their calls; these do and hand on.

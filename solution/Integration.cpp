@@ -1,6 +1,5 @@
 #include "solution/Integration.h"
 
-#include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "solution/Expectations.h"
 
@@ -9,52 +8,18 @@ namespace twocountry {
 namespace {
 
 constexpr int kDraws = 10000;
-
-// The node `sign` * row of a (.., 3) rule array, as a fresh vector.
-template <typename Row>
-void Node(Row row, double sign, double (&node)[3]) {
-  for (int m = 1; m <= 3; ++m) node[m - 1] = sign * row(m);
-}
+constexpr int kShocks = 3;
 
 }  // namespace
 
+const IntegrationRule& ShockRule() {
+  static const IntegrationRule rule = MonomialRule5(kShocks);
+  return rule;
+}
+
 void MonIntegrate(int c, double& result, int kind) {
   auto f = kind == 1 ? ExpectFOC : ExpectFOC_Simul;
-  Array<double, 3, 2> INTEGRAND1;
-  Array<double, 2, 3, 4> INTEGRAND2;
-  double node[3];
-  Node([](int m) { return point0_mono(m); }, 1.0, node);
-  const double I0 = f(2, node, c);
-  for (int j = 1; j <= 3; ++j) {
-    auto axis = [j](int m) { return points1_mono(j, m); };
-    Node(axis, 1.0, node);
-    INTEGRAND1(j, 1) = f(2, node, c);
-    Node(axis, -1.0, node);
-    INTEGRAND1(j, 2) = f(2, node, c);
-  }
-  for (int i = 1; i <= 2; ++i) {
-    for (int j = i + 1; j <= 3; ++j) {
-      auto plus = [i, j](int m) { return points2_mono(i, j, 1, m); };
-      auto minus = [i, j](int m) { return points2_mono(i, j, 2, m); };
-      Node(plus, 1.0, node);
-      INTEGRAND2(i, j, 1) = f(2, node, c);
-      Node(minus, 1.0, node);
-      INTEGRAND2(i, j, 2) = f(2, node, c);
-      Node(plus, -1.0, node);
-      INTEGRAND2(i, j, 3) = f(2, node, c);
-      Node(minus, -1.0, node);
-      INTEGRAND2(i, j, 4) = f(2, node, c);
-    }
-  }
-  double sum = 0.0;
-  sum += a_mono * I0;
-  for (int j = 1; j <= 3; ++j) sum += b_mono * (INTEGRAND1(j, 1) + INTEGRAND1(j, 2));
-  for (int i = 1; i <= 2; ++i) {
-    for (int j = i + 1; j <= 3; ++j) {
-      for (int s = 1; s <= 4; ++s) sum += c_mono * INTEGRAND2(i, j, s);
-    }
-  }
-  result = sum;
+  result = ApplyRule(ShockRule(), [c, f](const double* node) { return f(2, node, c); });
 }
 
 void MCIntegrate(int c, double& result) {
