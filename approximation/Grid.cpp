@@ -75,33 +75,6 @@ void SetGridPoints() {
   }
 }
 
-// Degree-5 rule for the weight exp(-x.x) in d = 3 dimensions: centre weight
-// 2V/(d+2), axis nodes at r = sqrt((d+2)/2) with weight V(4-d)/(2(d+2)^2),
-// diagonal nodes at s = sqrt((d+2)/4) with weight V/(d+2)^2, V = pi^(3/2).
-void SetMonomialRule() {
-  v_mono = 5.568328229260974;
-  a_mono = 2.2273312917043895;
-  b_mono = 0.11136656458521949;
-  c_mono = 0.22273312917043894;
-  r_mono = 1.5811388300841898;
-  s_mono = 1.118033988749895;
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = 1; j <= 3; ++j) e_mono(i, j) = i == j ? 1.0 : 0.0;
-  }
-  for (int i = 1; i <= 3; ++i) point0_mono(i) = 0.0;
-  for (int i = 1; i <= 3; ++i) {
-    for (int m = 1; m <= 3; ++m) points1_mono(i, m) = r_mono * e_mono(i, m);
-  }
-  for (int i = 1; i <= 2; ++i) {
-    for (int j = i + 1; j <= 3; ++j) {
-      for (int m = 1; m <= 3; ++m) {
-        points2_mono(i, j, 1, m) = s_mono * e_mono(i, m) + s_mono * e_mono(j, m);
-        points2_mono(i, j, 2, m) = s_mono * e_mono(i, m) - s_mono * e_mono(j, m);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 std::array<GridPlace, kGridPoints> GridPlaces() {
@@ -134,7 +107,6 @@ void Grid() {
   SetSliceLines();
   SetNodes();
   SetGridPoints();
-  SetMonomialRule();
 }
 
 }  // namespace twocountry

@@ -1,5 +1,5 @@
 // The state box, the Chebyshev nodes and their images, the 41-point sparse
-// grid, the lines of the decision-rule slices and the 19-node monomial rule.
+// grid and the lines of the decision-rule slices.
 #pragma once
 
 #include <array>

@@ -98,13 +98,6 @@ inline Array<double, 400, kCountries> knorm, knorm2;  // capital lines of the de
 inline Array<double, 400, kCountries> znorm, znorm2;  // log-technology lines of the slices
 inline int coc1 = 0, coc2 = 0;               // combination weights of the level-2 sparse grid (3, 3)
 
-// ---- monomial integration rule, 19 nodes, weight exp(-x.x) in 3 dimensions --
-inline double v_mono = 0.0, a_mono = 0.0, b_mono = 0.0, c_mono = 0.0, r_mono = 0.0, s_mono = 0.0;
-inline Array<double, 3, 3> e_mono;           // unit vectors of the shock space (rows)
-inline Array<double, 3, 3> points1_mono;     // row j: positive axis node j
-inline Array<double, 3> point0_mono;         // centre node
-inline Array<double, 2, 3, 2, 3> points2_mono;  // diagonal nodes (i, j, sign, component), i < j
-
 // ---- grid values of the policies (PolicyInitial, Policy) --------------------
 inline Array<double, kCountries> ycap0, ycons0, ylab0;           // centre
 inline Array<double, 3, 4, 2, 2, 2> ycap2, ycons2, ylab2;        // corner points (i, j, u, v, country)

@@ -2,12 +2,16 @@
 // Neither routine discounts nor divides by the adjustment-cost term.
 #pragma once
 
+#include "numlib/IntegrationRule.h"
 #include "solution/Expectations.h"
 
 namespace twocountry {
 
-// Degree-5 monomial rule with 19 nodes in the three shocks, of ExpectFOC at
-// the problem's point.
+// The rule for next period's three shocks (two idiosyncratic, one common):
+// the 19-node monomial rule of degree 5 for the weight exp(-x.x).
+const IntegrationRule& ShockRule();
+
+// The shock rule applied to ExpectFOC at the problem's point.
 void MonIntegrate(int c, NextPeriodProblem& p, double& result);
 
 // Mean of ExpectFOC_MCSimul over 10000 draws of the three shocks; the

@@ -62,6 +62,59 @@ std::string CapturedConsole::Take() {
   return text;
 }
 
+namespace {
+
+constexpr double kStoredA = 2.2273312917043895, kStoredB = 0.11136656458521949, kStoredC = 0.22273312917043894;
+constexpr double kStoredR = 1.5811388300841898, kStoredS = 1.118033988749895;
+
+}  // namespace
+
+std::vector<LiteralRuleNode> LiteralMonomialRule() {
+  double e[3][3], axis[3][3], diagonal[3][3][2][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int m = 0; m < 3; ++m) e[i][m] = i == m ? 1.0 : 0.0;
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int m = 0; m < 3; ++m) axis[i][m] = kStoredR * e[i][m];
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      for (int m = 0; m < 3; ++m) {
+        diagonal[i][j][0][m] = kStoredS * e[i][m] + kStoredS * e[j][m];
+        diagonal[i][j][1][m] = kStoredS * e[i][m] - kStoredS * e[j][m];
+      }
+    }
+  }
+  const auto signed_node = [](double sign, const double (&x)[3], double weight) {
+    return LiteralRuleNode{{sign * x[0], sign * x[1], sign * x[2]}, weight};
+  };
+  const double centre[3] = {0.0, 0.0, 0.0};
+  std::vector<LiteralRuleNode> nodes = {signed_node(1.0, centre, kStoredA)};
+  for (int j = 0; j < 3; ++j) {
+    nodes.push_back(signed_node(1.0, axis[j], kStoredB));
+    nodes.push_back(signed_node(-1.0, axis[j], kStoredB));
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      for (double sign : {1.0, -1.0}) {
+        nodes.push_back(signed_node(sign, diagonal[i][j][0], kStoredC));
+        nodes.push_back(signed_node(sign, diagonal[i][j][1], kStoredC));
+      }
+    }
+  }
+  return nodes;
+}
+
+double LiteralMonomialSum(const std::function<double(const double*)>& f) {
+  std::vector<double> values;
+  for (const LiteralRuleNode& node : LiteralMonomialRule()) values.push_back(f(node.e));
+  double sum = 0.0;
+  sum += kStoredA * values[0];
+  for (int j = 0; j < 3; ++j) sum += kStoredB * (values[1 + 2 * j] + values[2 + 2 * j]);
+  for (std::size_t p = 7; p < values.size(); ++p) sum += kStoredC * values[p];
+  return sum;
+}
+
 std::vector<double> GridValues() {
   std::vector<double> v;
   auto add = [&v](const auto& a) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,22 @@ class SmallDevice {
   bool mounted_ = false;
   std::string why_;
 };
+
+// The program's 19-node degree-5 rule in 3 dimensions as it used to be built
+// from literals: the weights a, b, c and radii r, s stored, the unit vectors
+// e_i, the positive axis nodes r e_i, the positive diagonal nodes s e_i + s e_j
+// and s e_i - s e_j (i < j), and every node formed as sign * (positive node).
+// The nodes in the order of its sum (centre; per axis +, -; per pair i < j
+// plus, minus, -plus, -minus), each with its weight.
+struct LiteralRuleNode {
+  double e[3];
+  double weight;
+};
+std::vector<LiteralRuleNode> LiteralMonomialRule();
+// That rule's sum of f as it was written out: the values at all nodes first,
+// then sum = 0; sum += a f(centre); per axis sum += b (f(+) + f(-)); per
+// diagonal node sum += c f(node).
+double LiteralMonomialSum(const std::function<double(const double*)>& f);
 
 // A fixture for code that may pause: no pause is allowed unless the test
 // takes it with pauses.Take().

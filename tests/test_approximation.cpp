@@ -50,7 +50,7 @@ TEST_F(ApproximationTest, GridConstantsAndNodes) {
   EXPECT_EQ(coc2, 3);
 }
 
-TEST_F(ApproximationTest, GridPointsAndMonomialRule) {
+TEST_F(ApproximationTest, GridPoints) {
   EXPECT_EQ(points3(2, 4, 2), k(5, 2));
   EXPECT_EQ(points3(2, 4, 1), point0(1));
   EXPECT_EQ(points3(3, 1, 3), z(1, 1));
@@ -58,11 +58,6 @@ TEST_F(ApproximationTest, GridPointsAndMonomialRule) {
   EXPECT_EQ(points2(1, 4, 2, 1, 4), z(1, 2));
   EXPECT_EQ(points2(1, 4, 2, 1, 2), point0(2));
   EXPECT_EQ(points2(2, 1, 1, 1, 1), 0.0) << "entries with j <= i stay unwritten";
-  // The weights integrate 1 exactly up to a few roundings.
-  EXPECT_TRUE(Close(a_mono + 6 * b_mono + 12 * c_mono, v_mono, 8e-16));
-  EXPECT_EQ(points2_mono(1, 3, 2, 3), -s_mono);
-  EXPECT_EQ(points2_mono(1, 3, 1, 1), s_mono);
-  EXPECT_EQ(points1_mono(2, 2), r_mono);
 }
 
 TEST_F(ApproximationTest, ChebPolyAtTheBoundsAndColumnsLeftAlone) {

@@ -91,36 +91,6 @@ std::vector<GridPoint> GridPoints() {
   return points;
 }
 
-// The 19 nodes and weights of the monomial rule as the shared arrays hold
-// them, the negated nodes formed here; ordered as the integration routine
-// visits them.
-struct RuleNode {
-  double e[3];
-  double weight;
-};
-
-std::vector<RuleNode> RuleNodes() {
-  std::vector<RuleNode> nodes;
-  nodes.push_back({{point0_mono(1), point0_mono(2), point0_mono(3)}, a_mono});
-  for (int j = 1; j <= 3; ++j) {
-    for (double sign : {1.0, -1.0}) {
-      nodes.push_back({{sign * points1_mono(j, 1), sign * points1_mono(j, 2), sign * points1_mono(j, 3)}, b_mono});
-    }
-  }
-  for (int i = 1; i <= 2; ++i) {
-    for (int j = i + 1; j <= 3; ++j) {
-      for (double sign : {1.0, -1.0}) {
-        for (int s = 1; s <= 2; ++s) {
-          nodes.push_back({{sign * points2_mono(i, j, s, 1), sign * points2_mono(i, j, s, 2),
-                            sign * points2_mono(i, j, s, 3)},
-                           c_mono});
-        }
-      }
-    }
-  }
-  return nodes;
-}
-
 class SolutionTest : public testing::ModelTest {
  protected:
   void SetUp() override {
@@ -170,56 +140,10 @@ class SolutionTest : public testing::ModelTest {
 // Integration
 // ---------------------------------------------------------------------------
 
-// Under the weight exp(-x.x) each coordinate is normal with variance 1/2, so
-// E[x^2] = 1/2, E[x^4] = 3/4, E[x1^2 x2^2] = 1/4 and odd moments vanish; the
-// rule divided by pi^(3/2) must give all moments up to degree 5 exactly.
-TEST_F(SolutionTest, MonomialRuleHasNineteenNodesExactToDegreeFive) {
-  const std::vector<RuleNode> nodes = RuleNodes();
-  ASSERT_EQ(nodes.size(), 19u);
-  // The axis nodes lie at sqrt(2.5), the diagonal ones at sqrt(1.25) per
-  // coordinate: (d + 2) / 2 and (d + 2) / 4 for d = 3.
-  int ofKind[3] = {0, 0, 0};  // centre, axis and diagonal nodes
-  for (const RuleNode& n : nodes) {
-    double sq = 0.0;
-    int nonZero = 0;
-    for (double v : n.e) {
-      sq += v * v;
-      nonZero += v != 0.0;
-    }
-    ASSERT_LE(nonZero, 2);
-    ++ofKind[nonZero];
-    // r^2 = 2.5 on the axes, 2 s^2 = 2.5 on the diagonals: a rounding or two.
-    EXPECT_TRUE(Close(sq, nonZero == 0 ? 0.0 : 2.5, 4 * kEps)) << nonZero << " non-zero coordinates";
-    EXPECT_EQ(n.weight, nonZero == 0 ? a_mono : (nonZero == 1 ? b_mono : c_mono));
-  }
-  EXPECT_EQ(ofKind[0], 1);
-  EXPECT_EQ(ofKind[1], 6);
-  EXPECT_EQ(ofKind[2], 12);
-  struct Moment {
-    int p1, p2, p3;
-    double value;
-  };
-  const Moment moments[] = {
-      {0, 0, 0, 1.0},  {2, 0, 0, 0.5},  {0, 2, 0, 0.5}, {0, 0, 2, 0.5}, {4, 0, 0, 0.75}, {0, 0, 4, 0.75},
-      {2, 2, 0, 0.25}, {0, 2, 2, 0.25}, {1, 1, 0, 0.0}, {1, 0, 1, 0.0}, {0, 1, 1, 0.0},  {1, 0, 0, 0.0},
-      {3, 0, 0, 0.0},  {2, 1, 0, 0.0},  {1, 2, 2, 0.0}, {3, 1, 1, 0.0}, {5, 0, 0, 0.0},  {1, 1, 1, 0.0},
-  };
-  const double norm = std::pow(kPiSingle, -1.5);
-  for (const Moment& m : moments) {
-    SCOPED_TRACE(::testing::Message() << "x1^" << m.p1 << " x2^" << m.p2 << " x3^" << m.p3);
-    double sum = 0.0;
-    for (const RuleNode& n : nodes) {
-      sum += n.weight * (norm * std::pow(n.e[0], m.p1) * std::pow(n.e[1], m.p2) * std::pow(n.e[2], m.p3));
-    }
-    // 19 terms of size <= 1, each a few roundings off; the weights are stored
-    // to the last bit of pi(sp)^(3/2) over 5/2, 50 and 25.
-    EXPECT_TRUE(Close(sum, m.value, 10 * kEps));
-  }
-}
-
-// MonIntegrate is that rule applied to the integrand: the weighted sum of the
-// integrand at the 19 nodes, at a grid point's state under the iterate's fit
-// and at a simulated state under the final one, for both countries.
+// MonIntegrate is the program's rule applied to the integrand: the sum of
+// the 19-node rule as it was written out from its literals, bit for bit, at
+// a grid point's state under the iterate's fit and at a simulated state under
+// the final one, for both countries.
 TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
   LoadCommittedGuess();
   FitGrid();
@@ -236,12 +160,11 @@ TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
       SCOPED_TRACE(::testing::Message() << t.name << ", country " << c);
       NextPeriodProblem p;
       SetNextPeriod(p, t.today, 1.03, 0.97, *t.consCentre, *t.capCentre);
-      double expected = 0.0;
-      for (const RuleNode& n : RuleNodes()) expected += n.weight * ExpectFOC(2, n.e, c, p);
+      const double expected =
+          testing::LiteralMonomialSum([&p, c](const double* e) { return ExpectFOC(2, e, c, p); });
       double result = -1.0;
       MonIntegrate(c, p, result);
-      // 19 positive terms summed in another association: a few ulps.
-      EXPECT_TRUE(Close(result, expected, 10 * kEps));
+      EXPECT_EQ(std::memcmp(&result, &expected, sizeof result), 0) << result << " " << expected;
     }
   }
 }
