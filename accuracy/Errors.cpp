@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "approximation/Chebyshev.h"
 #include "model/Params.h"
 #include "solution/Integration.h"
 
@@ -15,13 +14,10 @@ void Outputs(const Allocation& a, const double k[kCountries], const double z[kCo
 void DiscountedExpectations(int method, const double k[kCountries], const double z[kCountries],
                             const double capNext[kCountries], double MPS[kCountries]) {
   NextPeriodProblem next;
-  for (int c = 1; c <= kCountries; ++c) {
-    next.capNext(c) = capNext[c - 1];
-    next.today[c - 1] = z[c - 1];
-  }
+  for (int c = 1; c <= kCountries; ++c) next.today[c - 1] = z[c - 1];
   next.consCentre = &ycons0;
   next.capCentre = &ycap0;
-  ChebPoly(2, next.capNext.data(), next.capNextTable.data());
+  MoveToCapital(next, capNext[0], capNext[1]);
   for (int c = 1; c <= kCountries; ++c) {
     double E;
     if (method == 1) {

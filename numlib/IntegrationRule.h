@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace twocountry {
@@ -46,14 +47,21 @@ class IntegrationRule {
   std::vector<int> groupEnd_;        // group g's last node at g - 1
 };
 
-// The rule's sum for the integrand f(const double* x), in the rule's order
-// and association.
+// The rule's sum for the integrand f(const double* x), or f(int p, const
+// double* x) when it wants to know which node x is, in the rule's order and
+// association.
 template <typename Integrand>
 double ApplyRule(const IntegrationRule& rule, Integrand&& f) {
   double sum = 0.0;
   for (int g = 1; g <= rule.GroupCount(); ++g) {
     double groupSum = 0.0;
-    for (int p = rule.GroupEnd(g - 1) + 1; p <= rule.GroupEnd(g); ++p) groupSum += f(rule.Node(p));
+    for (int p = rule.GroupEnd(g - 1) + 1; p <= rule.GroupEnd(g); ++p) {
+      if constexpr (std::is_invocable_v<Integrand, int, const double*>) {
+        groupSum += f(p, rule.Node(p));
+      } else {
+        groupSum += f(rule.Node(p));
+      }
+    }
     sum += rule.GroupWeight(g) * groupSum;
   }
   return sum;

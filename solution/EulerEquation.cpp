@@ -40,21 +40,25 @@ void CheckConsumptionTwo(const GridPointProblem& p) {
   }
 }
 
+// The point's state (k1, k2, z1, z2), an input of what is remembered at it.
+Array<double, kStates> PointState(const GridPointProblem& p) {
+  Array<double, kStates> state;
+  for (int c = 1; c <= kCountries; ++c) {
+    state(c) = PointCapital(p, c);
+    state(kCountries + c) = PointTechnology(p, c);
+  }
+  return state;
+}
+
 // E_c of the monomial rule at the grid point and next-period capital p.next.capNext.
 double Expectation(GridPointProblem& p, int c) {
-  auto& r = p.expectations;
-  if (!r.known || !SameBits(r.capNext, *reinterpret_cast<const double(*)[kCountries]>(p.next.capNext.data()))) {
-    r = {};
-    r.known = true;
-    r.capNext[0] = p.next.capNext(1);
-    r.capNext[1] = p.next.capNext(2);
-  }
-  if (!r.silent[c - 1]) {
-    const unsigned long reports = ReportsSoFar();
-    MonIntegrate(c, p.next, r.E[c - 1]);
-    r.silent[c - 1] = ReportsSoFar() == reports;
-  }
-  return r.E[c - 1];
+  return p.expectation[c - 1](
+      [&p, c](const Array<double, kCountries>&, const Array<double, kStates>&) {
+        double E;
+        MonIntegrate(c, p.next, E);
+        return E;
+      },
+      p.next.capNext, PointState(p));
 }
 
 // The same by Newton's method, for the precise run; a failed solve is the
@@ -106,17 +110,16 @@ void SolveStaticChoices(GridPointProblem& p) {
 }
 
 void StaticChoicesAtGridPoint(GridPointProblem& p) {
-  auto& r = p.choices;
-  if (r.known && r.silent && SameBits(r.c1, p.cons(1))) {
-    p.lab(1) = r.lab1;
-    p.cons(2) = r.cons2;
-    p.lab(2) = r.lab2;
-    p.counters.staticCalls = r.staticCalls;
-    return;
-  }
-  const unsigned long reports = ReportsSoFar();
-  SolveStaticChoices(p);
-  r = {true, ReportsSoFar() == reports, p.cons(1), p.lab(1), p.cons(2), p.lab(2), p.counters.staticCalls};
+  const StaticChoicesAtPoint x = p.choices(
+      [&p](double, const Array<double, kStates>&) {
+        SolveStaticChoices(p);
+        return StaticChoicesAtPoint{p.lab(1), p.cons(2), p.lab(2), p.counters.staticCalls};
+      },
+      p.cons(1), PointState(p));
+  p.lab(1) = x.lab1;
+  p.cons(2) = x.cons2;
+  p.lab(2) = x.lab2;
+  p.counters.staticCalls = x.staticCalls;
 }
 
 }  // namespace
@@ -126,7 +129,7 @@ void StartGridPointProblem(GridPointProblem& p, const Array<int, kStates>& node,
   p.warmNodes = warmNodes;
   p.calls = 0;
   p.choices = {};
-  p.expectations = {};
+  for (auto& e : p.expectation) e = {};
   NextPeriodProblem& next = p.next;
   next = NextPeriodProblem{};
   next.today[0] = z(node(3), 1);
@@ -142,8 +145,7 @@ double PointTechnology(const GridPointProblem& p, int c) { return z(p.counters.n
 
 void EulerEq(Vec<const double> x, Vec<double> f, int, void* problem) {
   GridPointProblem& p = *static_cast<GridPointProblem*>(problem);
-  p.next.capNext(1) = x(2);
-  p.next.capNext(2) = x(3);
+  MoveToCapital(p.next, x(2), x(3));
   ++p.calls;
   if (!(x(1) >= 0.0)) {
     Say("error: consumption negative in EulerEq", 1, p.calls);
@@ -160,7 +162,6 @@ void EulerEq(Vec<const double> x, Vec<double> f, int, void* problem) {
     f(1) = (((kc - p.cons(c)) - x(c + 1)) + F(kc, p.lab(c), zc, c) - AdjCost(kc, x(c + 1))) + f(1);
   }
 
-  ChebPoly(2, p.next.capNext.data(), p.next.capNextTable.data());
   for (int c = 1; c <= kCountries; ++c) {
     const double E = Expectation(p, c);
     const double A = AdjCost_ktom(PointCapital(p, c), p.next.capNext(c));

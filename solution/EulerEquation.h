@@ -8,9 +8,17 @@
 #pragma once
 
 #include "runtime/Array.h"
+#include "runtime/Remembered.h"
 #include "solution/Expectations.h"
 
 namespace twocountry {
+
+// Labour of country 1, consumption and labour of country 2, and the calls of
+// the static residuals in the latest of their solves.
+struct StaticChoicesAtPoint {
+  double lab1, cons2, lab2;
+  int staticCalls;
+};
 
 // One grid point's solve: its fixed inputs, what the last evaluation of its
 // conditions leaves (the allocation at its x), and what its evaluations
@@ -28,22 +36,14 @@ struct GridPointProblem {
   // point), so the Jacobian columns that move next-period capital alone meet
   // them again.  Used only if solving them reported nothing; the call count
   // of the second solve comes back with them.
-  struct {
-    bool known = false, silent = false;
-    double c1 = 0.0;
-    double lab1 = 0.0, cons2 = 0.0, lab2 = 0.0;
-    int staticCalls = 0;
-  } choices;
-  // The two expectations of the last evaluation.  They read only next-period
-  // capital (and the point and the fit), not today's consumption: the
-  // solver's Jacobian column that moves c1 alone, for one, meets them again.
-  // Each used only if computing it reported nothing.
-  struct {
-    bool known = false;
-    double capNext[kCountries] = {0.0, 0.0};
-    bool silent[kCountries] = {false, false};
-    double E[kCountries] = {0.0, 0.0};
-  } expectations;
+  RememberedIfSilent<"static choices at the grid point", StaticChoicesAtPoint(double, Array<double, kStates>)>
+      choices;
+  // Each country's expectation of the last evaluation.  It reads only
+  // next-period capital (and the point and the fit), not today's consumption:
+  // the solver's Jacobian column that moves c1 alone, for one, meets it again.
+  // Used only if computing it reported nothing.
+  RememberedIfSilent<"expectation at the grid point", double(Array<double, kCountries>, Array<double, kStates>)>
+      expectation[kCountries];
 };
 
 // A problem for the grid point of node indices (k1, k2, z1, z2), under the

@@ -18,80 +18,43 @@ namespace {
 constexpr double kPiSingle = 3.1415927410125732;
 constexpr double kLeast = 9.999999747378752e-06;       // 1e-5 single: least plausible consumption and labour
 
-// pi^(-(n + 1) / 2), the factor that turns the rule's weighted sum into an
-// expectation; the same at every node, so computed once per thread.
-double NormalFactor(int n) {
-  static thread_local int known = -1;
-  static thread_local double factor = 0.0;
-  if (n != known) {
-    factor = std::pow(kPiSingle, (n + 1) * (-0.5));
-    known = n;
-  }
-  return factor;
-}
+// pi^(-kShocks / 2), the factor that turns the rule's weighted sum into an
+// expectation.
+const double kNormalFactor = std::pow(kPiSingle, kShocks * (-0.5));
 
 // Next period's log technology and the Chebyshev table of next period's
 // state: capital columns from the problem's table of next-period capital,
-// technology columns from z'.
-void NextState(int n, const double* e, const NextPeriodProblem& p, double scale, double* NEWSTATE,
-               ChebTable& TTEMP) {
+// technology columns from z' = rho z + scale (own shock + common shock).
+void NextState(const double* e, const NextPeriodProblem& p, double scale, double* NEWSTATE, ChebTable& TTEMP) {
   for (int m = 1; m <= 5; ++m) {
     TTEMP(m, 1) = p.capNextTable(m, 1);
     TTEMP(m, 2) = p.capNextTable(m, 2);
   }
-  for (int i = 1; i <= n; ++i) {
-    NEWSTATE[i - 1] = kRho * p.today[i - 1] + scale * (e[i - 1] + e[n]);
+  for (int i = 1; i <= kCountries; ++i) {
+    NEWSTATE[i - 1] = kRho * p.today[i - 1] + scale * (e[i - 1] + e[kCountries]);
     ChebColumn(ChebMap(NEWSTATE[i - 1], zmin, zmax), &TTEMP(1, 2 + i));
   }
 }
 
-bool SamePart(const CountryOnePart& part, const double* e, const NextPeriodProblem& p) {
-  return part.known && SameBits(part.e, *reinterpret_cast<const double(*)[3]>(e)) &&
-         SameBits(part.capNext, *reinterpret_cast<const double(*)[kCountries]>(p.capNext.data()));
-}
-
-// The second integration visits the nodes in the order of the first, so the
-// part it needs is always the oldest entry.
-CountryOnePart* FindPart(const double* e, NextPeriodProblem& p) {
-  CountryOnePart* part = &p.parts[p.nextPart];
-  if (!SamePart(*part, e, p)) return nullptr;
-  p.nextPart = (p.nextPart + 1) % kRememberedParts;
-  return part;
-}
-
-// A new entry in the oldest one's place; with warm starts, its solves begin
-// where the oldest entry's ended: the same node, one evaluation earlier.
-CountryOnePart* NewPart(const double* e, NextPeriodProblem& p) {
-  CountryOnePart* part = &p.parts[p.nextPart];
-  p.nextPart = (p.nextPart + 1) % kRememberedParts;
-  const CountryOnePart previous = *part;
-  *part = CountryOnePart{};
-  for (int m = 0; m < 3; ++m) part->e[m] = e[m];
-  part->capNext[0] = p.capNext(1);
-  part->capNext[1] = p.capNext(2);
-  part->known = true;
-  if (p.warm && previous.known) {
-    part->labourStart = previous.labour1;
-    part->otherStartKnown = previous.otherKnown;
-    part->otherStart[0] = previous.other[0];
-    part->otherStart[1] = previous.other[1];
-  }
-  return part;
+// The node's entry, the list grown to hold it.
+NodeSolves& AtNode(NextPeriodProblem& p, int node) {
+  if (node > static_cast<int>(p.nodes.size())) p.nodes.resize(node);
+  return p.nodes[node - 1];
 }
 
 // Country 1's consumption and labour at next period's state in TTEMP, its
-// log technology z1.
-void SolveCountryOne(const ChebTable& TTEMP, double z1, const NextPeriodProblem& p, CountryOnePart& part) {
-  const unsigned long reports = ReportsSoFar();
-  double GUESSA[1] = {part.labourStart};
+// log technology z1, labour solved from `start`.
+CountryOneChoices SolveCountryOne(const ChebTable& TTEMP, double z1, double start, const NextPeriodProblem& p) {
+  double GUESSA[1] = {start};
   double FINALA[1] = {1.0};
-  part.consumption1 = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1),
-                                (*p.consCentre)(1));
+  CountryOneChoices x;
+  x.consumption = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1),
+                            (*p.consCentre)(1));
   bool solved;
   if (preciseMode) {
-    solved = SolveLabourOne(part.consumption1, p.capNext(1), z1, GUESSA[0], FINALA[0]);
+    solved = SolveLabourOne(x.consumption, p.capNext(1), z1, GUESSA[0], FINALA[0]);
   } else {
-    StaticProblem one{&kNextPeriodFamily, part.consumption1, 0.0, p.capNext(1), z1, 0.0, 0.0, 1, p.counters};
+    StaticProblem one{&kNextPeriodFamily, x.consumption, 0.0, p.capNext(1), z1, 0.0, 0.0, 1, p.counters};
     double fnorm;
     SolveNonlinear(LabourOneResidual, &one, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
     solved = !SolveFailed();
@@ -100,34 +63,49 @@ void SolveCountryOne(const ChebTable& TTEMP, double z1, const NextPeriodProblem&
     Say("FConsLabOne fails to converge in ExpectFOC");
     Pause();
   }
-  part.labour1 = FINALA[0];
-  if (!(part.labour1 > kLeast)) {
-    Say("negative labor in ExpectFOC for country", 1, part.labour1);
+  x.labour = FINALA[0];
+  if (!(x.labour > kLeast)) {
+    Say("negative labor in ExpectFOC for country", 1, x.labour);
     Pause();
-  } else if (part.labour1 > kTimeEndowment) {
-    Say("labor supply above Le in ExpectFOC for country", 1, part.labour1);
+  } else if (x.labour > kTimeEndowment) {
+    Say("labor supply above Le in ExpectFOC for country", 1, x.labour);
     Pause();
   }
-  part.silent = ReportsSoFar() == reports;
+  return x;
 }
 
-// The integrand with next period's static conditions solved.
-double SolvedIntegrand(int n, const double* e, int c, NextPeriodProblem& p) {
+}  // namespace
+
+void MoveToCapital(NextPeriodProblem& p, double k1, double k2) {
+  const bool same = SameBits(p.capNext(1), k1) && SameBits(p.capNext(2), k2);
+  p.capNext(1) = k1;
+  p.capNext(2) = k2;
+  ChebPoly(2, p.capNext.data(), p.capNextTable.data());
+  if (same) return;
+  for (NodeSolves& node : p.nodes) node.start = node.latest;
+}
+
+double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   double GUESSB[2] = {a_tfp, 0.0};
   double FINALB[2] = {1.0, 1.0};
   double NEWSTATE[kCountries];
   ChebTable TTEMP;
-  NextState(n, e, p, nodeScale, NEWSTATE, TTEMP);
+  NextState(e, p, nodeScale, NEWSTATE, TTEMP);
 
-  CountryOnePart* part = FindPart(e, p);
-  if (part == nullptr || !part->silent) {
-    if (part == nullptr) part = NewPart(e, p);
-    SolveCountryOne(TTEMP, NEWSTATE[0], p, *part);
-  }
+  NodeSolves& at = AtNode(p, node);
+  const double labourStart = p.warm ? at.start.labour1 : 1.0;
+  Array<double, kShocks> shocks;
+  for (int m = 1; m <= kShocks; ++m) shocks(m) = e[m - 1];
+  const CountryOneChoices one = at.countryOne(
+      [&](const Array<double, kShocks>&, const Array<double, kCountries>&, double start) {
+        return SolveCountryOne(TTEMP, NEWSTATE[0], start, p);
+      },
+      shocks, p.capNext, labourStart);
+  if (p.warm) at.latest.labour1 = one.labour;
   const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),
                                         (*p.capCentre)(c));
-  const double consumption1 = part->consumption1;
-  const double labour1 = part->labour1;
+  const double consumption1 = one.consumption;
+  const double labour1 = one.labour;
   const double kc = p.capNext(c);
   const double zc = NEWSTATE[c - 1];
   double consumptionC;
@@ -140,13 +118,13 @@ double SolvedIntegrand(int n, const double* e, int c, NextPeriodProblem& p) {
     labourC = labour1;
     solved = true;
   } else if (preciseMode) {
-    const bool known = part->otherStartKnown;
-    solved = SolveConsLabOther(consumption1, labour1, kc, zc, c, known ? part->otherStart[0] : consumption1,
-                               known ? part->otherStart[1] : labour1, consumptionC, labourC);
+    const bool known = p.warm && at.start.otherKnown;
+    solved = SolveConsLabOther(consumption1, labour1, kc, zc, c, known ? at.start.other[c - 1][0] : consumption1,
+                               known ? at.start.other[c - 1][1] : labour1, consumptionC, labourC);
     if (p.warm && solved) {
-      part->otherKnown = true;
-      part->other[0] = consumptionC;
-      part->other[1] = labourC;
+      at.latest.otherKnown = true;
+      at.latest.other[c - 1][0] = consumptionC;
+      at.latest.other[c - 1][1] = labourC;
     }
   } else {
     StaticProblem other{&kNextPeriodFamily, consumption1, labour1, p.capNext(1), NEWSTATE[0], kc, zc, c,
@@ -178,17 +156,13 @@ double SolvedIntegrand(int n, const double* e, int c, NextPeriodProblem& p) {
   // Country 1's marginal value of resources: Uc at country 1's choices is
   // remembered, and the solve above has just evaluated it.
   const double lambda = pareto(1) * Uc(consumption1, labour1, 1);
-  return R * lambda * NormalFactor(n);
+  return R * lambda * kNormalFactor;
 }
 
-}  // namespace
-
-double ExpectFOC(int n, const double* e, int c, NextPeriodProblem& p) { return SolvedIntegrand(n, e, c, p); }
-
-double ExpectFOC_MCSimul(int n, const double* e, int c, const NextPeriodProblem& p) {
+double ExpectFOC_MCSimul(const double* e, int c, const NextPeriodProblem& p) {
   double NEWSTATE[kCountries];
   ChebTable TTEMP;
-  NextState(n, e, p, kSigma, NEWSTATE, TTEMP);
+  NextState(e, p, kSigma, NEWSTATE, TTEMP);
   const double consumptionC = ChebValue(TTEMP, coeffscons1.slice(c), coeffscons2.slice(c), coeffscons3.slice(c),
                                         (*p.consCentre)(c));
   const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),

@@ -18,7 +18,7 @@ const IntegrationRule& ShockRule() {
 }
 
 void MonIntegrate(int c, NextPeriodProblem& p, double& result) {
-  result = ApplyRule(ShockRule(), [c, &p](const double* node) { return ExpectFOC(kCountries, node, c, p); });
+  result = ApplyRule(ShockRule(), [c, &p](int node, const double* e) { return ExpectFOC(node, e, c, p); });
 }
 
 void MCIntegrate(int c, const NextPeriodProblem& p, double& result) {
@@ -28,7 +28,7 @@ void MCIntegrate(int c, const NextPeriodProblem& p, double& result) {
   result = 0.0;
   for (int j = 1; j <= kDraws; ++j) {
     const double* TECHSHOCK = &NR[kShocks * (j - 1)];
-    result += ExpectFOC_MCSimul(kCountries, TECHSHOCK, c, p);
+    result += ExpectFOC_MCSimul(TECHSHOCK, c, p);
   }
   result /= static_cast<double>(kDraws);
 }

@@ -123,11 +123,9 @@ class SolutionTest : public testing::ModelTest {
     p = NextPeriodProblem{};
     p.today[0] = today[0];
     p.today[1] = today[1];
-    p.capNext(1) = k1;
-    p.capNext(2) = k2;
-    ChebPoly(2, p.capNext.data(), p.capNextTable.data());
     p.consCentre = &consCentre;
     p.capCentre = &capCentre;
+    MoveToCapital(p, k1, k2);
   }
   static Array<int, 4> Node(int k1, int k2, int z1, int z2) {
     Array<int, 4> node;
@@ -161,7 +159,7 @@ TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
       NextPeriodProblem p;
       SetNextPeriod(p, t.today, 1.03, 0.97, *t.consCentre, *t.capCentre);
       const double expected =
-          testing::LiteralMonomialSum([&p, c](const double* e) { return ExpectFOC(2, e, c, p); });
+          testing::LiteralMonomialSum([&p, c](const double* e) { return ExpectFOC(1, e, c, p); });
       double result = -1.0;
       MonIntegrate(c, p, result);
       EXPECT_EQ(std::memcmp(&result, &expected, sizeof result), 0) << result << " " << expected;
@@ -274,7 +272,7 @@ TEST_F(SolutionTest, MCIntegrateReusesTheSameDrawsForEveryCall) {
   for (int c = 1; c <= 2; ++c) {
     SCOPED_TRACE(c);
     double sum = 0.0;
-    for (int j = 0; j < 10000; ++j) sum += ExpectFOC_MCSimul(2, &draws[3 * j], c, p);
+    for (int j = 0; j < 10000; ++j) sum += ExpectFOC_MCSimul(&draws[3 * j], c, p);
     // 10000 positive terms: the order of summation could move the last
     // dozen bits at most (1e4 eps bounds it; the same order gives equality).
     EXPECT_TRUE(Close(result[c - 1], sum / 10000.0, 1e4 * kEps));
@@ -344,7 +342,7 @@ TEST_F(SolutionTest, IntegrandIsTheDiscountedReturnValuedByCountryOne) {
       SetNextPeriod(p, t.today, 1.03, 0.97, *t.consCentre, *t.capCentre);
       // The same solves from the same starts give the same labour; what is
       // left is a handful of products and one power.
-      EXPECT_TRUE(Close(ExpectFOC(2, t.e, c, p), IntegrandFromItsParts(t.e, c, p), 10 * kEps));
+      EXPECT_TRUE(Close(ExpectFOC(1, t.e, c, p), IntegrandFromItsParts(t.e, c, p), 10 * kEps));
     }
   }
 }
