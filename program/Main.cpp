@@ -30,6 +30,7 @@
 #include "program/Summary.h"
 #include "runtime/Console.h"
 #include "runtime/Threads.h"
+#include "solution/Integration.h"
 #include "solution/Policy.h"
 
 namespace twocountry {
@@ -160,6 +161,7 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
   SetOperatorEndHandler(RecordTheOperatorsEnd);
   if (options.threads > 0) SetThreadCount(options.threads);
   SetPreciseMode(options.precise);
+  UseShockRule(options.integrationRule);
   if (options.quiet) FoldCapitalRecords();
   fixedPointTolerance = options.fixedPointTolerance;
   Main(options);

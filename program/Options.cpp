@@ -95,6 +95,16 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
   app.add_flag("--quiet", options.quiet,
                "fold the records of next-period capital outside the box (every step, at the grid's outer "
                "points) into one count per step");
+  const std::map<std::string, ShockRuleKind> rules = {{"monomial5", ShockRuleKind::kMonomial5},
+                                                      {"monomial3", ShockRuleKind::kMonomial3},
+                                                      {"hermite3", ShockRuleKind::kHermite3},
+                                                      {"hermite5", ShockRuleKind::kHermite5}};
+  app.add_option("--integration-rule", options.integrationRuleName,
+                 "rule of the expectations over next period's shocks in the solve and the accuracy checks: "
+                 "monomial5 (default; 19 nodes, degree 5), monomial3 (6 nodes, degree 3), hermite3 or "
+                 "hermite5 (Gauss-Hermite with 3 or 5 nodes per shock: 27 or 125 nodes)")
+      ->check(CLI::IsMember(rules))
+      ->type_name("NAME");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
@@ -109,6 +119,7 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
     std::exit(kExitUsage);
   }
   options.onDiagnostic = actions.at(options.onDiagnosticName);
+  options.integrationRule = rules.at(options.integrationRuleName);
   return options;
 }
 

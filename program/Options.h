@@ -6,6 +6,7 @@
 
 #include "approximation/PolicyInitial.h"
 #include "runtime/Console.h"
+#include "solution/Integration.h"
 
 namespace twocountry {
 
@@ -25,6 +26,8 @@ struct RunOptions {
   bool precise = false;                // the precise mode: Newton solves, accelerated and certified iteration
   double fixedPointTolerance = 1e-10;  // the certified distance at which the precise iteration stops
   bool quiet = false;                  // the per-step records of capital outside the box folded into counts
+  ShockRuleKind integrationRule = ShockRuleKind::kMonomial5;  // the rule of the expectations over the shocks
+  std::string integrationRuleName = "monomial5";               // as given, for the run record
 };
 
 // Reads the command line.  --help and --version print and exit 0; anything

@@ -22,6 +22,7 @@
 #include "program/Version.h"
 #include "runtime/Console.h"
 #include "runtime/Threads.h"
+#include "solution/Integration.h"
 #include "solution/Policy.h"
 
 namespace twocountry {
@@ -116,6 +117,14 @@ Json Parameters(const RunOptions& options) {
   parameters["given"] = given;
   parameters["defaulted"] = defaulted;
   parameters["derived"] = derived;
+  // Named only when another than the program's own rule was chosen, so that a
+  // record of the default rule stays as it has always been.
+  if (options.integrationRule != ShockRuleKind::kMonomial5) {
+    parameters["integration_rule"] = {{"name", options.integrationRuleName},
+                                      {"nodes", ShockRule().NodeCount()},
+                                      {"negative_weights", HasNegativeWeights(ShockRule())},
+                                      {"absolute_weight_ratio", AbsoluteWeightRatio(ShockRule())}};
+  }
   return parameters;
 }
 

@@ -10,11 +10,43 @@ namespace {
 
 constexpr int kDraws = 10000;
 
-}  // namespace
+ShockRuleKind ruleInUse = ShockRuleKind::kMonomial5;
 
-const IntegrationRule& ShockRule() {
+const IntegrationRule& StoredRule() {
   static const IntegrationRule rule = MonomialRule5(kShocks);
   return rule;
+}
+
+// The integrand carries the factor pi_sp^(-3/2) (Expectations.cpp), which
+// divides out the total weight of the stored rule, pi_sp^(3/2), not pi^(3/2).
+// Another rule's weights are scaled to that same total, so that its sum is the
+// expectation too rather than one off by (pi / pi_sp)^(3/2) - 1 = 4e-8.
+IntegrationRule WithStoredMass(const IntegrationRule& rule) {
+  return ScaledRule(rule, TotalWeight(StoredRule()) / TotalWeight(rule));
+}
+
+}  // namespace
+
+void UseShockRule(ShockRuleKind kind) { ruleInUse = kind; }
+
+const IntegrationRule& ShockRule() {
+  switch (ruleInUse) {
+    case ShockRuleKind::kMonomial3: {
+      static const IntegrationRule rule = WithStoredMass(MonomialRule3(kShocks));
+      return rule;
+    }
+    case ShockRuleKind::kHermite3: {
+      static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 3));
+      return rule;
+    }
+    case ShockRuleKind::kHermite5: {
+      static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 5));
+      return rule;
+    }
+    case ShockRuleKind::kMonomial5:
+      break;
+  }
+  return StoredRule();
 }
 
 void MonIntegrate(int c, NextPeriodProblem& p, double& result) {

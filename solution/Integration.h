@@ -7,8 +7,17 @@
 
 namespace twocountry {
 
-// The rule for next period's three shocks (two idiosyncratic, one common):
-// the 19-node monomial rule of degree 5 for the weight exp(-x.x).
+// The rules for next period's three shocks (two idiosyncratic, one common),
+// for the weight exp(-x.x): the 19-node monomial rule of degree 5 (the
+// program's own), the 6-node monomial rule of degree 3, and the product
+// Gauss-Hermite rules of 3 and 5 nodes per shock (27 and 125 nodes).
+enum class ShockRuleKind { kMonomial5, kMonomial3, kHermite3, kHermite5 };
+
+// The rule that the solve and the accuracy checks use from now on (the
+// degree-5 monomial rule unless a run chooses another before it solves).
+void UseShockRule(ShockRuleKind kind);
+
+// The rule in use, built once.
 const IntegrationRule& ShockRule();
 
 // The shock rule applied to ExpectFOC at the problem's point.

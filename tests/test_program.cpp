@@ -96,6 +96,7 @@ const BadCommandLine kBadCommandLines[] = {
     {"GuessFileMissing", {"--guess", "no-such-guess.csv"}, "no-such-guess.csv"},
     {"ParameterFileMissing", {"--params", "no-such-params.toml"}, "no-such-params.toml"},
     {"UnknownDiagnosticAction", {"--on-diagnostic", "ignore"}, "ignore"},
+    {"UnknownIntegrationRule", {"--integration-rule", "simpson"}, "simpson"},
     {"WarmStartDirectoryMissing", {"--warm-start", "no-such-run"}, "no-such-run"},
     {"WarmStartWithoutItsFiles", {"--warm-start", "."}, "coeff2.csv"},
     {"ParameterFileOutOfRange", {"--params", "bad.toml"}, "discount_factor"},
@@ -255,6 +256,49 @@ TEST(DefaultParameters, RunIsTheBuiltInRunByteForByteAndItsRecordSaysSo) {
   EXPECT_EQ(again["guess"]["source"], "warm start");
   EXPECT_LE(again["iteration"]["steps"].get<int>(), 3);
   EXPECT_TRUE(again["iteration"]["converged"].get<bool>());
+}
+
+// --integration-rule: monomial5 is the default run to the byte, and its
+// record names no rule; another rule is named in the record's parameters,
+// solves and checks with it, and gives the same accuracy within the noise of
+// the default run's loose solves (the rules' own errors are far smaller).
+TEST(IntegrationRuleOption, TheDefaultRuleIsTheDefaultRunAndAnotherIsRecorded) {
+  ScratchDir plain("rule-plain");
+  ScratchDir named("rule-monomial5");
+  ScratchDir hermite("rule-hermite5");
+  for (const ScratchDir* dir : {&plain, &named, &hermite}) PutGuess(dir->path());
+  const ProgramRun without = RunIn(plain.path(), {});
+  const ProgramRun monomial = RunIn(named.path(), {"--integration-rule", "monomial5"});
+  const ProgramRun gauss = RunIn(hermite.path(), {"--integration-rule", "hermite5"});
+  ASSERT_TRUE(ExitedWith(without.status, 0)) << without.output;
+  ASSERT_TRUE(ExitedWith(monomial.status, 0)) << monomial.output;
+  ASSERT_TRUE(ExitedWith(gauss.status, 0)) << gauss.output;
+  EXPECT_EQ(testing::WithoutClosingSummary(monomial.output), testing::WithoutClosingSummary(without.output));
+  EXPECT_EQ(Slurp(named / "coeff2.csv"), Slurp(plain / "coeff2.csv"));
+  EXPECT_EQ(WithoutTimes(Slurp(named / "out1.csv")), WithoutTimes(Slurp(plain / "out1.csv")));
+  EXPECT_FALSE(Record(plain.path())["parameters"].contains("integration_rule"));
+  EXPECT_FALSE(Record(named.path())["parameters"].contains("integration_rule"));
+
+  EXPECT_NE(Slurp(hermite / "coeff2.csv"), Slurp(plain / "coeff2.csv")) << "the rule changes the solution";
+  const nlohmann::json record = Record(hermite.path());
+  const nlohmann::json& rule = record["parameters"]["integration_rule"];
+  EXPECT_EQ(rule["name"], "hermite5");
+  EXPECT_EQ(rule["nodes"].get<int>(), 125);
+  EXPECT_FALSE(rule["negative_weights"].get<bool>());
+  EXPECT_DOUBLE_EQ(rule["absolute_weight_ratio"].get<double>(), 1.0);
+  const nlohmann::json& ours = record["accuracy"];
+  const nlohmann::json theirs = Record(plain.path())["accuracy"];
+  for (const auto& [radius, error] : theirs["check1_largest_error_per_radius"].items()) {
+    EXPECT_NEAR(ours["check1_largest_error_per_radius"][radius].get<double>(), error.get<double>(),
+                0.05 * error.get<double>())
+        << radius;
+  }
+  for (const char* country : {"country1", "country2"}) {
+    for (const char* error : {"AvgEEerr", "MaxEEerr"}) {
+      const double expected = theirs["check2_path"][country][error].get<double>();
+      EXPECT_NEAR(ours["check2_path"][country][error].get<double>(), expected, 0.05 * expected) << country << error;
+    }
+  }
 }
 
 // twocountry-dhm is twocountry --statistical-test, and says so in its record.

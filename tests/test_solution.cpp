@@ -100,6 +100,7 @@ class SolutionTest : public testing::ModelTest {
   }
   void TearDown() override {
     kappa = 0.0;
+    UseShockRule(ShockRuleKind::kMonomial5);
     testing::ModelTest::TearDown();
   }
 
@@ -165,6 +166,46 @@ TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
       EXPECT_EQ(std::memcmp(&result, &expected, sizeof result), 0) << result << " " << expected;
     }
   }
+}
+
+// Every shock rule the program can use gives the expectation of the same
+// integrand, within its own error: its weights are scaled to the stored
+// rule's total weight, which the integrand's factor divides out (at pi^(3/2)
+// a rule would be 4e-8 off).  In the precise mode the static solves are
+// exact to rounding, so what differs is the rules' error: of sixth order in
+// the node scale sqrt(2) sigma = 0.014 (about 1e-11) for the rules of degree
+// 5 and up, of fourth order (about 4e-8) for the degree-3 rule.
+TEST_F(SolutionTest, EveryShockRuleGivesTheSameExpectation) {
+  LoadCommittedGuess();
+  FitGrid();
+  const double today[2] = {z(2, 1), z(2, 2)};
+  SetPreciseMode(true);
+  const struct {
+    ShockRuleKind kind;
+    int nodes;
+    double tolerance;  // relative to the stored rule's expectation
+  } rules[] = {{ShockRuleKind::kMonomial5, 19, 0.0},
+               {ShockRuleKind::kMonomial3, 6, 4e-8},
+               {ShockRuleKind::kHermite3, 27, 1e-11},
+               {ShockRuleKind::kHermite5, 125, 1e-11}};
+  for (int c = 1; c <= 2; ++c) {
+    UseShockRule(ShockRuleKind::kMonomial5);
+    NextPeriodProblem p;
+    SetNextPeriod(p, today, 1.03, 0.97, oldycons0, oldycap0);
+    double stored = 0.0;
+    MonIntegrate(c, p, stored);
+    for (const auto& rule : rules) {
+      SCOPED_TRACE(::testing::Message() << rule.nodes << " nodes, country " << c);
+      UseShockRule(rule.kind);
+      EXPECT_EQ(ShockRule().NodeCount(), rule.nodes);
+      NextPeriodProblem q;
+      SetNextPeriod(q, today, 1.03, 0.97, oldycons0, oldycap0);
+      double result = 0.0;
+      MonIntegrate(c, q, result);
+      EXPECT_NEAR(result, stored, rule.tolerance * stored);
+    }
+  }
+  SetPreciseMode(false);
 }
 
 // Remembered results: country 1's part of each node is computed once for both
