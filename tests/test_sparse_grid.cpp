@@ -1,0 +1,633 @@
+// The sparse grid as tables built from the dimension and the level.  At
+// d = 4, mu = 2 they are the hand-written grid, evaluation, fit, guess order
+// and coefficient file, bit for bit; at other d and mu they have the known
+// point counts, interpolate, reproduce the polynomials of the grid's space
+// and differentiate them.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "approximation/Chebyshev.h"
+#include "approximation/Grid.h"
+#include "approximation/PolicyInitial.h"
+#include "approximation/Regression.h"
+#include "approximation/SparseGrid.h"
+#include "model/Params.h"
+#include "output/Cells.h"
+#include "output/OutCoeff.h"
+#include "runtime/Console.h"
+#include "tests/TestSupport.h"
+
+namespace twocountry {
+namespace {
+
+using testing::kEps;
+
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+const SparseGrid& LevelTwoGrid() {
+  static const SparseGrid grid = MakeSparseGrid(4, 2);
+  return grid;
+}
+
+// The model's state box, as ChebPoly maps it (Grid must have run).
+std::vector<StateInterval> ModelBox() {
+  std::vector<StateInterval> box;
+  for (int dim = 1; dim <= 4; ++dim) box.push_back(StateBox(dim));
+  return box;
+}
+
+// A list as the tables' routines take it: read (In) or written (Out).
+template <typename T>
+Vec<const T> In(const std::vector<T>& v) {
+  return Vec<const T>(v.data(), static_cast<int>(v.size()));
+}
+Vec<double> Out(std::vector<double>& v) { return Vec<double>(v.data(), static_cast<int>(v.size())); }
+
+// Interpolate's and ChebValue's coefficients of one policy.
+struct LevelTwoCoefficients {
+  double y0 = 0.0;
+  Array<double, 4, 3> c1;
+  Array<double, 3, 4, 3, 3> c2;
+  Array<double, 4, 5> c3;
+};
+
+// The coefficient that entry n of the term's block stands for at d = 4,
+// mu = 2: c3(i, m) or c1(i, m) of a univariate term in dimension i,
+// c2(i, j, m, n) of a bivariate one, m and n the degrees + 1; y0 for the
+// constant.
+double& Entry(LevelTwoCoefficients& c, const SmolyakTerm& term, int n) {
+  if (term.activeCount == 0) return c.y0;
+  const int i = term.active(1);
+  if (term.activeCount == 1) return term.level(i) == 3 ? c.c3(i, term.digit(1, n)) : c.c1(i, term.digit(1, n));
+  return c.c2(i, term.active(2), term.digit(1, n), term.digit(2, n));
+}
+
+class LevelTwo : public ::testing::Test {
+ protected:
+  void SetUp() override { Grid(); }
+};
+
+TEST_F(LevelTwo, NodesAndTheirTablesAreGridsBitForBit) {
+  const SparseGrid& grid = LevelTwoGrid();
+  ASSERT_EQ(grid.sets.rows(), 3);
+  const NodeSet& five = grid.finestSet();
+  ASSERT_EQ(five.count, 5);
+  for (int j = 1; j <= 5; ++j) EXPECT_TRUE(SameBits(five.x(j), x(j))) << j;
+  EXPECT_EQ(grid.centre, 3);
+  EXPECT_TRUE(SameBits(grid.sets(1).x(1), x(3))) << "set 1 is the middle node as the others build it";
+  const NodeSet& three = grid.sets(2);
+  for (int dim = 1; dim <= 4; ++dim) {
+    for (int j = 1; j <= 5; ++j) {
+      for (int q = 1; q <= 5; ++q) EXPECT_TRUE(SameBits(five.cheb(q, j), t3(j, q, dim))) << j << " " << q;
+    }
+    for (int j = 1; j <= 3; ++j) {
+      for (int q = 1; q <= 3; ++q) EXPECT_TRUE(SameBits(three.cheb(q, j), t2(j, q, dim))) << j << " " << q;
+    }
+  }
+}
+
+TEST_F(LevelTwo, PointsAreGridPlacesInTheirOrderAndAtTheirStates) {
+  const SparseGrid& grid = LevelTwoGrid();
+  ASSERT_EQ(grid.pointCount, kGridPoints);
+  const std::vector<StateInterval> box = ModelBox();
+  const auto places = GridPlaces();
+  std::vector<double> s(4);
+  for (int p = 1; p <= kGridPoints; ++p) {
+    GridPointState(grid, p, In(box), Out(s));
+    for (int m = 1; m <= 4; ++m) {
+      EXPECT_EQ(grid.point(m, p), NodeIndex(places[p - 1], m)) << p << " " << m;
+      EXPECT_TRUE(SameBits(s[m - 1], AtPlace(places[p - 1], point0, points2, points3, m))) << p << " " << m;
+    }
+  }
+}
+
+// Record r of the file holds (r, -r): after reading it, the grid values of
+// the point at place g of the guess order are records 2 g - 1 and 2 g, the
+// country fastest.
+TEST_F(LevelTwo, GuessOrderIsTheRecordOrderOfTheGuessFile) {
+  const SparseGrid& grid = LevelTwoGrid();
+  std::string text;
+  for (int r = 1; r <= kGuessRecords; ++r) text += std::to_string(r) + ", " + std::to_string(-r) + "\n";
+  const testing::ScratchDir dir("sparse-guess");
+  testing::Put(dir / "guess.csv", text);
+  testing::ReadGuessFrom(dir / "guess.csv");
+  const auto places = GridPlaces();
+  for (int g = 1; g <= kGridPoints; ++g) {
+    const GridPlace& place = places[grid.guessPoint(g) - 1];
+    for (int c = 1; c <= 2; ++c) {
+      const double record = 2 * (g - 1) + c;
+      EXPECT_EQ(AtPlace(place, ycap0, ycap2, ycap3, c), record) << g << " " << c;
+      EXPECT_EQ(AtPlace(place, ycons0, ycons2, ycons3, c), -record) << g << " " << c;
+    }
+  }
+}
+
+// The pieces of ChebValue in its order, with its weights.
+TEST_F(LevelTwo, TermsArePiecesOfChebValueInItsOrder) {
+  const SparseGrid& grid = LevelTwoGrid();
+  ASSERT_EQ(grid.terms.rows(), 15);
+  for (int i = 1; i <= 4; ++i) {
+    for (int level = 3; level >= 2; --level) {
+      const SmolyakTerm& term = grid.terms(level == 3 ? i : 4 + i);
+      ASSERT_EQ(term.activeCount, 1);
+      EXPECT_EQ(term.active(1), i);
+      EXPECT_EQ(term.level(i), level);
+      EXPECT_EQ(term.size, level == 3 ? 5 : 3);
+      EXPECT_EQ(term.combination, level == 3 ? 1 : -coc1);
+    }
+  }
+  int e = 8;
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = i + 1; j <= 4; ++j) {
+      const SmolyakTerm& term = grid.terms(++e);
+      ASSERT_EQ(term.activeCount, 2);
+      EXPECT_EQ(term.active(1), i);
+      EXPECT_EQ(term.active(2), j);
+      EXPECT_EQ(term.size, 9);
+      EXPECT_EQ(term.combination, 1);
+    }
+  }
+  EXPECT_EQ(grid.terms(15).activeCount, 0);
+  EXPECT_EQ(grid.terms(15).combination, coc2);
+  EXPECT_EQ(grid.coefficientCount, 4 * 5 + 4 * 3 + 6 * 9 + 1);
+}
+
+// Random coefficients and states of a seed: states in the box widened by a
+// tenth on either side, so that extrapolation is compared too.
+class LevelTwoSeeds : public LevelTwo, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(LevelTwoSeeds, ValueIsChebValueBitForBit) {
+  const SparseGrid& grid = LevelTwoGrid();
+  std::mt19937_64 random(GetParam());
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  LevelTwoCoefficients hand;
+  std::vector<double> c(grid.coefficientCount);
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    for (int n = 1; n <= term.size; ++n) c[term.block + n - 1] = Entry(hand, term, n) = uniform(random);
+  }
+  const std::vector<StateInterval> box = ModelBox();
+  StateTable table(grid);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<double> s(4);
+    for (int m = 0; m < 4; ++m) {
+      const double width = box[m].hi - box[m].lo;
+      s[m] = box[m].lo - 0.1 * width + 1.2 * width * (0.5 + 0.5 * uniform(random));
+    }
+    ChebTable T;
+    ChebPoly(4, s.data(), T.data());
+    TabulateState(grid, In(s), In(box), table);
+    const double expected = ChebValue(T, hand.c1.view(), hand.c2.view(), hand.c3.view(), hand.y0);
+    EXPECT_TRUE(SameBits(SparseValue(grid, table, In(c)), expected)) << trial;
+  }
+}
+
+TEST_P(LevelTwoSeeds, FitIsInterpolateBitForBit) {
+  const SparseGrid& grid = LevelTwoGrid();
+  std::mt19937_64 random(GetParam());
+  std::uniform_real_distribution<double> uniform(-2.0, 2.0);
+  std::vector<double> values(grid.pointCount);
+  const auto places = GridPlaces();
+  for (int p = 1; p <= grid.pointCount; ++p) {
+    values[p - 1] = AtPlace(places[p - 1], ycap0, ycap2, ycap3, 1) = uniform(random);
+  }
+  LevelTwoCoefficients hand;
+  Interpolate(ycap0(1), ycap2.slice(1), ycap3.slice(1), hand.c1.view(), hand.c2.view(), hand.c3.view());
+  hand.y0 = ycap0(1);
+  std::vector<double> c(grid.coefficientCount);
+  SparseFit(grid, In(values), Out(c));
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    for (int n = 1; n <= term.size; ++n) {
+      EXPECT_TRUE(SameBits(c[term.block + n - 1], Entry(hand, term, n))) << e << " " << n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LevelTwoSeeds, ::testing::Values(1u, 7u, 2024u, 90210u, 31337u));
+
+// The file written from the blocks of the three policies of both countries
+// (fitted from random grid values) as the grid describes it, through the
+// same cells, is OutCoeff's file of the same policies fitted by Interpolate.
+TEST_F(LevelTwo, CoefficientFileFromTheBlocksIsOutCoeffs) {
+  const SparseGrid& grid = LevelTwoGrid();
+  // Blocks are column-major in the degrees, the first active dimension fastest.
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    for (int n = 1; n <= term.size; ++n) {
+      int entry = 1, stride = 1;
+      for (int t = 1; t <= term.activeCount; ++t) {
+        entry += (term.digit(t, n) - 1) * stride;
+        stride *= term.nodes(t);
+      }
+      EXPECT_EQ(entry, n);
+    }
+  }
+
+  // The policies in the file's order: consumption, capital, labour, each
+  // fitted for both countries by Interpolate as Policy does and from the
+  // same grid values into blocks.
+  struct Policy {
+    decltype(coeffscons1)& c1;
+    decltype(coeffscons2)& c2;
+    decltype(coeffscons3)& c3;
+    decltype(ycons0)& y0;
+    decltype(ycons2)& y2;
+    decltype(ycons3)& y3;
+  };
+  const Policy policies[3] = {{coeffscons1, coeffscons2, coeffscons3, ycons0, ycons2, ycons3},
+                              {coeffscap1, coeffscap2, coeffscap3, ycap0, ycap2, ycap3},
+                              {coeffslab1, coeffslab2, coeffslab3, ylab0, ylab2, ylab3}};
+  std::vector<double> blocks[3][2];
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> uniform(-3.0, 3.0);
+  const auto places = GridPlaces();
+  for (int v = 0; v < 3; ++v) {
+    const Policy& policy = policies[v];
+    for (int c = 1; c <= 2; ++c) {
+      std::vector<double> values(grid.pointCount);
+      for (int p = 1; p <= grid.pointCount; ++p) {
+        values[p - 1] = AtPlace(places[p - 1], policy.y0, policy.y2, policy.y3, c) = uniform(random);
+      }
+      Interpolate(policy.y0(c), policy.y2.slice(c), policy.y3.slice(c), policy.c1.slice(c), policy.c2.slice(c),
+                  policy.c3.slice(c));
+      blocks[v][c - 1].resize(grid.coefficientCount);
+      SparseFit(grid, In(values), Out(blocks[v][c - 1]));
+    }
+  }
+
+  const testing::ScratchDir dir("sparse-coeff");
+  SetResultDirectory(dir.path().string());
+  testing::CapturedConsole console;
+  OutCoeff("coeff2");
+  BeginResultFile("blocks");
+  // Groups of consecutive terms alike in active dimensions and levels: P3, P1, P2, the constant.
+  auto alike = [&](int e, int f) {
+    const SmolyakTerm &a = grid.terms(e), &b = grid.terms(f);
+    return a.activeCount == b.activeCount && a.level(a.active(1)) == b.level(b.active(1));
+  };
+  const int constant = grid.terms.rows();
+  for (int first = 1, last; first < constant; first = last + 1) {
+    for (last = first; last + 1 < constant && alike(first, last + 1);) ++last;
+    for (int v = 0; v < 3; ++v) {
+      for (int e = first; e <= last; ++e) {
+        const SmolyakTerm& term = grid.terms(e);
+        for (int c = 0; c < 2; ++c) {
+          for (int n = 1; n <= term.size; ++n) {
+            AppendCell(blocks[v][c][term.block + n - 1], kCoeffField);
+            if (n % term.nodes(1) == 0) EndResultLine();
+          }
+        }
+      }
+    }
+  }
+  for (int v = 0; v < 3; ++v) {
+    for (int c = 0; c < 2; ++c) {
+      AppendField(blocks[v][c][grid.terms(constant).block], kCoeffField);
+      AppendText(" ");
+      EndResultLine();
+    }
+  }
+  FinishResultFile("blocks");
+  CommitResultFiles();
+  SetResultDirectory("");
+  console.Take();
+  const std::string written = testing::Slurp(dir / "coeff2.csv");
+  EXPECT_EQ(testing::Lines(written).size(), 162u);
+  EXPECT_EQ(testing::Slurp(dir / "blocks.csv"), written);
+}
+
+// ---- any dimension and level ------------------------------------------------
+
+struct GridCase {
+  int d, mu;
+  int points;  // the known count of the Clenshaw-Curtis Smolyak grid
+};
+const GridCase kCases[] = {
+    {1, 1, 3},    {1, 5, 33},  {2, 1, 5},   {2, 2, 13},  {2, 3, 29},  {2, 4, 65},  {2, 5, 145}, {3, 1, 7},
+    {3, 2, 25},   {3, 3, 69},  {3, 4, 177}, {3, 5, 441}, {4, 1, 9},   {4, 2, 41},  {4, 3, 137}, {4, 4, 401},
+    {4, 5, 1105}, {5, 3, 241}, {6, 2, 85},  {8, 1, 17},  {8, 2, 145}, {8, 3, 849},
+};
+
+class AnyGrid : public ::testing::TestWithParam<GridCase> {
+ protected:
+  // The grid on the exact extrema, whose transform is exact interpolation.
+  static const SparseGrid& Exact() {
+    static std::map<std::pair<int, int>, SparseGrid> grids;
+    const auto key = std::make_pair(GetParam().d, GetParam().mu);
+    auto found = grids.find(key);
+    if (found == grids.end()) found = grids.emplace(key, MakeSparseGrid(key.first, key.second, std::acos(-1.0))).first;
+    return found->second;
+  }
+  // A box of intervals of different widths and places, so that the map is exercised.
+  static std::vector<StateInterval> Box(int d) {
+    std::vector<StateInterval> box;
+    for (int i = 1; i <= d; ++i) box.push_back({-0.5 * i, 0.25 + 0.75 * i});
+    return box;
+  }
+};
+
+std::string CaseName(const ::testing::TestParamInfo<GridCase>& info) {
+  return "d" + std::to_string(info.param.d) + "mu" + std::to_string(info.param.mu);
+}
+
+// Points a multi-index l adds to those of lower ones: 1 for l = 1, 2 for
+// l = 2, 2^(l-2) above; the count is the sum over |l| - d <= mu of their
+// products, dimension by dimension.
+int SmolyakCount(int d, int budget) {
+  if (d == 0) return 1;
+  int count = 0;
+  for (int l = 1; l <= budget + 1; ++l) {
+    count += (l == 1 ? 1 : l == 2 ? 2 : 1 << (l - 2)) * SmolyakCount(d - 1, budget - (l - 1));
+  }
+  return count;
+}
+
+TEST_P(AnyGrid, PointCountsAndCombinationWeights) {
+  const SparseGrid grid = MakeSparseGrid(GetParam().d, GetParam().mu);
+  EXPECT_EQ(grid.pointCount, GetParam().points);
+  EXPECT_EQ(grid.pointCount, SmolyakCount(GetParam().d, GetParam().mu));
+  // The combination reproduces constants: its weights sum to 1.
+  int sum = 0;
+  for (int e = 1; e <= grid.terms.rows(); ++e) sum += grid.terms(e).combination;
+  EXPECT_EQ(sum, 1);
+}
+
+TEST_P(AnyGrid, NodeSetsAreNestedBitForBit) {
+  const SparseGrid grid = MakeSparseGrid(GetParam().d, GetParam().mu);
+  const NodeSet& finest = grid.finestSet();
+  EXPECT_EQ(finest.count, (1 << GetParam().mu) + 1);
+  for (int l = 1; l <= grid.sets.rows(); ++l) {
+    for (int j = 1; j <= grid.sets(l).count; ++j) {
+      EXPECT_TRUE(SameBits(grid.sets(l).x(j), finest.x(grid.sets(l).finest(j)))) << l << " " << j;
+      if (j > 1) {
+        EXPECT_LT(grid.sets(l).x(j - 1), grid.sets(l).x(j));
+      }
+    }
+  }
+  EXPECT_EQ(grid.sets(1).finest(1), grid.centre);
+}
+
+// Off-centre dimensions of point p, ascending.
+std::vector<int> OffCentre(const SparseGrid& grid, int p) {
+  std::vector<int> dims;
+  for (int i = 1; i <= grid.dimensions; ++i) {
+    if (grid.point(i, p) != grid.centre) dims.push_back(i);
+  }
+  return dims;
+}
+
+// The key that orders points within a group of equal off-centre count: the
+// off-centre dimensions, then their nodes.
+std::vector<int> OrderKey(const SparseGrid& grid, int p) {
+  std::vector<int> key = OffCentre(grid, p);
+  for (int i : OffCentre(grid, p)) key.push_back(grid.point(i, p));
+  return key;
+}
+
+TEST_P(AnyGrid, PointsOnceInTheirOrderAndEveryTensorNodeAPoint) {
+  const SparseGrid grid = MakeSparseGrid(GetParam().d, GetParam().mu);
+  std::map<std::vector<int>, int> seen;
+  for (int p = 1; p <= grid.pointCount; ++p) {
+    std::vector<int> nodes;
+    int levels = 0;
+    for (int i = 1; i <= grid.dimensions; ++i) {
+      nodes.push_back(grid.point(i, p));
+      levels += grid.nodeLevel(grid.point(i, p)) - 1;
+    }
+    EXPECT_TRUE(seen.emplace(nodes, p).second) << "point " << p << " twice";
+    EXPECT_LE(levels, grid.level) << p;
+  }
+  EXPECT_TRUE(OffCentre(grid, 1).empty()) << "the centre first";
+  for (int p = 3; p <= grid.pointCount; ++p) {
+    const std::size_t before = OffCentre(grid, p - 1).size(), here = OffCentre(grid, p).size();
+    EXPECT_GE(before, here) << "most off-centre dimensions first, at " << p;
+    if (before == here) {
+      EXPECT_LT(OrderKey(grid, p - 1), OrderKey(grid, p)) << p;
+    }
+  }
+  // The guess order: every point once, fewest off-centre dimensions first, each group in solve order.
+  std::vector<int> placed(grid.pointCount + 1, 0);
+  for (int g = 1; g <= grid.pointCount; ++g) ++placed[grid.guessPoint(g)];
+  for (int p = 1; p <= grid.pointCount; ++p) EXPECT_EQ(placed[p], 1) << p;
+  for (int g = 2; g <= grid.pointCount; ++g) {
+    const int a = grid.guessPoint(g - 1), b = grid.guessPoint(g);
+    const std::size_t before = OffCentre(grid, a).size(), here = OffCentre(grid, b).size();
+    EXPECT_TRUE(before < here || (before == here && a < b)) << g;
+  }
+  // Each term's tensor nodes are points; together they cover the grid.
+  std::vector<bool> covered(grid.pointCount + 1, false);
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    for (int n = 1; n <= term.size; ++n) {
+      const int p = term.point(n);
+      covered[p] = true;
+      for (int t = 1; t <= term.activeCount; ++t) {
+        const int i = term.active(t);
+        EXPECT_EQ(grid.point(i, p), grid.sets(term.level(i)).finest(term.digit(t, n)));
+      }
+    }
+  }
+  for (int p = 1; p <= grid.pointCount; ++p) EXPECT_TRUE(covered[p]) << p;
+}
+
+// T_q(x) = cos(q arccos x) on [-1, 1]: independent of the recurrence.
+double ChebyshevByAngle(int q, double x) { return std::cos(q * std::acos(std::fmax(-1.0, std::fmin(1.0, x)))); }
+
+// The roundings, counted, that a value of a term at a state in the box goes
+// through, each of eps relative to the term's size: its sum of `size`
+// products of k + 1 factors, the values of T from the recurrence (whose
+// errors grow about linearly with the degree: some q eps for degree q, the
+// largest at most), and the combination's sum over the terms.
+double EvaluationRoundings(const SparseGrid& grid, const SmolyakTerm& term) {
+  return term.size + term.activeCount + 2 + term.activeCount * grid.largestDegree() + grid.terms.rows();
+}
+
+// The rounding of the fit and its evaluation, for data no larger than
+// `dataSize`: a term's transform sums `size` products of factors no larger
+// than 1 (T at the nodes, the end weights) with the data, in size + k + 2
+// roundings, and its weights 2^interior / prod (m - 1) bring a coefficient
+// up to 2^k times the data; the evaluation adds its own; the combination
+// weighs each term by |c(l)|.  A first-order count, not a worst case:
+// roundings of either sign partly cancel.
+double RoundingBound(const SparseGrid& grid, double dataSize) {
+  double bound = 0.0;
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    const double roundings = term.size + term.activeCount + 2 + EvaluationRoundings(grid, term);
+    bound += std::abs(term.combination) * std::ldexp(1.0, term.activeCount) * roundings;
+  }
+  return bound * kEps * dataSize;
+}
+
+TEST_P(AnyGrid, FitInterpolatesTheValuesAtEveryPoint) {
+  const SparseGrid& grid = Exact();
+  const std::vector<StateInterval> box = Box(grid.dimensions);
+  std::mt19937_64 random(GetParam().d * 100 + GetParam().mu);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> values(grid.pointCount), c(grid.coefficientCount), s(grid.dimensions);
+  for (double& v : values) v = uniform(random);
+  SparseFit(grid, In(values), Out(c));
+  StateTable table(grid);
+  double largest = 0.0;
+  for (int p = 1; p <= grid.pointCount; ++p) {
+    GridPointState(grid, p, In(box), Out(s));
+    TabulateState(grid, In(s), In(box), table);
+    largest = std::fmax(largest, std::fabs(SparseValue(grid, table, In(c)) - values[p - 1]));
+  }
+  const double tolerance = RoundingBound(grid, 1.0);
+  std::printf("largest error at the points %.3g, bound %.3g\n", largest, tolerance);
+  EXPECT_LE(largest, tolerance);
+}
+
+// A polynomial sum_q a_q prod_i T_{q_i}(xhat_i) with a coefficient for every
+// multi-degree of the grid's space (those of the terms' tensor products).
+using Polynomial = std::map<std::vector<int>, double>;
+double PolynomialAt(const Polynomial& f, const std::vector<double>& xhat) {
+  double value = 0.0;
+  for (const auto& [degrees, a] : f) {
+    double product = a;
+    for (std::size_t i = 0; i < xhat.size(); ++i) product *= ChebyshevByAngle(degrees[i], xhat[i]);
+    value += product;
+  }
+  return value;
+}
+
+TEST_P(AnyGrid, PolynomialsOfTheGridsSpaceAreReproducedEverywhere) {
+  const SparseGrid& grid = Exact();
+  const int d = grid.dimensions;
+  const std::vector<StateInterval> box = Box(d);
+  std::mt19937_64 random(GetParam().d * 1000 + GetParam().mu);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  Polynomial inSpan;
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    for (int n = 1; n <= term.size; ++n) {
+      std::vector<int> degrees(d, 0);
+      for (int t = 1; t <= term.activeCount; ++t) degrees[term.active(t) - 1] = term.digit(t, n) - 1;
+      inSpan.emplace(degrees, 0.0);
+    }
+  }
+  // Nested nodes: the space has as many dimensions as the grid has points.
+  EXPECT_EQ(static_cast<int>(inSpan.size()), grid.pointCount);
+  double size = 0.0;  // sum |a_q|, a bound of the polynomial on the box
+  for (auto& [degrees, a] : inSpan) size += std::fabs(a = uniform(random) / static_cast<double>(inSpan.size()));
+  Polynomial beyond = inSpan;  // and T of one degree above the largest in dimension 1
+  std::vector<int> above(d, 0);
+  above[0] = grid.largestDegree() + 1;
+  beyond[above] = 0.1;
+
+  auto mapped = [&](const std::vector<double>& s) {
+    std::vector<double> xhat(d);
+    for (int i = 0; i < d; ++i) xhat[i] = ChebMap(s[i], box[i].lo, box[i].hi);
+    return xhat;
+  };
+  auto fit = [&](const Polynomial& f) {
+    std::vector<double> values(grid.pointCount), c(grid.coefficientCount), s(d);
+    for (int p = 1; p <= grid.pointCount; ++p) {
+      GridPointState(grid, p, In(box), Out(s));
+      values[p - 1] = PolynomialAt(f, mapped(s));
+    }
+    SparseFit(grid, In(values), Out(c));
+    return c;
+  };
+  const std::vector<double> c = fit(inSpan), cBeyond = fit(beyond);
+  StateTable table(grid);
+  double largest = 0.0, largestBeyond = 0.0;
+  for (int trial = 0; trial < 100; ++trial) {
+    std::vector<double> s(d);
+    for (int i = 0; i < d; ++i) s[i] = box[i].lo + (box[i].hi - box[i].lo) * (0.5 + 0.5 * uniform(random));
+    TabulateState(grid, In(s), In(box), table);
+    const std::vector<double> xhat = mapped(s);
+    largest = std::fmax(largest, std::fabs(SparseValue(grid, table, In(c)) - PolynomialAt(inSpan, xhat)));
+    largestBeyond =
+        std::fmax(largestBeyond, std::fabs(SparseValue(grid, table, In(cBeyond)) - PolynomialAt(beyond, xhat)));
+  }
+  // The fit's rounding, and that of T by angles: about (q + 2) eps for each
+  // factor of degree q <= the largest, at most d of them in a product.
+  const double tolerance = RoundingBound(grid, size) + (d * (grid.largestDegree() + 2)) * kEps * size;
+  std::printf("largest error off the points %.3g, bound %.3g; beyond the space %.3g\n", largest, tolerance,
+              largestBeyond);
+  EXPECT_LE(largest, tolerance);
+  EXPECT_GE(largestBeyond, 1e-2);
+}
+
+// The gradient against central differences (s_i +- h, the step taken as
+// the two states differ after rounding).  The difference misses the
+// derivative by at most h^2 / 6 max |d3 f / ds_i3| (bounded through
+// T'''_q(1) = q^2 (q^2 - 1) (q^2 - 4) / 15, the largest of T'''_q on
+// [-1, 1], times the slope cubed) plus the two values' rounding over 2 h;
+// the gradient itself rounds as a value does, with one rounding more (the
+// slope), its factors q U_{q-1} up to q^2 times the slope.
+TEST_P(AnyGrid, GradientAgreesWithCentralDifferences) {
+  const SparseGrid& grid = Exact();
+  const int d = grid.dimensions;
+  const std::vector<StateInterval> box = Box(d);
+  std::mt19937_64 random(GetParam().d * 10000 + GetParam().mu);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  // Coefficients falling with the degree, as those of a smooth policy do.
+  std::vector<double> c(grid.coefficientCount);
+  Table<double> third(d), roundingOfGradient(d);
+  double roundingOfValue = 0.0;
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    const double weight = std::abs(term.combination);
+    for (int n = 1; n <= term.size; ++n) {
+      int degrees = 0;
+      for (int t = 1; t <= term.activeCount; ++t) degrees += term.digit(t, n) - 1;
+      double& a = c[term.block + n - 1];
+      a = uniform(random) * std::ldexp(1.0, -degrees);
+      roundingOfValue += weight * EvaluationRoundings(grid, term) * kEps * std::fabs(a);
+      for (int t = 1; t <= term.activeCount; ++t) {
+        const double q = term.digit(t, n) - 1, slope = 2.0 / (box[term.active(t) - 1].hi - box[term.active(t) - 1].lo);
+        third(term.active(t)) +=
+            weight * std::fabs(a) * q * q * (q * q - 1) * (q * q - 4) / 15.0 * slope * slope * slope;
+        roundingOfGradient(term.active(t)) +=
+            weight * (EvaluationRoundings(grid, term) + 1) * kEps * std::fabs(a) * q * q * slope;
+      }
+    }
+  }
+  StateTable table(grid);
+  std::vector<double> gradient(d);
+  double worst = 0.0;  // the largest error in units of its tolerance
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<double> s(d);
+    for (int i = 0; i < d; ++i) s[i] = box[i].lo + (box[i].hi - box[i].lo) * (0.5 + 0.45 * uniform(random));
+    TabulateState(grid, In(s), In(box), table);
+    SparseGradient(grid, table, In(c), Out(gradient));
+    for (int i = 1; i <= d; ++i) {
+      const double h = 1e-4 * (box[i - 1].hi - box[i - 1].lo);
+      std::vector<double> up = s, down = s;
+      up[i - 1] += h;
+      down[i - 1] -= h;
+      TabulateState(grid, In(up), In(box), table);
+      const double fUp = SparseValue(grid, table, In(c));
+      TabulateState(grid, In(down), In(box), table);
+      const double fDown = SparseValue(grid, table, In(c));
+      const double step = up[i - 1] - down[i - 1];
+      const double difference = (fUp - fDown) / step;
+      const double tolerance = step * step / 24.0 * third(i) + 2.0 * roundingOfValue / step + roundingOfGradient(i);
+      EXPECT_LE(std::fabs(gradient[i - 1] - difference), tolerance) << "dimension " << i << ", trial " << trial;
+      worst = std::fmax(worst, std::fabs(gradient[i - 1] - difference) / tolerance);
+    }
+  }
+  std::printf("largest gradient error, in units of its tolerance: %.3g\n", worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnyGrid, ::testing::ValuesIn(kCases), CaseName);
+
+TEST(SparseGrid, RefusesWhatIsNoGrid) {
+  EXPECT_THROW(MakeSparseGrid(0, 2), std::invalid_argument);
+  EXPECT_THROW(MakeSparseGrid(4, 0), std::invalid_argument);
+  EXPECT_THROW(MakeSparseGrid(2, 31), std::length_error);
+}
+
+}  // namespace
+}  // namespace twocountry
