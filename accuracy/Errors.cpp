@@ -15,8 +15,6 @@ void DiscountedExpectations(int method, const double k[kCountries], const double
                             const double capNext[kCountries], double MPS[kCountries]) {
   NextPeriodProblem next;
   for (int c = 1; c <= kCountries; ++c) next.today[c - 1] = z[c - 1];
-  next.consCentre = &ycons0;
-  next.capCentre = &ycap0;
   MoveToCapital(next, capNext[0], capNext[1]);
   for (int c = 1; c <= kCountries; ++c) {
     double E;

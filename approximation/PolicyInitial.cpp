@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "model/Params.h"
 #include "runtime/Console.h"
 #include "runtime/InputFile.h"
@@ -73,13 +75,17 @@ std::FILE* OpenGuess(const char* path, GuessInput& input, char* message, int mes
 
 }  // namespace
 
-bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGuessRecords>& records,
-                      char* message, int messageSize) {
+int GuessRecordCount() { return kCountries * grid.pointCount; }
+int GuessRecordPoint(int r) { return grid.guessPoint((r - 1) / kCountries + 1); }
+int GuessRecordCountry(int r) { return (r - 1) % kCountries + 1; }
+
+bool ReadGuessRecords(std::FILE* in, const char* fileName, Table<double>& records, char* message, int messageSize) {
+  const int count = records.columns();
   static char line[kLongestInputLine];
   long lineNumber = 0;
   int record = 1;
   int have = 0;  // numbers of the current record read so far
-  while (record <= kGuessRecords) {
+  while (record <= count) {
     errno = 0;
     int length = 0;
     const InputLine got = ReadInputLine(in, line, length);
@@ -93,14 +99,14 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGue
       std::snprintf(message, messageSize,
                     "Error: the initial-guess file \"%s\" ends after %d of its %d records "
                     "(pairs of next-period capital and consumption)",
-                    fileName, record - 1, kGuessRecords);
+                    fileName, record - 1, count);
       return false;
     }
     if (got == InputLine::kTooLong) {
       std::snprintf(message, messageSize,
                     "Error: the initial-guess file \"%s\", line %ld: longer than %d bytes, where a line holds "
                     "two numbers (record %d of %d)",
-                    fileName, lineNumber, kLongestInputLine, record, kGuessRecords);
+                    fileName, lineNumber, kLongestInputLine, record, count);
       return false;
     }
     int pos = 0;
@@ -118,7 +124,7 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGue
                       fileName, lineNumber, field,
                       number == InputNumber::kOutOfRange ? "out of the range of double-precision numbers"
                                                          : "not a number",
-                      record, kGuessRecords);
+                      record, count);
         return false;
       }
       records(++have, record) = value;
@@ -153,7 +159,7 @@ void PolicyInitial(const char* path, GuessBytes seen, void* context) {
   GuessInput input{nullptr, seen, context, 0};
   std::FILE* in = OpenGuess(path, input, message, sizeof message);
   if (in == nullptr) Fatal(message, kExitFileError);
-  Array<double, 2, kGuessRecords> records;
+  Table<double> records(2, GuessRecordCount());
   const bool ok = ReadGuessRecords(in, path, records, message, sizeof message) &&
                   ReadToTheEnd(in, path, message, sizeof message);
   std::fclose(in);
@@ -161,41 +167,16 @@ void PolicyInitial(const char* path, GuessBytes seen, void* context) {
     if (input.total > kLargestGuess) {
       std::snprintf(message, sizeof message,
                     "Error: the initial-guess file \"%s\" holds more than %ld MiB, where a guess is %d short lines",
-                    path, kLargestGuess >> 20, kGuessRecords);
+                    path, kLargestGuess >> 20, GuessRecordCount());
     }
     Fatal(message, kExitFileError);
   }
 
-  int r = 0;
-  for (int c = 1; c <= 2; ++c) {
-    ++r;
-    ycap0(c) = records(1, r);
-    ycons0(c) = records(2, r);
-    ylab0(c) = lss;
-  }
-  for (int i = 1; i <= 4; ++i) {
-    for (int F = 1; F <= 4; ++F) {
-      for (int c = 1; c <= 2; ++c) {
-        ++r;
-        ycap3(i, F, c) = records(1, r);
-        ycons3(i, F, c) = records(2, r);
-        ylab3(i, F, c) = lss;
-      }
-    }
-  }
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = i + 1; j <= 4; ++j) {
-      for (int u = 1; u <= 2; ++u) {
-        for (int v = 1; v <= 2; ++v) {
-          for (int c = 1; c <= 2; ++c) {
-            ++r;
-            ycap2(i, j, u, v, c) = records(1, r);
-            ycons2(i, j, u, v, c) = records(2, r);
-            ylab2(i, j, u, v, c) = lss;
-          }
-        }
-      }
-    }
+  for (int r = 1; r <= GuessRecordCount(); ++r) {
+    const int p = GuessRecordPoint(r), c = GuessRecordCountry(r);
+    ycap(p, c) = records(1, r);
+    ycons(p, c) = records(2, r);
+    ylab(p, c) = lss;
   }
 }
 

@@ -1,20 +1,26 @@
 // The initial guess: next-period capital and consumption of both countries at
-// the 41 grid points, read from "initguess2.csv" in the working directory or
+// the grid points, read from "initguess2.csv" in the working directory or
 // from a file the user names.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 
-#include "runtime/Array.h"
+#include "approximation/SparseGrid.h"
 
 namespace twocountry {
 
-constexpr int kGuessRecords = 82;  // 41 grid points x 2 countries
 constexpr const char* kGuessFile = "initguess2.csv";
 
-// Reads the guess records from `in`: record r is a pair (next-period capital,
-// consumption), records(1, r) and records(2, r).  Free format: numbers are
+// The records of a guess for the grid in use: one per point and country, the
+// points in the grid's guess order, the country fastest (82 at level 2).
+int GuessRecordCount();
+// The grid point and country of record r.
+int GuessRecordPoint(int r);
+int GuessRecordCountry(int r);
+
+// Reads records.columns() guess records from `in`: record r is a pair
+// (next-period capital, consumption), records(1, r) and records(2, r).  Free format: numbers are
 // separated by commas and/or blanks; each record starts on a new line, takes
 // the first two numbers from there on (a line with fewer lets it go on with
 // the next line) and ignores the rest of the line where its second number
@@ -23,8 +29,7 @@ constexpr const char* kGuessFile = "initguess2.csv";
 // Returns false, with a message naming `fileName` and the line, when a number
 // is malformed or out of the range of doubles, a line is too long, or the
 // input ends (or fails) too early.  Memory is fixed, whatever `in` holds.
-bool ReadGuessRecords(std::FILE* in, const char* fileName, Array<double, 2, kGuessRecords>& records,
-                      char* message, int messageSize);
+bool ReadGuessRecords(std::FILE* in, const char* fileName, Table<double>& records, char* message, int messageSize);
 
 // Who sees the bytes of the guess file as they are read: `size` bytes at
 // `bytes`, with the context given to PolicyInitial.

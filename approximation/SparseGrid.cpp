@@ -252,6 +252,15 @@ SmolyakTerm MakeTerm(const SparseGrid& grid, const Table<int>& level, int block,
     term.summed(r) = n;
     NextDigits(digits, term.nodes, true);
   }
+  term.weight = term.combination;
+  const int rows = grid.finestSet().count;
+  term.coefficientAt = Table<int>(term.size);
+  term.chebAt = Table<int>(std::max(k, 1), term.size);
+  for (int r = 1; r <= term.size; ++r) {
+    const int n = term.summed(r);
+    term.coefficientAt(r) = block + n - 1;
+    for (int s = 1; s <= k; ++s) term.chebAt(s, r) = (term.digit(s, n) - 1) + rows * (term.active(s) - 1);
+  }
   return term;
 }
 
@@ -340,21 +349,45 @@ StateTable::StateTable(const SparseGrid& grid)
       derivative(grid.largestDegree() + 1, grid.dimensions),
       slope(grid.dimensions) {}
 
-void TabulateState(const SparseGrid& grid, Vec<const double> s, Vec<const StateInterval> box, StateTable& table) {
+void TabulateState(const SparseGrid& grid, Vec<const double> s, Vec<const StateInterval> box, StateTable& table,
+                   bool derivatives) {
   const int count = grid.largestDegree() + 1;
   for (int i = 1; i <= grid.dimensions; ++i) {
     const double xhat = ChebMap(s(i), box(i).lo, box(i).hi);
     ChebyshevColumn(xhat, count, &table.cheb(1, i));
-    ChebyshevDerivativeColumn(xhat, count, &table.derivative(1, i));
+    if (derivatives) ChebyshevDerivativeColumn(xhat, count, &table.derivative(1, i));
     table.slope(i) = 2.0 / (box(i).hi - box(i).lo);
   }
 }
 
+void TabulateDimension(const SparseGrid& grid, int i, double xhat, StateTable& table) {
+  ChebyshevColumn(xhat, grid.largestDegree() + 1, &table.cheb(1, i));
+}
+
 double SparseValue(const SparseGrid& grid, const StateTable& state, Vec<const double> c) {
+  const double* T = state.cheb.data();
+  const double* coefficients = c.data();
   double S = 0.0;
   for (int e = 1; e <= grid.terms.rows(); ++e) {
     const SmolyakTerm& term = grid.terms(e);
-    S = S + term.combination * TermValue(term, state, c, 0);
+    const int k = term.activeCount;
+    const int* at = term.coefficientAt.data();
+    const int* cheb = term.chebAt.data();
+    const int stride = term.chebAt.rows();
+    double value = 0.0;
+    // The terms of one and two active dimensions, nearly all of the work, unrolled.
+    if (k == 1) {
+      for (int r = 0; r < term.size; ++r) value += coefficients[at[r]] * T[cheb[r]];
+    } else if (k == 2) {
+      for (int r = 0; r < term.size; ++r, cheb += 2) value += coefficients[at[r]] * T[cheb[0]] * T[cheb[1]];
+    } else {
+      for (int r = 0; r < term.size; ++r, cheb += stride) {
+        double product = coefficients[at[r]];
+        for (int t = 0; t < k; ++t) product *= T[cheb[t]];
+        value += product;
+      }
+    }
+    S = S + term.weight * value;
   }
   return S;
 }

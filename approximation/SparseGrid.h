@@ -87,6 +87,12 @@ struct SmolyakTerm {
   Table<int> digit;     // digit(t, n), n = 1..size
   Table<int> summed;    // summed(r): the entry summed r-th, the last active dimension fastest
   Table<int> point;     // point(n): the grid point at tensor node n
+  // The evaluation's plan, for the inner loop: the r-th entry summed is the
+  // coefficient at offset coefficientAt(r) of a policy's list (from 0) times
+  // the T values at offsets chebAt(1..k, r) of a StateTable's cheb data.
+  double weight = 0.0;  // c(l)
+  Table<int> coefficientAt;
+  Table<int> chebAt;
 };
 
 // The grid: node sets 1..mu + 1, the points and the terms.
@@ -138,9 +144,9 @@ SparseGrid MakeSparseGrid(int dimensions, int level, double pi = kPiSingle);
 void GridPointState(const SparseGrid& grid, int p, Vec<const StateInterval> box, Vec<double> s);
 
 // The Chebyshev polynomials at a state, for d dimensions and the grid's
-// largest degree: as ChebTable, cheb(q, i) = T_{q-1}(xhat_i); their
-// derivatives in xhat_i, derivative(q, i) = (q - 1) U_{q-2}(xhat_i); and the
-// map's slope(i) = 2 / (hi - lo) = d xhat_i / d s_i.
+// largest degree: as ChebTable, cheb(q, i) = T_{q-1}(xhat_i); the map's
+// slope(i) = 2 / (hi - lo) = d xhat_i / d s_i; and, for a gradient, the
+// derivatives in xhat_i, derivative(q, i) = (q - 1) U_{q-2}(xhat_i).
 struct StateTable {
   explicit StateTable(const SparseGrid& grid);
   Table<double> cheb;
@@ -149,8 +155,13 @@ struct StateTable {
 };
 
 // Tabulates the state s(1..d), mapped by ChebMap through box(1..d) (not
-// clipped), as ChebPoly does.
-void TabulateState(const SparseGrid& grid, Vec<const double> s, Vec<const StateInterval> box, StateTable& table);
+// clipped), as ChebPoly does: the values and slopes, and with `derivatives`
+// the derivatives too.
+void TabulateState(const SparseGrid& grid, Vec<const double> s, Vec<const StateInterval> box, StateTable& table,
+                   bool derivatives = false);
+
+// Tabulates dimension i alone at its mapped coordinate xhat (ChebMap): the values.
+void TabulateDimension(const SparseGrid& grid, int i, double xhat, StateTable& table);
 
 // The value at the tabulated state of the policy with coefficients c: S starts
 // at 0 and each term adds c(l) times its value, a sum over its entries in the

@@ -119,7 +119,7 @@ void BM_SparseGradient(benchmark::State& state) {
   std::vector<double> gradient(4);
   const long before = Allocations();
   for (auto _ : state) {
-    TabulateState(grid, at.sView(), at.boxView(), table);
+    TabulateState(grid, at.sView(), at.boxView(), table, true);
     SparseGradient(grid, table, Vec<const double>(c.data(), grid.coefficientCount), Vec<double>(gradient.data(), 4));
     benchmark::DoNotOptimize(gradient.data());
   }

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "approximation/Chebyshev.h"
+#include "approximation/Policies.h"
 #include "decision/DecRule.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
@@ -19,11 +20,11 @@ struct Point {
   double cons[kCountries], lab[kCountries], capNext[kCountries], inv[kCountries];
 };
 
-Point AllocationAt(const double (&DECPOINT)[kStates], const ChebTable& TTEMP) {
+Point AllocationAt(const double (&DECPOINT)[kStates], const StateTable& TTEMP) {
   Point p;
-  p.capNext[0] = ChebValue(TTEMP, coeffscap1.slice(1), coeffscap2.slice(1), coeffscap3.slice(1), ycap0(1));
-  p.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
-  p.capNext[1] = ChebValue(TTEMP, coeffscap1.slice(2), coeffscap2.slice(2), coeffscap3.slice(2), ycap0(2));
+  p.capNext[0] = PolicyValue(coeffscap, 1, TTEMP);
+  p.cons[0] = PolicyValue(coeffscons, 1, TTEMP);
+  p.capNext[1] = PolicyValue(coeffscap, 2, TTEMP);
   for (int c = 1; c <= kCountries; ++c) p.inv[c - 1] = p.capNext[c - 1] - kUndepreciated * DECPOINT[c - 1];
   const StaticPoint at{{DECPOINT[0], DECPOINT[1]}, {DECPOINT[2], DECPOINT[3]}};
   const StaticChoices x = SolveStaticChoices(kSliceFamily, at, p.cons[0]);
@@ -47,7 +48,7 @@ void DecRule2() {
                             {3, &znorm2, zmin, zmax, &ownsout},
                             {4, &znorm2, zmin, zmax, &othsout}};
   double DECPOINT[kStates];
-  ChebTable TTEMP;
+  StateTable TTEMP(grid);
   for (const Slice2& s : slices) {
     for (int i = 1; i <= kPoints; ++i) {
       DECPOINT[0] = kss;
@@ -57,9 +58,9 @@ void DecRule2() {
       DECPOINT[s.moving - 1] = (*s.line)(i, 1);
       // Along a slice only the moving variable's column of the table changes.
       if (i == 1) {
-        ChebPoly(4, DECPOINT, TTEMP.data());
+        TabulateModelState(DECPOINT, TTEMP);
       } else {
-        ChebColumn(ChebMap(DECPOINT[s.moving - 1], s.lo, s.hi), &TTEMP(1, s.moving));
+        TabulateDimension(grid, s.moving, ChebMap(DECPOINT[s.moving - 1], s.lo, s.hi), TTEMP);
       }
       const Point p = AllocationAt(DECPOINT, TTEMP);
       Array<double, kPoints, 12>& out = *s.table;

@@ -83,31 +83,12 @@ inline double lss = 0.0;                     // steady-state labour, start of la
 inline Array<double, kCountries> pareto;     // planner weights: 1 / Uc at the steady state (ParamUpdate)
 inline double nodeScale = 0.0;               // sqrt(2) sigma: the rule's nodes for weight exp(-x.x) as shocks (ParamUpdate)
 
-// ---- state box, nodes and grids (Grid) -------------------------------------
+// ---- state box and slice lines (Grid) ---------------------------------------
 inline double kss = 0.0;                     // steady-state capital
 inline Array<double, kCountries> kmin, kmax;  // capital bounds per country
 inline double zmin = 0.0, zmax = 0.0;        // bounds of log technology
-inline Array<double, 5> x;                   // Chebyshev extrema on [-1, 1], ascending
-inline Array<double, 5, 2> k, z;             // node images in capital and log technology (node, country)
-inline Array<double, 3, 3, 4> t2;            // T_{q-1} at nodes 1, 3, 5 (node, degree + 1, dimension)
-inline Array<double, 5, 5, 4> t3;            // T_{q-1} at the five nodes (node, degree + 1, dimension)
-inline Array<double, 4> point0;              // centre of the grid
-inline Array<double, 3, 4, 2, 2, 4> points2; // corner points (i, j, u, v, coordinate), i < j
-inline Array<double, 4, 4, 4> points3;       // axis points (dimension, F, coordinate)
 inline Array<double, 400, kCountries> knorm, knorm2;  // capital lines of the decision-rule slices
 inline Array<double, 400, kCountries> znorm, znorm2;  // log-technology lines of the slices
-inline int coc1 = 0, coc2 = 0;               // combination weights of the level-2 sparse grid (3, 3)
-
-// ---- grid values of the policies (PolicyInitial, Policy) --------------------
-inline Array<double, kCountries> ycap0, ycons0, ylab0;           // centre
-inline Array<double, 3, 4, 2, 2, 2> ycap2, ycons2, ylab2;        // corner points (i, j, u, v, country)
-inline Array<double, 4, 4, 2> ycap3, ycons3, ylab3;              // axis points (dimension, F, country)
-inline Array<double, kCountries> oldycap0, oldycons0, oldylab0;  // centre values of the last fit (Policy)
-
-// ---- Chebyshev coefficients (Policy) ---------------------------------------
-inline Array<double, 4, 3, 2> coeffscap1, coeffscons1, coeffslab1;         // degree <= 2 univariate
-inline Array<double, 3, 4, 3, 3, 2> coeffscap2, coeffscons2, coeffslab2;   // bivariate, i < j
-inline Array<double, 4, 5, 2> coeffscap3, coeffscons3, coeffslab3;         // degree <= 4 univariate
 
 // Calibrations and fits made so far (ParamUpdate, Interpolate): a result
 // remembered from the model and the policies in use carries it, so that it is

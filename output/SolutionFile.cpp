@@ -1,10 +1,13 @@
 #include "output/SolutionFile.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "approximation/Chebyshev.h"
+#include "approximation/Policies.h"
 #include "approximation/Grid.h"
 #include "model/Params.h"
 
@@ -14,28 +17,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kLevel = 2;                // of the sparse grid: 2^level + 1 nodes per dimension
-constexpr int kNodes = decltype(x)::kSize;
-static_assert(kNodes == (1 << kLevel) + 1, "the nodes of a level-2 grid");
-
-// One policy variable: its coefficient arrays and its grid values, the
-// country the trailing index of each.
+// One policy variable: its coefficients and its grid values, the country the
+// second index of each.
 struct PolicyVariable {
   const char* name;
   const char* meaning;
-  const Array<double, 4, 3, 2>& c1;
-  const Array<double, 3, 4, 3, 3, 2>& c2;
-  const Array<double, 4, 5, 2>& c3;
-  const Array<double, 2>& y0;
-  const Array<double, 3, 4, 2, 2, 2>& y2;
-  const Array<double, 4, 4, 2>& y3;
+  const Table<double>& coefficients;
+  const Table<double>& values;
 };
 const PolicyVariable kVariables[] = {
-    {"capital_next", "capital of the country in the next period, chosen at the state", coeffscap1, coeffscap2,
-     coeffscap3, ycap0, ycap2, ycap3},
-    {"consumption", "consumption of the country at the state", coeffscons1, coeffscons2, coeffscons3, ycons0,
-     ycons2, ycons3},
-    {"labour", "labour of the country at the state", coeffslab1, coeffslab2, coeffslab3, ylab0, ylab2, ylab3},
+    {"capital_next", "capital of the country in the next period, chosen at the state", coeffscap, ycap},
+    {"consumption", "consumption of the country at the state", coeffscons, ycons},
+    {"labour", "labour of the country at the state", coeffslab, ylab},
 };
 
 // Dimension d of the state: capital of each country, then log technology.
@@ -52,21 +45,52 @@ Json State(int d) {
 }
 
 Json Basis() {
+  const NodeSet& finest = grid.finestSet();
   Json nodes = Json::array();
-  for (int j = 1; j <= kNodes; ++j) nodes.push_back(x(j));
+  for (int j = 1; j <= finest.count; ++j) nodes.push_back(finest.x(j));
   return {{"family", "chebyshev_first_kind"},
           {"recurrence", "T0(x) = 1, T1(x) = x, Tn(x) = 2 x T(n-1)(x) - T(n-2)(x)"},
-          {"max_degree", kNodes - 1},
-          {"level", kLevel},
+          {"max_degree", grid.largestDegree()},
+          {"level", grid.level},
           {"nodes", nodes}};
+}
+
+// The approximation of country c's policy written as a plain sum of products,
+// coefficient * prod_d T_{degree(d)}(xhat_d): one term per multi-index of
+// degrees, the grid's terms that share it added up (weighted by their
+// combination coefficients), in the order the terms and their entries are
+// summed, a multi-index where it first comes.  In exact arithmetic their sum
+// is the policy's value; the roundings differ.
+struct SummedTerm {
+  std::vector<int> degree;
+  double coefficient;
+};
+std::vector<SummedTerm> SummedTerms(const Table<double>& coefficients, int c) {
+  std::vector<SummedTerm> summed;
+  std::map<std::vector<int>, std::size_t> where;
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    for (int r = 1; r <= term.size; ++r) {
+      const int n = term.summed(r);
+      std::vector<int> degree(kStates, 0);
+      for (int t = 1; t <= term.activeCount; ++t) degree[term.active(t) - 1] = term.digit(t, n) - 1;
+      const double contribution = coefficients(term.block + n, c) * term.weight;
+      const auto found = where.find(degree);
+      if (found == where.end()) {
+        where.emplace(degree, summed.size());
+        summed.push_back({degree, contribution});
+      } else {
+        summed[found->second].coefficient += contribution;
+      }
+    }
+  }
+  return summed;
 }
 
 Json PolicyEntry(const PolicyVariable& v, int c) {
   Json terms = Json::array();
-  for (const ChebTerm& t : ChebTerms(v.c1.slice(c), v.c2.slice(c), v.c3.slice(c), v.y0(c))) {
-    Json degrees = Json::array();
-    for (int d = 1; d <= kStates; ++d) degrees.push_back(t.degree(d));
-    terms.push_back({{"degrees", degrees}, {"coefficient", t.coefficient}});
+  for (const SummedTerm& t : SummedTerms(v.coefficients, c)) {
+    terms.push_back({{"degrees", t.degree}, {"coefficient", t.coefficient}});
   }
   return {{"name", v.name}, {"country", c}, {"meaning", v.meaning}, {"terms", terms}};
 }
@@ -77,22 +101,29 @@ Json PolicyEntry(const PolicyVariable& v, int c) {
 // policies' list.
 Json GridPoints() {
   Json points = Json::array();
-  for (const GridPlace& place : GridPlaces()) {
-    double s[kStates];
-    for (int d = 1; d <= kStates; ++d) s[d - 1] = AtPlace(place, point0, points2, points3, d);
-    ChebTable T;
-    ChebPoly(kStates, s, T.data());
+  StateTable T(grid);
+  for (int p = 1; p <= grid.pointCount; ++p) {
+    const double* s = &gridState(1, p);
+    TabulateModelState(s, T);
     Json values = Json::array();
     Json fitted = Json::array();
     for (const PolicyVariable& v : kVariables) {
       for (int c = 1; c <= kCountries; ++c) {
-        values.push_back(AtPlace(place, v.y0, v.y2, v.y3, c));
-        fitted.push_back(ChebValue(T, v.c1.slice(c), v.c2.slice(c), v.c3.slice(c), v.y0(c)));
+        values.push_back(v.values(p, c));
+        fitted.push_back(PolicyValue(v.coefficients, c, T));
       }
     }
-    points.push_back({{"state", s}, {"values", values}, {"fitted_values", fitted}});
+    points.push_back({{"state", std::vector<double>(s, s + kStates)}, {"values", values}, {"fitted_values", fitted}});
   }
   return points;
+}
+
+// How the points are ordered, in words.
+const char* PointOrder() {
+  return grid.level == kDefaultLevel
+             ? "centre, corner points, axis points"
+             : "centre, then by the number of dimensions off the centre node, most first; the off-centre "
+               "dimensions in lexicographic order; their nodes ascending, the last dimension fastest";
 }
 
 }  // namespace
@@ -113,7 +144,7 @@ std::string SolutionFileText(const nlohmann::ordered_json& parameters) {
                      {"basis", Basis()},
                      {"evaluation", "f(s) = sum over the terms of coefficient * prod_d T_degrees[d](xhat_d)"},
                      {"policies", policies},
-                     {"grid", {{"order", "centre, corner points, axis points"}, {"points", GridPoints()}}}};
+                     {"grid", {{"order", PointOrder()}, {"points", GridPoints()}}}};
   // Paths among the parameters are bytes: what is not UTF-8 is shown as U+FFFD
   // (the run record keeps the bytes themselves).
   return file.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "runtime/InputFile.h"
 
 namespace twocountry {
 
 namespace {
-
-constexpr int kCoefficientLines = 3 * 8 + 3 * 8 + 3 * 36 + 6;  // as OutCoeff writes them
 
 std::string Cause(const std::string& file) { return "Error: cannot warm-start from \"" + file + "\""; }
 
@@ -28,46 +28,18 @@ std::string Printable(std::string text) {
   return text;
 }
 
-// The lines of the file in the order the coefficient file is written: the
-// groups 3, 1, 2, each as consumption, capital, labour, then the centre
-// values.  Each line holds its coefficients as cells ending in commas, the
-// last (the centre values' lines) possibly without one.
+// The lines of the file in the order the coefficient file is written
+// (CoefficientFileLines of the earlier run's grid).  Each line holds its
+// coefficients as cells ending in commas, the last (the centre values'
+// lines) possibly without one.
 class CoefficientReader {
  public:
-  CoefficientReader(std::string_view text, const std::string& file) : rest_(text), file_(file) {}
+  CoefficientReader(std::string_view text, const std::string& file, int lines)
+      : rest_(text), file_(file), lines_(lines) {}
 
-  template <int M>
-  bool Univariate(Array<double, 4, M, 2>& A, std::string& message) {
-    for (int i = 1; i <= 4; ++i) {
-      for (int c = 1; c <= 2; ++c) {
-        if (!Next(M, message)) return false;
-        for (int m = 1; m <= M; ++m) A(i, m, c) = numbers_[m - 1];
-      }
-    }
-    return true;
-  }
-
-  bool Bivariate(Array<double, 3, 4, 3, 3, 2>& A, std::string& message) {
-    for (int i = 1; i <= 3; ++i) {
-      for (int j = i + 1; j <= 4; ++j) {
-        for (int c = 1; c <= 2; ++c) {
-          for (int n = 1; n <= 3; ++n) {
-            if (!Next(3, message)) return false;
-            for (int m = 1; m <= 3; ++m) A(i, j, m, n, c) = numbers_[m - 1];
-          }
-        }
-      }
-    }
-    return true;
-  }
-
-  bool Centre(Array<double, 2>& y0, std::string& message) {
-    for (int c = 1; c <= 2; ++c) {
-      if (!Next(1, message)) return false;
-      y0(c) = numbers_[0];
-    }
-    return true;
-  }
+  // The next line's `count` numbers, into numbers().
+  bool Line(std::size_t count, std::string& message) { return Next(count, message); }
+  const std::vector<double>& numbers() const { return numbers_; }
 
   // After the last line: blank lines only.
   bool End(std::string& message) {
@@ -75,7 +47,7 @@ class CoefficientReader {
       int start = 0, end = 0;
       if (NextInputField(line_.data(), static_cast<int>(line_.size()), 0, start, end)) {
         message = Cause(file_) + " line " + std::to_string(lineNumber_) + ": more than the " +
-                  std::to_string(kCoefficientLines) + " lines of a coefficient file";
+                  std::to_string(lines_) + " lines of a coefficient file";
         return false;
       }
     }
@@ -98,7 +70,7 @@ class CoefficientReader {
     if (!TakeLine()) {
       message = Cause(file_) + " line " + std::to_string(lineNumber_ + 1) + ": missing, where " + expected +
                 " belongs (the file ends after " + std::to_string(lineNumber_) + " of its " +
-                std::to_string(kCoefficientLines) + " lines)";
+                std::to_string(lines_) + " lines)";
       return false;
     }
     numbers_.clear();
@@ -128,6 +100,7 @@ class CoefficientReader {
 
   std::string_view rest_;
   const std::string& file_;
+  int lines_;
   std::string line_;
   int lineNumber_ = 0;
   std::vector<double> numbers_;
@@ -207,14 +180,30 @@ bool ReadWhole(const std::string& file, std::string& text, std::string& message)
 
 std::string EarlierCoefficientFile(const std::string& dir) { return dir + "/coeff2.csv"; }
 
-bool ReadEarlierCoefficients(std::string_view text, const std::string& file, EarlierSolution& e,
+bool ReadEarlierCoefficients(std::string_view text, const std::string& file, int level, EarlierSolution& e,
                              std::string& message) {
-  CoefficientReader read(text, file);
-  return read.Univariate(e.cons3, message) && read.Univariate(e.cap3, message) &&
-         read.Univariate(e.lab3, message) && read.Univariate(e.cons1, message) &&
-         read.Univariate(e.cap1, message) && read.Univariate(e.lab1, message) && read.Bivariate(e.cons2, message) &&
-         read.Bivariate(e.cap2, message) && read.Bivariate(e.lab2, message) && read.Centre(e.cons0, message) &&
-         read.Centre(e.cap0, message) && read.Centre(e.lab0, message) && read.End(message);
+  e.grid = MakeSparseGrid(kStates, level);
+  for (Table<double>* coefficients : {&e.cons, &e.cap, &e.lab}) {
+    *coefficients = Table<double>(e.grid.coefficientCount, kCountries);
+  }
+  Table<double>* variables[] = {&e.cons, &e.cap, &e.lab};
+  const std::vector<CoefficientLine> lines = CoefficientFileLines(e.grid);
+  CoefficientReader read(text, file, static_cast<int>(lines.size()));
+  for (const CoefficientLine& line : lines) {
+    if (!read.Line(line.entries.size(), message)) return false;
+    for (std::size_t m = 0; m < line.entries.size(); ++m) {
+      (*variables[line.variable - 1])(line.entries[m], line.country) = read.numbers()[m];
+    }
+  }
+  return read.End(message);
+}
+
+int EarlierLevel(const nlohmann::json& record) {
+  const auto parameters = record.find("parameters");
+  if (parameters == record.end() || !parameters->is_object()) return kDefaultLevel;
+  const auto level = parameters->find("grid_level");
+  if (level == parameters->end() || !level->is_number_integer()) return kDefaultLevel;
+  return std::clamp(level->get<int>(), 1, kLargestLevel);
 }
 
 bool ReadEarlierBox(std::string_view text, const std::string& file, EarlierSolution& earlier, std::string& message) {
@@ -236,9 +225,10 @@ bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::strin
       !CompletedItsCoefficients(parsed, recordFile, message)) {
     return false;
   }
+  const int level = recordRead && !parsed.is_null() ? EarlierLevel(parsed) : kDefaultLevel;
   std::string coefficients;
   if (!ReadWhole(coefficientFile, coefficients, message) ||
-      !ReadEarlierCoefficients(coefficients, coefficientFile, earlier, message)) {
+      !ReadEarlierCoefficients(coefficients, coefficientFile, level, earlier, message)) {
     return false;
   }
   if (!recordRead) {

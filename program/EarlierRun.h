@@ -21,12 +21,13 @@ bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::strin
 // DIR/coeff2.csv, the file a warm start takes its policies from.
 std::string EarlierCoefficientFile(const std::string& dir);
 
-// The coefficients from the text of the coefficient file `file`, as the
-// program writes it: 162 lines (the groups 3, 1, 2, each as consumption,
-// capital, labour; then the six centre values), each with its number of
-// finite decimal numbers separated by blanks and commas; blank lines may
-// follow.  False with the message naming the file and the line otherwise.
-bool ReadEarlierCoefficients(std::string_view text, const std::string& file, EarlierSolution& earlier,
+// The coefficients from the text of the coefficient file `file` of a run on
+// the grid of level `level`, as the program writes it (at level 2, 162
+// lines: the groups 3, 1, 2, each as consumption, capital, labour; then the
+// six centre values), each with its number of finite decimal numbers
+// separated by blanks and commas; blank lines may follow.  False with the
+// message naming the file and the line otherwise.
+bool ReadEarlierCoefficients(std::string_view text, const std::string& file, int level, EarlierSolution& earlier,
                              std::string& message);
 
 // The box from the text of the run record `file`: finite bounds, each lower

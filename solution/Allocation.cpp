@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "approximation/Chebyshev.h"
+#include "approximation/Policies.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "model/StaticNewton.h"
@@ -48,12 +48,10 @@ StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& 
 
 Allocation SolveAllocation(const double (&state)[kStates]) {
   Allocation a;
-  ChebTable TTEMP;
-  ChebPoly(4, state, TTEMP.data());
-  a.cons[0] = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), ycons0(1));
-  for (int c = 1; c <= kCountries; ++c) {
-    a.capNext[c - 1] = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c));
-  }
+  StateTable T(grid);
+  TabulateModelState(state, T);
+  a.cons[0] = PolicyValue(coeffscons, 1, T);
+  for (int c = 1; c <= kCountries; ++c) a.capNext[c - 1] = PolicyValue(coeffscap, c, T);
   const StaticPoint at{{state[0], state[1]}, {state[2], state[3]}};
   const StaticChoices x = SolveStaticChoices(kSimulatedFamily, at, a.cons[0]);
   a.lab[0] = x.lab1;

@@ -134,8 +134,6 @@ void StartGridPointProblem(GridPointProblem& p, const Array<int, kStates>& node,
   next = NextPeriodProblem{};
   next.today[0] = z(node(3), 1);
   next.today[1] = z(node(4), 2);
-  next.consCentre = &oldycons0;
-  next.capCentre = &oldycap0;
   next.warm = warmNodes;
   next.counters = &p.counters;
 }

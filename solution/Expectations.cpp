@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "approximation/Chebyshev.h"
+#include "approximation/Policies.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "model/StaticNewton.h"
@@ -22,17 +23,12 @@ constexpr double kLeast = 9.999999747378752e-06;       // 1e-5 single: least pla
 // expectation.
 const double kNormalFactor = std::pow(kPiSingle, kShocks * (-0.5));
 
-// Next period's log technology and the Chebyshev table of next period's
-// state: capital columns from the problem's table of next-period capital,
-// technology columns from z' = rho z + scale (own shock + common shock).
-void NextState(const double* e, const NextPeriodProblem& p, double scale, double* NEWSTATE, ChebTable& TTEMP) {
-  for (int m = 1; m <= 5; ++m) {
-    TTEMP(m, 1) = p.capNextTable(m, 1);
-    TTEMP(m, 2) = p.capNextTable(m, 2);
-  }
+// Next period's log technology z' = rho z + scale (own shock + common
+// shock), into NEWSTATE and the technology columns of the problem's table.
+void NextState(const double* e, NextPeriodProblem& p, double scale, double* NEWSTATE) {
   for (int i = 1; i <= kCountries; ++i) {
     NEWSTATE[i - 1] = kRho * p.today[i - 1] + scale * (e[i - 1] + e[kCountries]);
-    ChebColumn(ChebMap(NEWSTATE[i - 1], zmin, zmax), &TTEMP(1, 2 + i));
+    TabulateDimension(grid, kCountries + i, ChebMap(NEWSTATE[i - 1], zmin, zmax), p.table);
   }
 }
 
@@ -42,14 +38,13 @@ NodeSolves& AtNode(NextPeriodProblem& p, int node) {
   return p.nodes[node - 1];
 }
 
-// Country 1's consumption and labour at next period's state in TTEMP, its
-// log technology z1, labour solved from `start`.
-CountryOneChoices SolveCountryOne(const ChebTable& TTEMP, double z1, double start, const NextPeriodProblem& p) {
+// Country 1's consumption and labour at next period's state in the
+// problem's table, its log technology z1, labour solved from `start`.
+CountryOneChoices SolveCountryOne(double z1, double start, const NextPeriodProblem& p) {
   double GUESSA[1] = {start};
   double FINALA[1] = {1.0};
   CountryOneChoices x;
-  x.consumption = ChebValue(TTEMP, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1),
-                            (*p.consCentre)(1));
+  x.consumption = PolicyValue(coeffscons, 1, p.table);
   bool solved;
   if (preciseMode) {
     solved = SolveLabourOne(x.consumption, p.capNext(1), z1, GUESSA[0], FINALA[0]);
@@ -80,7 +75,7 @@ void MoveToCapital(NextPeriodProblem& p, double k1, double k2) {
   const bool same = SameBits(p.capNext(1), k1) && SameBits(p.capNext(2), k2);
   p.capNext(1) = k1;
   p.capNext(2) = k2;
-  ChebPoly(2, p.capNext.data(), p.capNextTable.data());
+  TabulateCapital(p.capNext.data(), p.table);
   if (same) return;
   for (NodeSolves& node : p.nodes) node.start = node.latest;
 }
@@ -89,8 +84,7 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   double GUESSB[2] = {a_tfp, 0.0};
   double FINALB[2] = {1.0, 1.0};
   double NEWSTATE[kCountries];
-  ChebTable TTEMP;
-  NextState(e, p, nodeScale, NEWSTATE, TTEMP);
+  NextState(e, p, nodeScale, NEWSTATE);
 
   NodeSolves& at = AtNode(p, node);
   const double labourStart = p.warm ? at.start.labour1 : 1.0;
@@ -98,12 +92,11 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   for (int m = 1; m <= kShocks; ++m) shocks(m) = e[m - 1];
   const CountryOneChoices one = at.countryOne(
       [&](const Array<double, kShocks>&, const Array<double, kCountries>&, double start) {
-        return SolveCountryOne(TTEMP, NEWSTATE[0], start, p);
+        return SolveCountryOne(NEWSTATE[0], start, p);
       },
       shocks, p.capNext, labourStart);
   if (p.warm) at.latest.labour1 = one.labour;
-  const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),
-                                        (*p.capCentre)(c));
+  const double capitalAfter = PolicyValue(coeffscap, c, p.table);
   const double consumption1 = one.consumption;
   const double labour1 = one.labour;
   const double kc = p.capNext(c);
@@ -159,15 +152,12 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   return R * lambda * kNormalFactor;
 }
 
-double ExpectFOC_MCSimul(const double* e, int c, const NextPeriodProblem& p) {
+double ExpectFOC_MCSimul(const double* e, int c, NextPeriodProblem& p) {
   double NEWSTATE[kCountries];
-  ChebTable TTEMP;
-  NextState(e, p, kSigma, NEWSTATE, TTEMP);
-  const double consumptionC = ChebValue(TTEMP, coeffscons1.slice(c), coeffscons2.slice(c), coeffscons3.slice(c),
-                                        (*p.consCentre)(c));
-  const double capitalAfter = ChebValue(TTEMP, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c),
-                                        (*p.capCentre)(c));
-  const double labourC = ChebValue(TTEMP, coeffslab1.slice(c), coeffslab2.slice(c), coeffslab3.slice(c), ylab0(c));
+  NextState(e, p, kSigma, NEWSTATE);
+  const double consumptionC = PolicyValue(coeffscons, c, p.table);
+  const double capitalAfter = PolicyValue(coeffscap, c, p.table);
+  const double labourC = PolicyValue(coeffslab, c, p.table);
   const double kc = p.capNext(c);
   const double R = (Fk(kc, labourC, NEWSTATE[c - 1], c) + 1.0) - AdjCost_k(kc, capitalAfter);
   return R * pareto(c) * Uc(consumptionC, labourC, c);

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "approximation/Grid.h"
 #include "model/StaticFOC.h"
 #include "runtime/Array.h"
 #include "runtime/Remembered.h"
@@ -42,16 +43,16 @@ struct NodeSolves {
   } start, latest;
 };
 
-// Where the expectations are taken: today's log technology, next-period
-// capital and its Chebyshev table, the centre values of the policies in use
-// (the constant of their fit), and what the integrands of this point keep
-// at each node.  Next-period capital is set by MoveToCapital.
+// Where the expectations are taken, under the policies of the fit in use:
+// today's log technology, next-period capital and its Chebyshev table, and
+// what the integrands of this point keep at each node.  Next-period capital
+// is set by MoveToCapital.
 struct NextPeriodProblem {
   double today[kCountries];
   Array<double, kCountries> capNext;
-  Array<double, 5, kCountries> capNextTable;  // T0..T4 of the mapped capNext (degree + 1, country)
-  const Array<double, kCountries>* consCentre;
-  const Array<double, kCountries>* capCentre;
+  // The Chebyshev table of next period's state: the capital columns those of
+  // capNext, the technology columns those of the node last integrated.
+  StateTable table = StateTable(grid);
   // Precise time iteration: the next-period solves of each node start from
   // the same node's solutions in the previous evaluation of this problem.
   bool warm = false;
@@ -72,6 +73,6 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p);
 // For Monte-Carlo integration: e standard normal draws (shocks scaled by
 // sigma); next-period labour and consumption taken from the policies of
 // country c, valued with its own marginal utility; no solve, no report.
-double ExpectFOC_MCSimul(const double* e, int c, const NextPeriodProblem& p);
+double ExpectFOC_MCSimul(const double* e, int c, NextPeriodProblem& p);
 
 }  // namespace twocountry

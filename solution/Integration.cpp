@@ -53,7 +53,7 @@ void MonIntegrate(int c, NextPeriodProblem& p, double& result) {
   result = ApplyRule(ShockRule(), [c, &p](int node, const double* e) { return ExpectFOC(node, e, c, p); });
 }
 
-void MCIntegrate(int c, const NextPeriodProblem& p, double& result) {
+void MCIntegrate(int c, NextPeriodProblem& p, double& result) {
   static thread_local double NR[kShocks * kDraws];
   RNSET(1);
   DRNNOA(kShocks * kDraws, NR);

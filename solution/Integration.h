@@ -25,6 +25,6 @@ void MonIntegrate(int c, NextPeriodProblem& p, double& result);
 
 // Mean of ExpectFOC_MCSimul over 10000 draws of the three shocks; the
 // generator is seeded with 1 at every call, so every call uses the same draws.
-void MCIntegrate(int c, const NextPeriodProblem& p, double& result);
+void MCIntegrate(int c, NextPeriodProblem& p, double& result);
 
 }  // namespace twocountry

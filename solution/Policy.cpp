@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
+#include <vector>
 
 #include "approximation/Grid.h"
-#include "approximation/Regression.h"
+#include "approximation/Policies.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
@@ -26,50 +27,25 @@ constexpr double kConverged = 9.999999974752427e-07;   // 1e-6 single: largest r
 constexpr double kExtrapolate = 4.999999873689376e-06; // 5e-6 single: extrapolate while changes are this large
 constexpr double kAccel = 1.5;                         // extrapolation factor
 
-// Grid values of the previous step, the data of the current fit.
-Array<double, 4, 4, 2> OLDYCAP3, OLDYCONS3, OLDYLAB3;
-Array<double, 3, 4, 2, 2, 2> OLDYCAP2, OLDYCONS2, OLDYLAB2;
-
 // old = new, or old = 1.5 new - 0.5 old when extrapolating, element by element.
-template <typename A>
-void UpdateOld(A& old, const A& now, bool extrapolate) {
-  for (int e = 0; e < A::kSize; ++e) {
-    old.data()[e] = extrapolate ? kAccel * now.data()[e] + (-0.5) * old.data()[e] : now.data()[e];
+void UpdateOld(Table<double>& old, const Table<double>& now, bool extrapolate) {
+  for (int p = 1; p <= grid.pointCount; ++p) {
+    for (int c = 1; c <= kCountries; ++c) old(p, c) = extrapolate ? kAccel * now(p, c) + (-0.5) * old(p, c) : now(p, c);
   }
 }
 
 void UpdateOldValues(bool extrapolate) {
-  UpdateOld(oldycap0, ycap0, extrapolate);
-  UpdateOld(OLDYCAP3, ycap3, extrapolate);
-  UpdateOld(OLDYCAP2, ycap2, extrapolate);
-  UpdateOld(oldycons0, ycons0, extrapolate);
-  UpdateOld(OLDYCONS3, ycons3, extrapolate);
-  UpdateOld(OLDYCONS2, ycons2, extrapolate);
-  UpdateOld(oldylab0, ylab0, extrapolate);
-  UpdateOld(OLDYLAB3, ylab3, extrapolate);
-  UpdateOld(OLDYLAB2, ylab2, extrapolate);
+  UpdateOld(oldycap, ycap, extrapolate);
+  UpdateOld(oldycons, ycons, extrapolate);
+  UpdateOld(oldylab, ylab, extrapolate);
 }
 
-// Coefficients of capital, consumption and labour of both countries.
-void Fit(const Array<double, kCountries>& cap0, const Array<double, 3, 4, 2, 2, 2>& cap2, const Array<double, 4, 4, 2>& cap3,
-         const Array<double, kCountries>& cons0, const Array<double, 3, 4, 2, 2, 2>& cons2,
-         const Array<double, 4, 4, 2>& cons3, const Array<double, kCountries>& lab0,
-         const Array<double, 3, 4, 2, 2, 2>& lab2, const Array<double, 4, 4, 2>& lab3) {
-  for (int c = 1; c <= kCountries; ++c) {
-    Interpolate(cap0(c), cap2.slice(c), cap3.slice(c), coeffscap1.slice(c), coeffscap2.slice(c),
-                coeffscap3.slice(c));
-    Interpolate(cons0(c), cons2.slice(c), cons3.slice(c), coeffscons1.slice(c), coeffscons2.slice(c),
-                coeffscons3.slice(c));
-    Interpolate(lab0(c), lab2.slice(c), lab3.slice(c), coeffslab1.slice(c), coeffslab2.slice(c),
-                coeffslab3.slice(c));
-  }
-}
-
-// Where the solution of one grid point goes, per country.
+// Where the solution of one grid point goes: its row of the grid values.
 struct PointValues {
-  double* cap[kCountries];
-  double* cons[kCountries];
-  double* lab[kCountries];
+  int point;
+  double& cap(int c) const { return ycap(point, c); }
+  double& cons(int c) const { return ycons(point, c); }
+  double& lab(int c) const { return ylab(point, c); }
 };
 
 // Next-period capital at the grid's outer points lies outside the box in
@@ -84,17 +60,17 @@ void SayFoldedCapitalRecords() {
 
 void CheckPoint(const PointValues& at, bool corner, const Array<int, kStates>& node) {
   for (int c = 1; c <= kCountries; ++c) {
-    const double cap = *at.cap[c - 1];
+    const double cap = at.cap(c);
     if (!(cap >= kmin(c))) {
       corner ? Say(kBelowBox, c, node) : Say(kBelowBox, c);
     } else if (cap > kmax(c)) {
       corner ? Say(kAboveBox, c, node) : Say(kAboveBox, c);
     }
-    if (*at.cons[c - 1] < 0.0) {
+    if (at.cons(c) < 0.0) {
       Say("negative consumption in Policy for country", c);
       Pause();
     }
-    const double lab = *at.lab[c - 1];
+    const double lab = at.lab(c);
     if (!(lab >= 0.0)) {
       Say("negative labor in Policy for country", c);
       Pause();
@@ -130,43 +106,34 @@ bool SolvePoint(const Array<int, kStates>& node, double oldCons1, double oldCap1
     const int code = IERCD();
     solved = code == 0 || code == 2;
   }
-  *at.cons[0] = FINAL[0];
-  *at.cons[1] = problem.cons(2);
+  at.cons(1) = FINAL[0];
+  at.cons(2) = problem.cons(2);
   for (int c = 1; c <= kCountries; ++c) {
-    *at.cap[c - 1] = FINAL[c];
-    *at.lab[c - 1] = problem.lab(c);
+    at.cap(c) = FINAL[c];
+    at.lab(c) = problem.lab(c);
   }
   CheckPoint(at, corner, node);
   return solved;
 }
 
-// One grid point of a step: its node indices, the values of the last fit it
-// starts from (c1, k1', k2') and where its solution goes.
+// One grid point of a step: its node indices and whether it is a corner
+// point (two dimensions off the centre node), whose records name it.
 struct GridPointSolve {
   Array<int, kStates> node;
-  const double* guess[3];
-  PointValues at;
   bool corner;
 };
-using GridPointList = std::array<GridPointSolve, kGridPoints>;
 
-// The points in the order of the serial run: centre, corner points, axis points.
-GridPointList ListGridPoints() {
-  GridPointList points;
-  const auto places = GridPlaces();
-  for (int n = 0; n < kGridPoints; ++n) {
-    const GridPlace& place = places[n];
-    GridPointSolve& p = points[n];
-    for (int m = 1; m <= kStates; ++m) p.node(m) = NodeIndex(place, m);
-    p.guess[0] = &AtPlace(place, oldycons0, OLDYCONS2, OLDYCONS3, 1);
-    p.guess[1] = &AtPlace(place, oldycap0, OLDYCAP2, OLDYCAP3, 1);
-    p.guess[2] = &AtPlace(place, oldycap0, OLDYCAP2, OLDYCAP3, 2);
-    for (int c = 1; c <= kCountries; ++c) {
-      p.at.cap[c - 1] = &AtPlace(place, ycap0, ycap2, ycap3, c);
-      p.at.cons[c - 1] = &AtPlace(place, ycons0, ycons2, ycons3, c);
-      p.at.lab[c - 1] = &AtPlace(place, ylab0, ylab2, ylab3, c);
+// The points in the order of the serial run: the grid's.
+std::vector<GridPointSolve> ListGridPoints() {
+  std::vector<GridPointSolve> points(grid.pointCount);
+  for (int n = 1; n <= grid.pointCount; ++n) {
+    GridPointSolve& p = points[n - 1];
+    int offCentre = 0;
+    for (int m = 1; m <= kStates; ++m) {
+      p.node(m) = PointNode(n, m);
+      offCentre += p.node(m) != grid.centre ? 1 : 0;
     }
-    p.corner = place.kind == GridPlace::kCorner;
+    p.corner = offCentre == 2;
   }
   return points;
 }
@@ -174,59 +141,46 @@ GridPointList ListGridPoints() {
 // What each point's precise solve hands on to the next step's: read from
 // one side, written to the other, and the sides swapped after the step, so
 // that a step done again serially starts from what the threads started from.
-std::array<EulerMemory, kGridPoints> pointMemory[2];
+std::vector<EulerMemory> pointMemory[2];
 int pointMemoryNow = 0;
 
 void ForgetPointMemory() {
-  for (auto& side : pointMemory) side.fill(EulerMemory{});
+  for (auto& side : pointMemory) side.assign(grid.pointCount, EulerMemory{});
 }
 
 // The points are independent: each reads the fit and its own old values and
 // writes its own new values, so they are solved on the threads.  True when
 // the solve succeeded at one grid point at least.
 bool SolveGrid() {
-  static const GridPointList points = ListGridPoints();
-  std::array<bool, kGridPoints> solved{};  // one entry per point: each task writes its own
+  const std::vector<GridPointSolve> points = ListGridPoints();
+  std::vector<char> solved(grid.pointCount, 0);  // one entry per point: each task writes its own
   const auto& kept = pointMemory[pointMemoryNow];
   auto& left = pointMemory[1 - pointMemoryNow];
-  RunInOrder(kGridPoints, [&](int n) {
+  RunInOrder(grid.pointCount, [&](int n) {
     const GridPointSolve& p = points[n - 1];
-    solved[n - 1] =
-        SolvePoint(p.node, *p.guess[0], *p.guess[1], *p.guess[2], p.at, p.corner, kept[n - 1], left[n - 1]);
+    solved[n - 1] = SolvePoint(p.node, oldycons(n, 1), oldycap(n, 1), oldycap(n, 2), PointValues{n}, p.corner,
+                               kept[n - 1], left[n - 1]);
   });
   pointMemoryNow = 1 - pointMemoryNow;
-  return std::find(solved.begin(), solved.end(), true) != solved.end();
+  return std::find(solved.begin(), solved.end(), 1) != solved.end();
 }
 
-// The fit of the old values, and the solves at the 41 grid points into the
+// The fit of the old values, and the solves at the grid points into the
 // new values; true when at least one solve succeeded.
 bool FitOldAndSolve() {
-  Fit(oldycap0, OLDYCAP2, OLDYCAP3, oldycons0, OLDYCONS2, OLDYCONS3, oldylab0, OLDYLAB2, OLDYLAB3);
+  FitPolicies(oldycap, oldycons, oldylab);
   return SolveGrid();
 }
 
-// Largest |(new - old) / old| of one variable over both countries and the 41
-// points.  A change that is not a number makes the measure not a number, so
-// that it never passes for convergence.
-double MaxChange(const Array<double, kCountries>& now0, const Array<double, kCountries>& old0,
-                 const Array<double, 3, 4, 2, 2, 2>& now2, const Array<double, 3, 4, 2, 2, 2>& old2,
-                 const Array<double, 4, 4, 2>& now3, const Array<double, 4, 4, 2>& old3) {
+// Largest |(new - old) / old| of one variable over both countries and the
+// grid points.  A change that is not a number makes the measure not a number,
+// so that it never passes for convergence.
+double MaxChange(const Table<double>& now, const Table<double>& old) {
   double largest = 0.0;
-  auto take = [&largest](double now, double old) {
-    const double change = std::fabs((now - old) / old);
-    if (change > largest || std::isnan(change)) largest = std::isnan(largest) ? largest : change;
-  };
   for (int c = 1; c <= kCountries; ++c) {
-    take(now0(c), old0(c));
-    for (int i = 1; i <= 3; ++i) {
-      for (int j = i + 1; j <= 4; ++j) {
-        for (int u = 1; u <= 2; ++u) {
-          for (int v = 1; v <= 2; ++v) take(now2(i, j, u, v, c), old2(i, j, u, v, c));
-        }
-      }
-    }
-    for (int i = 1; i <= 4; ++i) {
-      for (int F = 1; F <= 4; ++F) take(now3(i, F, c), old3(i, F, c));
+    for (int p = 1; p <= grid.pointCount; ++p) {
+      const double change = std::fabs((now(p, c) - old(p, c)) / old(p, c));
+      if (change > largest || std::isnan(change)) largest = std::isnan(largest) ? largest : change;
     }
   }
   return largest;
@@ -238,9 +192,7 @@ struct StepChanges {
   double cons, cap, lab;
 };
 StepChanges Changes() {
-  return {MaxChange(ycons0, oldycons0, ycons2, OLDYCONS2, ycons3, OLDYCONS3),
-          MaxChange(ycap0, oldycap0, ycap2, OLDYCAP2, ycap3, OLDYCAP3),
-          MaxChange(ylab0, oldylab0, ylab2, OLDYLAB2, ylab3, OLDYLAB3)};
+  return {MaxChange(ycons, oldycons), MaxChange(ycap, oldycap), MaxChange(ylab, oldylab)};
 }
 
 // The step's measures kept for the run record.
@@ -251,27 +203,25 @@ void RecordStep(const StepChanges& changes, bool extrapolated) {
 // ---- the precise run's iteration ----------------------------------------------
 
 // All grid values of the three policies, new and old side by side, in one
-// order; entries of the corner arrays that no point uses are zero in both.
+// order: capital, consumption, labour, each point by point with the country
+// fastest.
 template <typename F>
 void ForEachGridValue(F f) {
-  auto each = [&f](auto& now, auto& old) {
-    for (int e = 0; e < std::remove_reference_t<decltype(now)>::kSize; ++e) f(now.data()[e], old.data()[e]);
-  };
-  each(ycap0, oldycap0);
-  each(ycap2, OLDYCAP2);
-  each(ycap3, OLDYCAP3);
-  each(ycons0, oldycons0);
-  each(ycons2, OLDYCONS2);
-  each(ycons3, OLDYCONS3);
-  each(ylab0, oldylab0);
-  each(ylab2, OLDYLAB2);
-  each(ylab3, OLDYLAB3);
+  const struct {
+    Table<double>& now;
+    Table<double>& old;
+  } variables[] = {{ycap, oldycap}, {ycons, oldycons}, {ylab, oldylab}};
+  for (const auto& v : variables) {
+    for (int p = 1; p <= grid.pointCount; ++p) {
+      for (int c = 1; c <= kCountries; ++c) f(v.now(p, c), v.old(p, c));
+    }
+  }
 }
-constexpr int kGridValues = 3 * (2 + 96 + 32);
-using GridVector = std::array<double, kGridValues>;
+int GridValueCount() { return 3 * grid.pointCount * kCountries; }
+using GridVector = std::vector<double>;
 
 GridVector NewGridValues() {
-  GridVector v;
+  GridVector v(GridValueCount());
   int n = 0;
   ForEachGridValue([&v, &n](double& now, double&) { v[n++] = now; });
   return v;
@@ -285,10 +235,10 @@ GridVector MapStep(const GridVector& y) {
   return NewGridValues();
 }
 
-// Largest |a - b| relative to the guess's values (the unused entries weigh nothing).
+// Largest |a - b| relative to the guess's values.
 double Distance(const GridVector& a, const GridVector& b, const GridVector& weight) {
   double largest = 0.0;
-  for (int e = 0; e < kGridValues; ++e) {
+  for (std::size_t e = 0; e < a.size(); ++e) {
     const double d = std::fabs(a[e] - b[e]) * weight[e];
     if (d > largest || std::isnan(d)) largest = std::isnan(largest) ? largest : d;
   }
@@ -302,7 +252,10 @@ double Distance(const GridVector& a, const GridVector& b, const GridVector& weig
 constexpr int kMemory = 5;
 class Anderson {
  public:
-  explicit Anderson(const GridVector& weight) : weight_(weight) {}
+  explicit Anderson(const GridVector& weight) : weight_(weight) {
+    dF_.fill(GridVector(weight.size()));
+    dG_.fill(GridVector(weight.size()));
+  }
 
   void Restart() { stored_ = 0; }
   // Starts afresh after steps it did not see.
@@ -312,11 +265,12 @@ class Anderson {
   }
 
   GridVector Next(const GridVector& y, const GridVector& g) {
-    GridVector f;
-    for (int e = 0; e < kGridValues; ++e) f[e] = (g[e] - y[e]) * weight_[e];
+    const int n = static_cast<int>(g.size());
+    GridVector f(n);
+    for (int e = 0; e < n; ++e) f[e] = (g[e] - y[e]) * weight_[e];
     if (known_) {
       const int slot = stored_ < kMemory ? stored_++ : Oldest();
-      for (int e = 0; e < kGridValues; ++e) {
+      for (int e = 0; e < n; ++e) {
         dF_[slot][e] = f[e] - lastF_[e];
         dG_[slot][e] = g[e] - lastG_[e];
       }
@@ -327,15 +281,15 @@ class Anderson {
     lastG_ = g;
     GridVector next = g;
     if (stored_ == 0) return next;
-    std::array<double, kGridValues * kMemory> a;
+    std::vector<double> a(static_cast<std::size_t>(n) * kMemory);
     GridVector gamma = f;
-    for (int j = 0; j < stored_; ++j) std::copy(dF_[j].begin(), dF_[j].end(), a.begin() + j * kGridValues);
-    if (!LeastSquares(kGridValues, stored_, a.data(), gamma.data())) {
+    for (int j = 0; j < stored_; ++j) std::copy(dF_[j].begin(), dF_[j].end(), a.begin() + static_cast<long>(j) * n);
+    if (!LeastSquares(n, stored_, a.data(), gamma.data())) {
       Restart();
       return next;
     }
     for (int j = 0; j < stored_; ++j) {
-      for (int e = 0; e < kGridValues; ++e) next[e] -= gamma[j] * dG_[j][e];
+      for (int e = 0; e < n; ++e) next[e] -= gamma[j] * dG_[j][e];
     }
     return next;
   }
@@ -344,9 +298,9 @@ class Anderson {
   int Oldest() const { return static_cast<int>(std::min_element(order_.begin(), order_.end()) - order_.begin()); }
 
   GridVector weight_;
-  std::array<GridVector, kMemory> dF_{}, dG_{};
+  std::array<GridVector, kMemory> dF_, dG_;
   std::array<long, kMemory> order_{};
-  GridVector lastF_{}, lastG_{};
+  GridVector lastF_, lastG_;
   bool known_ = false;
   int stored_ = 0;
   long added_ = 0;
@@ -426,8 +380,8 @@ double CertifiedDistance(double change, double rho) {
 }
 
 GridVector Difference(const GridVector& a, const GridVector& b) {
-  GridVector d;
-  for (int e = 0; e < kGridValues; ++e) d[e] = a[e] - b[e];
+  GridVector d(a.size());
+  for (std::size_t e = 0; e < a.size(); ++e) d[e] = a[e] - b[e];
   return d;
 }
 
@@ -439,15 +393,15 @@ GridVector Difference(const GridVector& a, const GridVector& b) {
 // image, which measures the start rather than a mode, is left out.  The
 // grid values are left as the step from y to g left them.
 double ProbedContraction(const GridVector& y, const GridVector& g, const GridVector& weight) {
-  const GridVector zero{};
+  const GridVector zero(g.size(), 0.0);
   const GridVector base = MapStep(g);
   GridVector direction = g;
   double largest = 0.0;
   for (int p = 0; p <= kProbes; ++p) {
     const double size = Distance(direction, zero, weight);
     if (!(size > 0.0)) break;
-    GridVector shifted;
-    for (int e = 0; e < kGridValues; ++e) shifted[e] = g[e] + direction[e] * (kProbeSize / size);
+    GridVector shifted(g.size());
+    for (std::size_t e = 0; e < g.size(); ++e) shifted[e] = g[e] + direction[e] * (kProbeSize / size);
     direction = Difference(MapStep(shifted), base);
     if (p > 0) largest = std::max(largest, Distance(direction, zero, weight) / kProbeSize);
   }
@@ -538,7 +492,7 @@ PreciseEnd IteratePrecisely(int stepLimit) {
 
 void FoldCapitalRecords() { FoldRecords({kBelowBox, kAboveBox}); }
 
-void FitGridValues() { Fit(ycap0, ycap2, ycap3, ycons0, ycons2, ycons3, ylab0, ylab2, ylab3); }
+void FitGridValues() { FitPolicies(ycap, ycons, ylab); }
 
 bool TimeIterationStep(bool extrapolate) {
   UpdateOldValues(extrapolate);

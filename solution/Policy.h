@@ -1,4 +1,4 @@
-// Time iteration: the global solution of the model on the 41-point grid.
+// Time iteration: the global solution of the model on the sparse grid.
 //
 // Each step fits the policies to the previous grid values, solves the three
 // equilibrium conditions at every grid point with tomorrow's choices given by
@@ -46,7 +46,7 @@ inline PreciseEnd preciseEnd = PreciseEnd::kCertified;
 void FitGridValues();
 
 // One step: old values from the new ones (extrapolated or not), the fit of the
-// old values, and the solves at the 41 grid points into the new values.
+// old values, and the solves at the grid points into the new values.
 // True when the solve succeeded at one grid point at least: a step whose
 // every solve failed cannot end the iteration as converged.
 bool TimeIterationStep(bool extrapolate);

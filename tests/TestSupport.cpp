@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "approximation/Policies.h"
 #include "approximation/PolicyInitial.h"
 #include "model/Params.h"
 #include "runtime/Console.h"
@@ -117,10 +118,9 @@ double LiteralMonomialSum(const std::function<double(const double*)>& f) {
 
 std::vector<double> GridValues() {
   std::vector<double> v;
-  auto add = [&v](const auto& a) {
-    for (int e = 0; e < a.kSize; ++e) v.push_back(a.data()[e]);
-  };
-  add(ycap0), add(ycap2), add(ycap3), add(ycons0), add(ycons2), add(ycons3), add(ylab0), add(ylab2), add(ylab3);
+  for (const Table<double>* values : {&ycap, &ycons, &ylab}) {
+    v.insert(v.end(), values->data(), values->data() + grid.pointCount * kCountries);
+  }
   return v;
 }
 

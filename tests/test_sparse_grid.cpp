@@ -600,7 +600,7 @@ TEST_P(AnyGrid, GradientAgreesWithCentralDifferences) {
   for (int trial = 0; trial < 20; ++trial) {
     std::vector<double> s(d);
     for (int i = 0; i < d; ++i) s[i] = box[i].lo + (box[i].hi - box[i].lo) * (0.5 + 0.45 * uniform(random));
-    TabulateState(grid, In(s), In(box), table);
+    TabulateState(grid, In(s), In(box), table, true);
     SparseGradient(grid, table, In(c), Out(gradient));
     for (int i = 1; i <= d; ++i) {
       const double h = 1e-4 * (box[i - 1].hi - box[i - 1].lo);

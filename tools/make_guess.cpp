@@ -196,26 +196,8 @@ std::string Record(const LinearPolicy& policy, const double s[4], int country) {
 // The records of both countries at each grid point, in the order of the file.
 std::vector<std::string> Records(const LinearPolicy& policy) {
   std::vector<std::string> records;
-  auto point = [&](const double s[4]) {
-    for (int c = 1; c <= 2; ++c) records.push_back(Record(policy, s, c));
-  };
-  point(point0.data());
-  double s[4];
-  for (int i = 1; i <= 4; ++i) {
-    for (int Fn = 1; Fn <= 4; ++Fn) {
-      for (int m = 1; m <= 4; ++m) s[m - 1] = points3(i, Fn, m);
-      point(s);
-    }
-  }
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = i + 1; j <= 4; ++j) {
-      for (int u = 1; u <= 2; ++u) {
-        for (int v = 1; v <= 2; ++v) {
-          for (int m = 1; m <= 4; ++m) s[m - 1] = points2(i, j, u, v, m);
-          point(s);
-        }
-      }
-    }
+  for (int r = 1; r <= GuessRecordCount(); ++r) {
+    records.push_back(Record(policy, &gridState(1, GuessRecordPoint(r)), GuessRecordCountry(r)));
   }
   return records;
 }
@@ -245,7 +227,7 @@ int MakeGuess(const char* path) {
   OpenResultFile(path);
   for (const std::string& record : records) WriteResultLine(record);
   CommitResultFiles();
-  std::printf("wrote %d records to %s\n", kGuessRecords, path);
+  std::printf("wrote %d records to %s\n", GuessRecordCount(), path);
   return 0;
 }
 

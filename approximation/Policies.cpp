@@ -1,0 +1,80 @@
+#include "approximation/Policies.h"
+
+#include "approximation/Chebyshev.h"
+#include "model/Params.h"
+
+namespace twocountry {
+
+void SizePolicies() {
+  for (Table<double>* values : {&ycap, &ycons, &ylab, &oldycap, &oldycons, &oldylab}) {
+    *values = Table<double>(grid.pointCount, kCountries);
+  }
+  for (Table<double>* coefficients : {&coeffscap, &coeffscons, &coeffslab}) {
+    *coefficients = Table<double>(grid.coefficientCount, kCountries);
+  }
+}
+
+void TabulateModelState(const double* s, StateTable& table) {
+  TabulateState(grid, Vec<const double>(s, kStates), ModelBox(), table);
+}
+
+void TabulateCapital(const double* capital, StateTable& table) {
+  for (int c = 1; c <= kCountries; ++c) TabulateDimension(grid, c, ChebMap(capital[c - 1], kmin(c), kmax(c)), table);
+}
+
+double PolicyValue(const Table<double>& coefficients, int c, const StateTable& state) {
+  return SparseValue(grid, state, Vec<const double>(&coefficients(1, c), grid.coefficientCount));
+}
+
+void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab) {
+  const struct {
+    const Table<double>& values;
+    Table<double>& coefficients;
+  } policies[] = {{cap, coeffscap}, {cons, coeffscons}, {lab, coeffslab}};
+  for (int c = 1; c <= kCountries; ++c) {
+    for (const auto& policy : policies) {
+      SparseFit(grid, Vec<const double>(&policy.values(1, c), grid.pointCount),
+                Vec<double>(&policy.coefficients(1, c), grid.coefficientCount));
+    }
+  }
+}
+
+std::vector<CoefficientLine> CoefficientFileLines(const SparseGrid& grid) {
+  constexpr int kConsumption = 1, kCapital = 2, kLabour = 3;
+  std::vector<CoefficientLine> lines;
+  const int terms = grid.terms.rows();
+  for (int first = 1; first <= terms;) {
+    const SmolyakTerm& leader = grid.terms(first);
+    int last = first;
+    int levelSum = 0;
+    for (int i = 1; i <= grid.dimensions; ++i) levelSum += leader.level(i);
+    auto sameGroup = [&](const SmolyakTerm& t) {
+      int sum = 0;
+      for (int i = 1; i <= grid.dimensions; ++i) sum += t.level(i);
+      return t.activeCount == leader.activeCount && sum == levelSum;
+    };
+    while (last < terms && sameGroup(grid.terms(last + 1))) ++last;
+    if (leader.activeCount > 0) {
+      for (int variable : {kConsumption, kCapital, kLabour}) {
+        for (int e = first; e <= last; ++e) {
+          const SmolyakTerm& term = grid.terms(e);
+          for (int c = 1; c <= kCountries; ++c) {
+            for (int start = 1; start <= term.size; start += term.nodes(1)) {
+              CoefficientLine line{variable, c, {}, false};
+              for (int n = start; n < start + term.nodes(1); ++n) line.entries.push_back(term.block + n);
+              lines.push_back(line);
+            }
+          }
+        }
+      }
+    } else {
+      for (int variable : {kConsumption, kCapital, kLabour}) {
+        for (int c = 1; c <= kCountries; ++c) lines.push_back({variable, c, {leader.block + 1}, true});
+      }
+    }
+    first = last + 1;
+  }
+  return lines;
+}
+
+}  // namespace twocountry
