@@ -5,13 +5,17 @@
 
 namespace twocountry {
 
+namespace {
+
+void Size(Table<double>& table, int rows) {
+  if (table.rows() != rows || table.columns() != kCountries) table = Table<double>(rows, kCountries);
+}
+
+}  // namespace
+
 void SizePolicies() {
-  for (Table<double>* values : {&ycap, &ycons, &ylab, &oldycap, &oldycons, &oldylab}) {
-    *values = Table<double>(grid.pointCount, kCountries);
-  }
-  for (Table<double>* coefficients : {&coeffscap, &coeffscons, &coeffslab}) {
-    *coefficients = Table<double>(grid.coefficientCount, kCountries);
-  }
+  for (Table<double>* values : {&ycap, &ycons, &ylab, &oldycap, &oldycons, &oldylab}) Size(*values, grid.pointCount);
+  for (Table<double>* coefficients : {&coeffscap, &coeffscons, &coeffslab}) Size(*coefficients, grid.coefficientCount);
 }
 
 void TabulateModelState(const double* s, StateTable& table) {

@@ -20,7 +20,8 @@ inline Table<double> coeffscap, coeffscons, coeffslab;  // coefficients of the f
 // The centre is the first point.
 constexpr int kCentrePoint = 1;
 
-// Every table sized for the grid and emptied (Grid calls it).
+// Every table sized for the grid (Grid calls it): a table of the right size
+// is left as it is, so that its values and their places outlive a new box.
 void SizePolicies();
 
 // The state s(1..kStates) tabulated for an evaluation, through the box.

@@ -18,6 +18,7 @@
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "approximation/WarmStart.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
@@ -223,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(EveryKey, KeyMovesTheSolution, ::testing::ValuesIn(kKey
 
 // Next-period capital of country c from the fitted policy at state s.
 double NextCapital(const double* s, int c) {
-  ChebTable T;
-  ChebPoly(4, s, T.data());
-  return ChebValue(T, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c));
+  StateTable T(grid);
+  TabulateModelState(s, T);
+  return PolicyValue(coeffscap, c, T);
 }
 
 // What a simulated path of the fitted capital policy shows: mean capital and
@@ -294,17 +295,18 @@ PathMoments SimulateAntitheticPair() {
 // rounding (1e-12).
 double TechnologySlope(int c) {
   const double h = 1e-4;
-  double s[4] = {point0(1), point0(2), point0(3), point0(4)};
-  s[1 + c] = point0(2 + c) + h;
+  const double* centre = &gridState(1, kCentrePoint);
+  double s[4] = {centre[0], centre[1], centre[2], centre[3]};
+  s[1 + c] = centre[1 + c] + h;
   const double up = NextCapital(s, c);
-  s[1 + c] = point0(2 + c) - h;
+  s[1 + c] = centre[1 + c] - h;
   const double down = NextCapital(s, c);
   return (up - down) / (2.0 * h);
 }
 
 // More risk raises the capital the economy holds on average.  The measure is
 // the mean capital of the simulated paths above.  Next-period capital at the
-// centre of the grid (the steady state, ycap0) is no measure of it: there it
+// centre of the grid (the steady state, ycap(kCentrePoint, c)) is no measure of it: there it
 // falls slightly with risk (country 1: 0.9999939 at the default sigma,
 // 0.9999859 at 1.5 times; country 2: 0.9999838, 0.9999626), while the mean
 // over the paths rises by 3e-3 to 1e-2.  Risk enters at second order: the
@@ -320,7 +322,7 @@ TEST_F(CalibrationTest, RiskRaisesMeanCapitalAtSecondOrder) {
     ASSERT_NO_FATAL_FAILURE(SolveToFixedPoint());
     m[q] = SimulateAntitheticPair();
     std::printf("sigma %.6g: mean capital %.7f %.7f, centre next-period capital %.9f %.9f\n", kSigma,
-                m[q].meanCapital[0], m[q].meanCapital[1], ycap0(1), ycap0(2));
+                m[q].meanCapital[0], m[q].meanCapital[1], ycap(kCentrePoint, 1), ycap(kCentrePoint, 2));
   }
   for (int c = 0; c < 2; ++c) {
     SCOPED_TRACE(c + 1);
@@ -388,29 +390,10 @@ struct GridPoint {
 // states as the grid holds them.
 std::vector<GridPoint> GridPoints() {
   std::vector<GridPoint> points;
-  GridPoint centre{{}, {&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}};
-  for (int m = 1; m <= 4; ++m) centre.state[m - 1] = point0(m);
-  points.push_back(centre);
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = i + 1; j <= 4; ++j) {
-      for (int u = 1; u <= 2; ++u) {
-        for (int v = 1; v <= 2; ++v) {
-          GridPoint q{{}, {&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
-                      {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
-                      {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}};
-          for (int m = 1; m <= 4; ++m) q.state[m - 1] = points2(i, j, u, v, m);
-          points.push_back(q);
-        }
-      }
-    }
-  }
-  for (int i = 1; i <= 4; ++i) {
-    for (int F = 1; F <= 4; ++F) {
-      GridPoint q{{}, {&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
-                  {&ylab3(i, F, 1), &ylab3(i, F, 2)}};
-      for (int m = 1; m <= 4; ++m) q.state[m - 1] = points3(i, F, m);
-      points.push_back(q);
-    }
+  for (int p = 1; p <= grid.pointCount; ++p) {
+    GridPoint q{{}, {&ycap(p, 1), &ycap(p, 2)}, {&ycons(p, 1), &ycons(p, 2)}, {&ylab(p, 1), &ylab(p, 2)}};
+    for (int m = 1; m <= 4; ++m) q.state[m - 1] = gridState(m, p);
+    points.push_back(q);
   }
   return points;
 }
@@ -461,11 +444,10 @@ TEST_F(CalibrationTest, TheMirrorOfAGridPointIsAGridPoint) {
 // The fitted policy of variable v (0 capital, 1 consumption, 2 labour) of
 // country c at state s.
 double FittedPolicy(int v, int c, const double* s) {
-  ChebTable T;
-  ChebPoly(4, s, T.data());
-  if (v == 0) return ChebValue(T, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c));
-  if (v == 1) return ChebValue(T, coeffscons1.slice(c), coeffscons2.slice(c), coeffscons3.slice(c), ycons0(c));
-  return ChebValue(T, coeffslab1.slice(c), coeffslab2.slice(c), coeffslab3.slice(c), ylab0(c));
+  StateTable T(grid);
+  TabulateModelState(s, T);
+  const Table<double>* policies[] = {&coeffscap, &coeffscons, &coeffslab};
+  return PolicyValue(*policies[v], c, T);
 }
 
 // The fit the time iteration makes keeps the countries' symmetry exactly:
@@ -563,10 +545,8 @@ TEST_F(CalibrationTest, IdenticalCountriesHaveSolutionsMirroredUpToTheApproximat
 
   // The half box, started from the solution at the full one, as a warm start does.
   EarlierSolution earlier;
-  earlier.cap1 = coeffscap1, earlier.cons1 = coeffscons1, earlier.lab1 = coeffslab1;
-  earlier.cap2 = coeffscap2, earlier.cons2 = coeffscons2, earlier.lab2 = coeffslab2;
-  earlier.cap3 = coeffscap3, earlier.cons3 = coeffscons3, earlier.lab3 = coeffslab3;
-  earlier.cap0 = ycap0, earlier.cons0 = ycons0, earlier.lab0 = ylab0;
+  earlier.grid = grid;
+  earlier.cap = coeffscap, earlier.cons = coeffscons, earlier.lab = coeffslab;
   earlier.kmin = kmin, earlier.kmax = kmax, earlier.zmin = zmin, earlier.zmax = zmax;
   kCapitalLow = 0.5 * (kss + kCapitalLow);
   kCapitalHigh = 0.5 * (kss + kCapitalHigh);

@@ -11,6 +11,7 @@
 
 #include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
+#include "approximation/Policies.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "model/StaticNewton.h"
@@ -140,11 +141,11 @@ class PreciseIterationTest : public PreciseTest {
   // `capitalScale` and its consumption by `consumptionScale`.
   static PreciseRun Run(double tolerance, double capitalScale = 1.0, double consumptionScale = 1.0) {
     testing::ReadGuessFrom(COMMITTED_GUESS_PATH);
-    auto scale = [](auto& a, double f) {
-      for (int e = 0; e < a.kSize; ++e) a.data()[e] *= f;
+    auto scale = [](Table<double>& values, double f) {
+      for (int e = 0; e < values.rows() * values.columns(); ++e) values.data()[e] *= f;
     };
-    scale(ycap0, capitalScale), scale(ycap2, capitalScale), scale(ycap3, capitalScale);
-    scale(ycons0, consumptionScale), scale(ycons2, consumptionScale), scale(ycons3, consumptionScale);
+    scale(ycap, capitalScale);
+    scale(ycons, consumptionScale);
     kappa = kKappaSolved;
     fixedPointTolerance = tolerance;
     testing::CapturedConsole console;

@@ -14,7 +14,7 @@
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
-#include "approximation/Regression.h"
+#include "approximation/Policies.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "numlib/Numlib.h"
@@ -52,7 +52,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// One point of the 41-point grid: its node indices and where its values live.
+// One point of the level-2 grid: its node indices and where its values live.
 struct GridPoint {
   Array<int, 4> index;
   double* cap[2];
@@ -61,21 +61,19 @@ struct GridPoint {
 };
 
 // Centre, corner points (pair i < j at end nodes 1 or 5), axis points (one
-// dimension at node 1, 2, 4 or 5), the others at the middle node 3.
+// dimension at node 1, 2, 4 or 5), the others at the middle node 3: the
+// grid's points in the solve's order, written out by hand.
 std::vector<GridPoint> GridPoints() {
-  std::vector<GridPoint> points;
-  GridPoint p;
-  for (int m = 1; m <= 4; ++m) p.index(m) = 3;
-  points.push_back({p.index, {&ycap0(1), &ycap0(2)}, {&ycons0(1), &ycons0(2)}, {&ylab0(1), &ylab0(2)}});
+  std::vector<Array<int, 4>> indices;
+  Array<int, 4> index;
+  index.fill(3);
+  indices.push_back(index);
   for (int i = 1; i <= 3; ++i) {
     for (int j = i + 1; j <= 4; ++j) {
       for (int u = 1; u <= 2; ++u) {
         for (int v = 1; v <= 2; ++v) {
-          for (int m = 1; m <= 4; ++m) p.index(m) = m == i ? 4 * u - 3 : (m == j ? 4 * v - 3 : 3);
-          points.push_back({p.index,
-                            {&ycap2(i, j, u, v, 1), &ycap2(i, j, u, v, 2)},
-                            {&ycons2(i, j, u, v, 1), &ycons2(i, j, u, v, 2)},
-                            {&ylab2(i, j, u, v, 1), &ylab2(i, j, u, v, 2)}});
+          for (int m = 1; m <= 4; ++m) index(m) = m == i ? 4 * u - 3 : (m == j ? 4 * v - 3 : 3);
+          indices.push_back(index);
         }
       }
     }
@@ -83,10 +81,14 @@ std::vector<GridPoint> GridPoints() {
   const int node[5] = {0, 1, 2, 4, 5};
   for (int i = 1; i <= 4; ++i) {
     for (int F = 1; F <= 4; ++F) {
-      for (int m = 1; m <= 4; ++m) p.index(m) = m == i ? node[F] : 3;
-      points.push_back({p.index, {&ycap3(i, F, 1), &ycap3(i, F, 2)}, {&ycons3(i, F, 1), &ycons3(i, F, 2)},
-                        {&ylab3(i, F, 1), &ylab3(i, F, 2)}});
+      for (int m = 1; m <= 4; ++m) index(m) = m == i ? node[F] : 3;
+      indices.push_back(index);
     }
+  }
+  std::vector<GridPoint> points;
+  for (int p = 1; p <= static_cast<int>(indices.size()); ++p) {
+    points.push_back({indices[p - 1], {&ycap(p, 1), &ycap(p, 2)}, {&ycons(p, 1), &ycons(p, 2)},
+                      {&ylab(p, 1), &ylab(p, 2)}});
   }
   return points;
 }
@@ -106,26 +108,15 @@ class SolutionTest : public testing::ModelTest {
 
   static void LoadCommittedGuess() { testing::ReadGuessFrom(COMMITTED_GUESS_PATH); }
 
-  // Coefficients of all policies fitted to the grid values, as the time
-  // iteration fits them; the centre values in use are the grid's own.
-  static void FitGrid() {
-    FitGridValues();
-    for (int c = 1; c <= 2; ++c) {
-      oldycap0(c) = ycap0(c);
-      oldycons0(c) = ycons0(c);
-      oldylab0(c) = ylab0(c);
-    }
-  }
+  // Coefficients of all policies fitted to the grid values.
+  static void FitGrid() { FitGridValues(); }
 
   // Where expectations are taken: today's log technology, next-period
-  // capital and its Chebyshev values, the centre values of the fit in use.
-  static void SetNextPeriod(NextPeriodProblem& p, const double (&today)[2], double k1, double k2,
-                            const Array<double, 2>& consCentre, const Array<double, 2>& capCentre) {
+  // capital and its Chebyshev values.
+  static void SetNextPeriod(NextPeriodProblem& p, const double (&today)[2], double k1, double k2) {
     p = NextPeriodProblem{};
     p.today[0] = today[0];
     p.today[1] = today[1];
-    p.consCentre = &consCentre;
-    p.capCentre = &capCentre;
     MoveToCapital(p, k1, k2);
   }
   static Array<int, 4> Node(int k1, int k2, int z1, int z2) {
@@ -149,16 +140,13 @@ TEST_F(SolutionTest, MonIntegrateAppliesTheRuleToTheIntegrand) {
   struct Case {
     const char* name;
     double today[2];
-    const Array<double, 2>* consCentre;
-    const Array<double, 2>* capCentre;
   };
-  const Case cases[] = {{"grid state", {z(1, 1), z(5, 2)}, &oldycons0, &oldycap0},
-                        {"simulated state", {0.05, -0.03}, &ycons0, &ycap0}};
+  const Case cases[] = {{"grid state", {z(1, 1), z(5, 2)}}, {"simulated state", {0.05, -0.03}}};
   for (const Case& t : cases) {
     for (int c = 1; c <= 2; ++c) {
       SCOPED_TRACE(::testing::Message() << t.name << ", country " << c);
       NextPeriodProblem p;
-      SetNextPeriod(p, t.today, 1.03, 0.97, *t.consCentre, *t.capCentre);
+      SetNextPeriod(p, t.today, 1.03, 0.97);
       const double expected =
           testing::LiteralMonomialSum([&p, c](const double* e) { return ExpectFOC(1, e, c, p); });
       double result = -1.0;
@@ -191,7 +179,7 @@ TEST_F(SolutionTest, EveryShockRuleGivesTheSameExpectation) {
   for (int c = 1; c <= 2; ++c) {
     UseShockRule(ShockRuleKind::kMonomial5);
     NextPeriodProblem p;
-    SetNextPeriod(p, today, 1.03, 0.97, oldycons0, oldycap0);
+    SetNextPeriod(p, today, 1.03, 0.97);
     double stored = 0.0;
     MonIntegrate(c, p, stored);
     for (const auto& rule : rules) {
@@ -199,7 +187,7 @@ TEST_F(SolutionTest, EveryShockRuleGivesTheSameExpectation) {
       UseShockRule(rule.kind);
       EXPECT_EQ(ShockRule().NodeCount(), rule.nodes);
       NextPeriodProblem q;
-      SetNextPeriod(q, today, 1.03, 0.97, oldycons0, oldycap0);
+      SetNextPeriod(q, today, 1.03, 0.97);
       double result = 0.0;
       MonIntegrate(c, q, result);
       EXPECT_NEAR(result, stored, rule.tolerance * stored);
@@ -240,7 +228,7 @@ TEST_F(SolutionTest, RememberedResultsAreExactAndReportAgain) {
     auto second = [&](bool afterFirst) {
       CapturedConsole console;
       NextPeriodProblem p;
-      SetNextPeriod(p, centreToday, t.capital1, 0.97, oldycons0, oldycap0);
+      SetNextPeriod(p, centreToday, t.capital1, 0.97);
       Observed o{};
       if (afterFirst) {
         double first;
@@ -259,7 +247,7 @@ TEST_F(SolutionTest, RememberedResultsAreExactAndReportAgain) {
     // An evaluation after one that differs only in today's consumption (the
     // Jacobian column of c1), and after one that differs only in next-period
     // capital of country 2 (the static choices are those of the same c1).
-    const double c1 = t.consumption * ycons0(1);
+    const double c1 = t.consumption * ycons(kCentrePoint, 1);
     const double x[3] = {c1, t.capital1, 0.97};
     const double moves[2][3] = {{c1 * (1 + 1e-8), t.capital1, 0.97}, {c1, t.capital1, 0.97 + 1e-8}};
     for (const auto& before : moves) {
@@ -292,7 +280,7 @@ TEST_F(SolutionTest, MCIntegrateReusesTheSameDrawsForEveryCall) {
   LoadCommittedGuess();
   FitGrid();
   NextPeriodProblem p;
-  SetNextPeriod(p, {0.05, -0.03}, 1.03, 0.97, ycons0, ycap0);
+  SetNextPeriod(p, {0.05, -0.03}, 1.03, 0.97);
 
   double first1, first2, again1;
   MCIntegrate(1, p, first1);
@@ -333,12 +321,10 @@ double IntegrandFromItsParts(const double e[3], int c, const NextPeriodProblem& 
   const double k1 = p.capNext(1), kc = p.capNext(c);
   double state[4] = {p.capNext(1), p.capNext(2), 0.0, 0.0};
   for (int i = 1; i <= 2; ++i) state[1 + i] = kRho * p.today[i - 1] + nodeScale * (e[i - 1] + e[2]);
-  ChebTable T;
-  ChebPoly(4, state, T.data());
-  const double c1 =
-      ChebValue(T, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), (*p.consCentre)(1));
-  const double kAfter =
-      ChebValue(T, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), (*p.capCentre)(c));
+  StateTable T(grid);
+  TabulateModelState(state, T);
+  const double c1 = PolicyValue(coeffscons, 1, T);
+  const double kAfter = PolicyValue(coeffscap, c, T);
   double fnorm;
   const double startA[1] = {1.0};
   double labour1[1];
@@ -359,28 +345,21 @@ double IntegrandFromItsParts(const double e[3], int c, const NextPeriodProblem& 
 TEST_F(SolutionTest, IntegrandIsTheDiscountedReturnValuedByCountryOne) {
   LoadCommittedGuess();
   FitGrid();
-  // Centre values of the iterate apart from the final ones, so that each
-  // problem is seen to take its own.
-  oldycons0(1) = ycons0(1) * 1.002;
-  oldycap0(1) = ycap0(1) * 0.998;
-  oldycap0(2) = ycap0(2) * 1.001;
   struct Case {
     const char* name;
     double today[2];
-    const Array<double, 2>* consCentre;
-    const Array<double, 2>* capCentre;
     double e[3];
   };
   const Case cases[] = {
-      {"zero node at a grid point", {z(1, 1), z(5, 2)}, &oldycons0, &oldycap0, {0.0, 0.0, 0.0}},
-      {"zero node at technology 0", {0.0, 0.0}, &ycons0, &ycap0, {0.0, 0.0, 0.0}},
-      {"cancelling shocks", {0.05, -0.03}, &ycons0, &ycap0, {0.7, 0.3, -0.7}},
+      {"zero node at a grid point", {z(1, 1), z(5, 2)}, {0.0, 0.0, 0.0}},
+      {"zero node at technology 0", {0.0, 0.0}, {0.0, 0.0, 0.0}},
+      {"cancelling shocks", {0.05, -0.03}, {0.7, 0.3, -0.7}},
   };
   for (const Case& t : cases) {
     for (int c = 1; c <= 2; ++c) {
       SCOPED_TRACE(::testing::Message() << t.name << ", country " << c);
       NextPeriodProblem p;
-      SetNextPeriod(p, t.today, 1.03, 0.97, *t.consCentre, *t.capCentre);
+      SetNextPeriod(p, t.today, 1.03, 0.97);
       // The same solves from the same starts give the same labour; what is
       // left is a handful of products and one power.
       EXPECT_TRUE(Close(ExpectFOC(1, t.e, c, p), IntegrandFromItsParts(t.e, c, p), 10 * kEps));
@@ -451,7 +430,7 @@ TEST_F(SolutionTest, EulerEqResidualsAreResourcesAndTheTwoEulerEquations) {
     SCOPED_TRACE(t.name);
     GridPointProblem problem;
     StartGridPointProblem(problem, Node(t.index[0], t.index[1], t.index[2], t.index[3]), false);
-    const double x[3] = {ycons0(1) * t.consFactor, PointCapital(problem, 1) + t.capStep[0],
+    const double x[3] = {ycons(kCentrePoint, 1) * t.consFactor, PointCapital(problem, 1) + t.capStep[0],
                          PointCapital(problem, 2) + t.capStep[1]};
     double f[3];
     EulerEq(Vec<const double>(x, 3), Vec<double>(f, 3), 3, &problem);
@@ -466,8 +445,7 @@ TEST_F(SolutionTest, EulerEqResidualsAreResourcesAndTheTwoEulerEquations) {
     for (int c = 1; c <= 2; ++c) {
       SCOPED_TRACE(c);
       NextPeriodProblem again;
-      SetNextPeriod(again, problem.next.today, problem.next.capNext(1), problem.next.capNext(2), oldycons0,
-                    oldycap0);
+      SetNextPeriod(again, problem.next.today, problem.next.capNext(1), problem.next.capNext(2));
       double E;
       MonIntegrate(c, again, E);
       const double A = AdjCost_ktom(PointCapital(problem, c), x[c]);
@@ -583,26 +561,22 @@ TEST_F(SolutionTest, PolicySolvesTheModelFromTheCommittedGuess) {
 
   // The last fit was made from centre values within the tolerance of the final ones.
   for (int c = 1; c <= 2; ++c) {
-    EXPECT_LT(std::fabs((ycap0(c) - oldycap0(c)) / oldycap0(c)), kConvergedSp);
-    EXPECT_LT(std::fabs((ycons0(c) - oldycons0(c)) / oldycons0(c)), kConvergedSp);
-    EXPECT_LT(std::fabs((ylab0(c) - oldylab0(c)) / oldylab0(c)), kConvergedSp);
+    const int centre = kCentrePoint;
+    EXPECT_LT(std::fabs((ycap(centre, c) - oldycap(centre, c)) / oldycap(centre, c)), kConvergedSp);
+    EXPECT_LT(std::fabs((ycons(centre, c) - oldycons(centre, c)) / oldycons(centre, c)), kConvergedSp);
+    EXPECT_LT(std::fabs((ylab(centre, c) - oldylab(centre, c)) / oldylab(centre, c)), kConvergedSp);
   }
 
   // The coefficients left behind are the fit of the final grid values (and
   // from here on the approximation in use is that fit).
-  const auto cap1 = coeffscap1, cons1 = coeffscons1, lab1 = coeffslab1;
-  const auto cap2 = coeffscap2, cons2 = coeffscons2, lab2 = coeffslab2;
-  const auto cap3 = coeffscap3, cons3 = coeffscons3, lab3 = coeffslab3;
+  const Table<double> cap = coeffscap, cons = coeffscons, lab = coeffslab;
   FitGridValues();
-  auto same = [](const auto& kept, const auto& refit) {
-    for (int e = 0; e < kept.kSize; ++e) {
-      if (kept.data()[e] != refit.data()[e]) return false;
-    }
-    return true;
+  auto same = [](const Table<double>& kept, const Table<double>& refit) {
+    return std::memcmp(kept.data(), refit.data(), sizeof(double) * kept.rows() * kept.columns()) == 0;
   };
-  EXPECT_TRUE(same(cap1, coeffscap1) && same(cap2, coeffscap2) && same(cap3, coeffscap3));
-  EXPECT_TRUE(same(cons1, coeffscons1) && same(cons2, coeffscons2) && same(cons3, coeffscons3));
-  EXPECT_TRUE(same(lab1, coeffslab1) && same(lab2, coeffslab2) && same(lab3, coeffslab3));
+  EXPECT_TRUE(same(cap, coeffscap));
+  EXPECT_TRUE(same(cons, coeffscons));
+  EXPECT_TRUE(same(lab, coeffslab));
   double worst[3] = {0.0, 0.0, 0.0};
   double worstFit = 0.0;
   for (const GridPoint& p : GridPoints()) {
@@ -610,13 +584,11 @@ TEST_F(SolutionTest, PolicySolvesTheModelFromTheCommittedGuess) {
     // The fitted policies reproduce the grid values up to the mismatch of
     // the nodes, which are built with pi in single precision (about 3e-7).
     const double state[4] = {k(p.index(1), 1), k(p.index(2), 2), z(p.index(3), 1), z(p.index(4), 2)};
-    ChebTable T;
-    ChebPoly(4, state, T.data());
+    StateTable T(grid);
+    TabulateModelState(state, T);
     for (int c = 1; c <= 2; ++c) {
-      const double fitted[3] = {
-          ChebValue(T, coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c)),
-          ChebValue(T, coeffscons1.slice(c), coeffscons2.slice(c), coeffscons3.slice(c), ycons0(c)),
-          ChebValue(T, coeffslab1.slice(c), coeffslab2.slice(c), coeffslab3.slice(c), ylab0(c))};
+      const double fitted[3] = {PolicyValue(coeffscap, c, T), PolicyValue(coeffscons, c, T),
+                                PolicyValue(coeffslab, c, T)};
       const double grid[3] = {*p.cap[c - 1], *p.cons[c - 1], *p.lab[c - 1]};
       for (int v = 0; v < 3; ++v) {
         EXPECT_LT(std::fabs(fitted[v] / grid[v] - 1.0), 3e-7) << "country " << c << ", variable " << v;
@@ -677,7 +649,7 @@ TEST_F(SolutionTest, StepLimitEndsTheIterationWithoutClaimingConvergence) {
 TEST_F(SolutionTest, StepWhoseSolvesAllFailedIsNoConvergence) {
   const testing::ScratchDir dir("absurd-guess");
   std::string absurd;
-  for (int r = 0; r < kGuessRecords; ++r) absurd += "1e308, 1e308\n";
+  for (int r = 0; r < GuessRecordCount(); ++r) absurd += "1e308, 1e308\n";
   testing::Put(dir / "guess.csv", absurd);
   testing::ReadGuessFrom(dir / "guess.csv");
   std::string output;
