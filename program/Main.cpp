@@ -160,7 +160,9 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
   runOptions = &options;
   SetOperatorEndHandler(RecordTheOperatorsEnd);
   if (options.threads > 0) SetThreadCount(options.threads);
-  SetPreciseMode(options.precise);
+  // The default mode's solver settings are those of the level-2 grid.
+  gridLevel = options.level;
+  SetPreciseMode(options.precise || options.level != kDefaultLevel);
   UseShockRule(options.integrationRule);
   if (options.quiet) FoldCapitalRecords();
   fixedPointTolerance = options.fixedPointTolerance;

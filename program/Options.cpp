@@ -105,6 +105,12 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
                  "hermite5 (Gauss-Hermite with 3 or 5 nodes per shock: 27 or 125 nodes)")
       ->check(CLI::IsMember(rules))
       ->type_name("NAME");
+  app.add_option("--level", options.level,
+                 "level L of the sparse grid, 2^L + 1 nodes per dimension (default 2: 41 points; 1: 9, 3: 137, "
+                 "4: 401, 5: 1105, 6: 2929); a level other than 2 runs the precise mode, whose solver settings "
+                 "hold at every level")
+      ->check(CLI::Range(1, kLargestLevel))
+      ->type_name("L");
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {

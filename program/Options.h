@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
 #include "runtime/Console.h"
 #include "solution/Integration.h"
@@ -28,6 +29,7 @@ struct RunOptions {
   bool quiet = false;                  // the per-step records of capital outside the box folded into counts
   ShockRuleKind integrationRule = ShockRuleKind::kMonomial5;  // the rule of the expectations over the shocks
   std::string integrationRuleName = "monomial5";               // as given, for the run record
+  int level = kDefaultLevel;  // of the sparse grid; another than 2 runs the precise mode
 };
 
 // Reads the command line.  --help and --version print and exit 0; anything

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accuracy/AccCheck.h"
+#include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
 #include "model/Params.h"
 #include "output/Cells.h"
@@ -124,6 +125,12 @@ Json Parameters(const RunOptions& options) {
                                       {"nodes", ShockRule().NodeCount()},
                                       {"negative_weights", HasNegativeWeights(ShockRule())},
                                       {"absolute_weight_ratio", AbsoluteWeightRatio(ShockRule())}};
+  }
+  // Named only at another level than 2, as above.
+  if (grid.level != kDefaultLevel) {
+    parameters["grid_level"] = grid.level;
+    parameters["grid_points"] = grid.pointCount;
+    parameters["grid_note"] = "a level other than 2 runs the precise mode";
   }
   return parameters;
 }
