@@ -4,15 +4,12 @@
 // p = (1 - 1/gamma) / (1 - 1/chi); only its derivatives are ever needed.
 // Output F = A e^z (0.36 cap^mu + 0.64 lab^mu)^(1/mu).  Adjustment cost
 // kappa/2 (kn/k - 1)^2 k.
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "model/Params.h"
-#include "runtime/Bits.h"
 #include "runtime/Console.h"
+#include "runtime/Remembered.h"
 
 namespace twocountry {
 
@@ -20,53 +17,15 @@ namespace {
 
 constexpr double kEndowment = 2.5;                // time endowment; leisure is 2.5 - lab
 
-// pow(base, exponent) remembered in a small direct-mapped table of recent
+// pow(base, exponent) remembered in a direct-mapped table of 64 recent
 // arguments, one table per call site, country and thread.  pow dominates the
 // cost of the static solves, and most of its arguments come again: today's
 // capital and country 1's consumption and labour at every trial of a solve,
 // the start labour 1 of every solve, next-period technology shared by several
-// integration nodes.  The key is bitwise, so the value is exactly what pow
-// would return; an empty entry holds pow(+0, +0) = 1, which is exact too.
-class PowMemo {
- public:
-  double operator()(double base, double exponent) {
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(base);
-    const std::uint64_t e = std::bit_cast<std::uint64_t>(exponent);
-    Entry& entry = entries_[((b ^ (e << 1)) * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];  // Fibonacci hashing
-    if (entry.base != b || entry.exponent != e) entry = {b, e, std::pow(base, exponent)};
-    return entry.value;
-  }
-
- private:
-  static constexpr int kBits = 6;  // 64 entries
-  struct Entry {
-    std::uint64_t base = 0, exponent = 0;
-    double value = 1.0;
-  };
-  Entry entries_[1 << kBits];
-};
-
-// The value of a function at its last arguments, remembered for one call site
-// and country.  The key is bitwise and holds every input, parameters
-// included, so the value is exactly what the function would return.
-template <int N>
-class LastValue {
- public:
-  template <typename Compute>
-  double operator()(const double (&args)[N], Compute compute) {
-    if (!known_ || !SameBits(args, args_)) {
-      std::memcpy(args_, args, sizeof args_);
-      value_ = compute();
-      known_ = true;
-    }
-    return value_;
-  }
-
- private:
-  bool known_ = false;
-  double args_[N] = {};
-  double value_ = 0.0;
-};
+// integration nodes.
+template <MemoName kName>
+using PowMemo = Remembered<kName, double(double, double), Hashed<64>>;
+constexpr auto Pow = [](double base, double exponent) { return std::pow(base, exponent); };
 
 // ---- utility family -----------------------------------------------------
 
@@ -74,13 +33,27 @@ double Aggregate(double c, double leisure, int i) {
   return std::pow(c, ychi(i)) + b(i) * std::pow(leisure, ychi(i));
 }
 
-// Uc is the one utility function of the inner loop; its pows are remembered
-// per country and thread.
+// Uc from its inputs; its pows are remembered per country and thread.  Out
+// of line, so that a hit of Uc's own memo (below) takes a short path.
+[[gnu::noinline]] double UcOf(double c, double lab, double ychi, double b, double chigam, double xchi, int i) {
+  static thread_local PowMemo<"c^(1 - 1/chi) in Uc"> consumptionPow[2];
+  static thread_local PowMemo<"leisure^(1 - 1/chi) in Uc"> leisurePow[2];
+  static thread_local PowMemo<"S^p in Uc"> aggregatePow[2];
+  static thread_local PowMemo<"c^(1/chi) in Uc"> marginalPow[2];
+  const double S = consumptionPow[i - 1](Pow, c, ychi) + b * leisurePow[i - 1](Pow, kEndowment - lab, ychi);
+  return aggregatePow[i - 1](Pow, S, chigam / ychi) / marginalPow[i - 1](Pow, c, xchi);
+}
+
+// Uc is the one utility function of the inner loop, remembered per country
+// and thread at its last two distinct points: country 1's consumption and
+// labour are a fixed input of every "Other" solve and of the expectations.
 double UcAt(double c, double lab, int i) {
-  static thread_local PowMemo consumptionPow[2], leisurePow[2], aggregatePow[2], marginalPow[2];
-  const double S = consumptionPow[i - 1](c, ychi(i)) + b(i) * leisurePow[i - 1](kEndowment - lab, ychi(i));
-  const double q = chigam(i) / ychi(i);
-  return aggregatePow[i - 1](S, q) / marginalPow[i - 1](c, xchi(i));
+  static thread_local Remembered<"Uc", double(double, double, double, double, double, double), Recent<2>> value[2];
+  return value[i - 1](
+      [i](double c, double lab, double ychi, double b, double chigam, double xchi) {
+        return UcOf(c, lab, ychi, b, chigam, xchi, i);
+      },
+      c, lab, ychi(i), b(i), chigam(i), xchi(i));
 }
 
 double UccAt(double c, double lab, int i) {
@@ -106,8 +79,8 @@ double UllAt(double c, double lab, int i) {
 }
 
 double UlUcAt(double c, double lab, int i) {
-  static thread_local PowMemo ratioPow[2];
-  return -b(i) * ratioPow[i - 1](c / (kEndowment - lab), xchi(i));
+  static thread_local PowMemo<"(c/leisure)^(1/chi) in UlUc"> ratioPow[2];
+  return -b(i) * ratioPow[i - 1](Pow, c / (kEndowment - lab), xchi(i));
 }
 
 // The clamped point of an out-of-range utility call.
@@ -155,20 +128,24 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
 // the whole value: the marginal products and output are asked for at the
 // point where the last labour condition was evaluated.
 double FAt(double cap, double lab, double Aez, int i) {
-  static thread_local PowMemo capitalPow[2], labourPow[2], outputPow[2];
-  static thread_local LastValue<5> output[2];
-  return output[i - 1]({cap, lab, Aez, muh(i), xmuh(i)}, [&] {
-    return Aez * outputPow[i - 1](kCapitalWeight * capitalPow[i - 1](cap, muh(i)) +
-                                      kLabourWeight * labourPow[i - 1](lab, muh(i)),
-                                  xmuh(i));
-  });
+  static thread_local Remembered<"F", double(double, double, double, double, double)> output[2];
+  static thread_local PowMemo<"cap^mu in F"> capitalPow[2];
+  static thread_local PowMemo<"lab^mu in F"> labourPow[2];
+  static thread_local PowMemo<"G^(1/mu) in F"> outputPow[2];
+  return output[i - 1](
+      [i](double cap, double lab, double Aez, double mu, double xmu) {
+        const double G =
+            kCapitalWeight * capitalPow[i - 1](Pow, cap, mu) + kLabourWeight * labourPow[i - 1](Pow, lab, mu);
+        return Aez * outputPow[i - 1](Pow, G, xmu);
+      },
+      cap, lab, Aez, muh(i), xmuh(i));
 }
 
 // e^z, remembered per country and thread: log technology is a fixed input of
 // every static solve.
 double ExpOfTechnology(double z, int i) {
-  static thread_local LastValue<1> level[2];
-  return level[i - 1]({z}, [z] { return std::exp(z); });
+  static thread_local Remembered<"e^z", double(double)> level[2];
+  return level[i - 1]([](double z) { return std::exp(z); }, z);
 }
 
 // Reports inputs below LB and pauses once; false.  Out of line, as above.
@@ -201,35 +178,11 @@ bool CapitalInRange(const char* name, double k, double kn) {
   return false;
 }
 
-// Uc at its last two distinct points per country and thread, keyed with the
-// model generation (the parameters it reads): country 1's consumption and
-// labour are a fixed input of every "Other" solve and of the expectations.
-double UcRemembered(double c, double lab, int i) {
-  struct Entry {
-    bool known = false;
-    double c = 0.0, lab = 0.0;
-    std::uint64_t generation = 0;
-    double value = 0.0;
-  };
-  static thread_local Entry entries[2][2];
-  static thread_local int recent[2] = {0, 0};
-  Entry* e = entries[i - 1];
-  for (int m = 0; m < 2; ++m) {
-    if (e[m].known && SameBits(e[m].c, c) && SameBits(e[m].lab, lab) && e[m].generation == modelGeneration) {
-      recent[i - 1] = m;
-      return e[m].value;
-    }
-  }
-  recent[i - 1] = 1 - recent[i - 1];
-  e[recent[i - 1]] = {true, c, lab, modelGeneration, UcAt(c, lab, i)};
-  return e[recent[i - 1]].value;
-}
-
 }  // namespace
 
 double Uc(double c, double lab, int i) {
   UtilityPoint at;
-  if (UtilityInRange("Uc", c, lab, at)) return UcRemembered(c, lab, i);
+  if (UtilityInRange("Uc", c, lab, at)) return UcAt(c, lab, i);
   // First-order extension from the clamped point, so a straying solver still
   // sees a slope.
   double value = UcAt(at.c, at.lab, i);
@@ -282,10 +235,10 @@ double Fl(double cap, double lab, double z, int i) {
     cap = Clamped(cap);
     lab = Clamped(lab);
   }
-  static thread_local PowMemo marginalPow[2];
+  static thread_local PowMemo<"(F/(A e^z lab))^(1 - mu) in Fl"> marginalPow[2];
   const double ez = ExpOfTechnology(z, i);
   const double Aez = a_tfp * ez;
-  return kLabourWeight * a_tfp * ez * marginalPow[i - 1](FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
+  return kLabourWeight * a_tfp * ez * marginalPow[i - 1](Pow, FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
 }
 
 double UlUc_c(double c, double lab, int i) { return UlUc(c, lab, i) * xchi(i) / c; }

@@ -12,7 +12,8 @@
 // called with them, so that it needs nothing else: a remembered value is
 // always exactly what the computation returns for those inputs, and no input
 // can be forgotten by a key listed elsewhere.  Inputs are trivially copyable
-// values; a pointer is refused, since its bits are not what it points to.
+// values; a pointer is refused, since its bits are not what it points to.  A
+// computation never calls its own memo.
 //
 // Tables:
 //   Recent<N>  N entries, all looked at; a new value replaces the least
@@ -32,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +57,7 @@ struct MemoName {
 
 template <int N>
 struct Recent {
-  static_assert(N >= 1, "at least one entry");
+  static_assert(N >= 1 && N <= 16, "a few entries, each looked at");
 };
 using Last = Recent<1>;
 
@@ -95,13 +97,17 @@ void PutBits(unsigned char* at, const T& value) {
 
 // The values one after the other in whole words, the last one's tail zero.
 template <typename... T>
+void PutWords(std::uint64_t (&word)[kWords<T...>], const T&... values) {
+  std::fill_n(word, kWords<T...>, 0);
+  unsigned char* at = reinterpret_cast<unsigned char*>(word);
+  ((PutBits(at, values), at += sizeof(T)), ...);
+}
+
+template <typename... T>
 struct Words {
   std::uint64_t word[kWords<T...>];
 
-  explicit Words(const T&... values) : word{} {
-    unsigned char* at = reinterpret_cast<unsigned char*>(word);
-    ((PutBits(at, values), at += sizeof(T)), ...);
-  }
+  explicit Words(const T&... values) { PutWords(word, values...); }
 };
 
 template <typename T>
@@ -132,9 +138,9 @@ struct Entry<W, Value, MemoReports::kSilentOnly> {
 template <std::size_t W, typename E, typename Table>
 class Entries;
 
-// Recent<N>: the entries in use are looked at in order; each carries the
-// moment it was last used, and a new value goes to an unused entry or to the
-// one used least recently.
+// Recent<N>: the entries in use are looked at in order, and a new value goes
+// to an unused entry or to the one used least recently.  The order of use
+// lists the entries in use, most recent first, then the unused ones.
 template <std::size_t W, typename E, int N>
 class Entries<W, E, Recent<N>> {
  public:
@@ -142,7 +148,7 @@ class Entries<W, E, Recent<N>> {
   E* Find(const std::uint64_t (&key)[W]) {
     for (int m = 0; m < used_; ++m) {
       if (SameBits(entries_[m].key, key)) {
-        Touch(m);
+        Use(m);
         return &entries_[m];
       }
     }
@@ -151,23 +157,30 @@ class Entries<W, E, Recent<N>> {
 
   // The entry a new value replaces.
   E& Place(const std::uint64_t (&)[W]) {
-    const int m = used_ < N ? used_++ : LeastRecent();
-    Touch(m);
+    const int m = used_ < N ? used_++ : order_[N - 1];
+    Use(m);
     return entries_[m];
   }
 
  private:
-  void Touch(int m) {
-    if constexpr (N > 1) lastUse_[m] = ++clock_;
+  // Entry m to the front of the order of use.
+  void Use(int m) {
+    if constexpr (N > 1) {
+      int at = 0;
+      while (at < N - 1 && order_[at] != m) ++at;  // m is in the order: the last place if none before
+      for (; at > 0; --at) order_[at] = order_[at - 1];
+      order_[0] = static_cast<unsigned char>(m);
+    }
   }
-  int LeastRecent() const {
-    return static_cast<int>(std::min_element(lastUse_, lastUse_ + N) - lastUse_);
+  static constexpr std::array<unsigned char, N> FirstOrder() {
+    std::array<unsigned char, N> order{};
+    for (int m = 0; m < N; ++m) order[m] = static_cast<unsigned char>(m);
+    return order;
   }
 
   E entries_[N] = {};
   int used_ = 0;
-  std::uint64_t lastUse_[N] = {};
-  std::uint64_t clock_ = 0;
+  std::array<unsigned char, N> order_ = FirstOrder();
 };
 
 // Hashed<N>: the key's words, each shifted by its place, exclusive-or'ed,
@@ -183,14 +196,6 @@ class Entries<W, E, Hashed<N>> {
 
   E& Place(const std::uint64_t (&key)[W]) { return entries_[Index(key)]; }
 
-  constexpr Entries() {
-    // All-zero words hash to entry 0; the first entry gets the first key of
-    // one word that hashes elsewhere.
-    std::uint64_t other[W] = {};
-    while (Index(other) == 0) ++other[0];
-    std::copy_n(other, W, entries_[0].key);
-  }
-
  private:
   static_assert(W <= 64, "each word shifted by its place within 64 bits");
   static constexpr int kBits = std::countr_zero(static_cast<unsigned>(N));
@@ -200,7 +205,17 @@ class Entries<W, E, Hashed<N>> {
     return (h * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
   }
 
-  E entries_[N] = {};
+  // All-zero words hash to entry 0, so the first entry starts with the first
+  // key of one word that hashes elsewhere.  (Default member initialisers, no
+  // constructor: a thread_local table is then initialised as the thread
+  // starts, and its uses need no guard.)
+  static constexpr std::uint64_t OtherFirstWord() {
+    std::uint64_t other[W] = {};
+    while (Index(other) == 0) ++other[0];
+    return other[0];
+  }
+
+  E entries_[N] = {E{{OtherFirstWord()}}};
 };
 
 }  // namespace memo_detail
@@ -229,18 +244,35 @@ class Remembered<kName, Value(Inputs...), Table, kReports, kCheck> {
       if constexpr (kCheck == MemoCheck::kVerify) Verify(*entry, compute, inputs...);
       return entry->value;
     }
+    // The key goes in before the computation, so that nothing but the entry
+    // is kept across it.
+    if (entry == nullptr) {
+      entry = &table_.Place(key.word);
+      memo_detail::PutWords(entry->key, inputs...);
+    }
     const unsigned long reports = kReports == MemoReports::kSilentOnly ? ReportsSoFar() : 0;
-    const Value value = compute(inputs...);
-    // Placed after the computation, so that one calling this memo again
-    // finds no entry half written.
-    if (entry == nullptr) entry = &table_.Place(key.word);
-    std::copy_n(key.word, kWords, entry->key);
-    entry->value = value;
+    entry->value = Run(compute, inputs...);
     if constexpr (kReports == MemoReports::kSilentOnly) entry->silent = ReportsSoFar() == reports;
-    return value;
+    return entry->value;
   }
 
  private:
+  // compute(inputs...).  It is given its inputs and has no reason to call
+  // this memo again, which would find an entry whose value is not yet there;
+  // the verifying form makes sure it does not.
+  template <typename Compute>
+  Value Run(Compute& compute, const std::remove_cvref_t<Inputs>&... inputs) {
+    if constexpr (kCheck == MemoCheck::kVerify) {
+      if (computing_) memo_detail::CheckFailed(kName.text, "its computation calls the memo itself");
+      computing_ = true;
+      const Value value = compute(inputs...);
+      computing_ = false;
+      return value;
+    } else {
+      return compute(inputs...);
+    }
+  }
+
   static bool Usable(const Entry& entry) {
     if constexpr (kReports == MemoReports::kSilentOnly) {
       return entry.silent;
@@ -252,9 +284,9 @@ class Remembered<kName, Value(Inputs...), Table, kReports, kCheck> {
   // The computation again, which must give the same bits, silently where the
   // entry was silent.
   template <typename Compute>
-  static void Verify(const Entry& entry, Compute& compute, const std::remove_cvref_t<Inputs>&... inputs) {
+  void Verify(const Entry& entry, Compute& compute, const std::remove_cvref_t<Inputs>&... inputs) {
     const unsigned long reports = ReportsSoFar();
-    const Value again = compute(inputs...);
+    const Value again = Run(compute, inputs...);
     if (kReports == MemoReports::kSilentOnly && ReportsSoFar() != reports) {
       memo_detail::CheckFailed(kName.text, "a computation remembered as silent now reports");
     }
@@ -264,6 +296,7 @@ class Remembered<kName, Value(Inputs...), Table, kReports, kCheck> {
   }
 
   memo_detail::Entries<kWords, Entry, Table> table_;
+  bool computing_ = false;  // the verifying form: a computation under way
 };
 
 template <MemoName kName, typename Signature, typename Table = Last, MemoCheck kCheck = kMemoCheck>

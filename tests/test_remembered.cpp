@@ -262,6 +262,19 @@ TEST(VerifiedMemoDeathTest, ASilentEntryWhoseComputationNowReportsAborts) {
   EXPECT_DEATH(run(), "memo \"silent once\": a computation remembered as silent now reports");
 }
 
+TEST(VerifiedMemoDeathTest, AComputationThatCallsItsOwnMemoAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using Memo = Remembered<"recursive", double(int), Recent<4>, MemoReports::kIgnored, MemoCheck::kVerify>;
+  auto run = [] {
+    static Memo memo;
+    struct Factorial {
+      double operator()(int n) const { return n <= 1 ? 1.0 : n * memo(*this, n - 1); }
+    };
+    memo(Factorial{}, 3);
+  };
+  EXPECT_DEATH(run(), "memo \"recursive\": its computation calls the memo itself");
+}
+
 TEST(TrustedMemo, TakesTheRememberedValueUnchecked) {
   // The same change behind the memo's back, unnoticed: what the check is for.
   Remembered<"trusted", double(double), Last, MemoReports::kIgnored, MemoCheck::kTrust> memo;
