@@ -252,16 +252,24 @@ SmolyakTerm MakeTerm(const SparseGrid& grid, const Table<int>& level, int block,
     term.summed(r) = n;
     NextDigits(digits, term.nodes, true);
   }
-  term.weight = term.combination;
-  const int rows = grid.finestSet().count;
-  term.coefficientAt = Table<int>(term.size);
-  term.chebAt = Table<int>(std::max(k, 1), term.size);
-  for (int r = 1; r <= term.size; ++r) {
-    const int n = term.summed(r);
-    term.coefficientAt(r) = block + n - 1;
-    for (int s = 1; s <= k; ++s) term.chebAt(s, r) = (term.digit(s, n) - 1) + rows * (term.active(s) - 1);
-  }
   return term;
+}
+
+void MakePlan(SparseGrid& grid) {
+  EvaluationPlan& plan = grid.plan;
+  const int rows = grid.finestSet().count;
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    plan.terms.push_back({static_cast<int>(plan.coefficient.size()), term.size, term.activeCount,
+                          static_cast<double>(term.combination)});
+    for (int r = 1; r <= term.size; ++r) {
+      const int n = term.summed(r);
+      plan.coefficient.push_back(term.block + n - 1);
+      for (int t = 1; t <= term.activeCount; ++t) {
+        plan.cheb.push_back((term.digit(t, n) - 1) + rows * (term.active(t) - 1));
+      }
+    }
+  }
 }
 
 void MakeTerms(SparseGrid& grid, const std::unordered_map<std::string, int>& index) {
@@ -334,6 +342,7 @@ SparseGrid MakeSparseGrid(int dimensions, int level, double pi) {
   std::unordered_map<std::string, int> index;
   MakePoints(grid, index);
   MakeTerms(grid, index);
+  MakePlan(grid);
   return grid;
 }
 
@@ -367,23 +376,20 @@ void TabulateDimension(const SparseGrid& grid, int i, double xhat, StateTable& t
 double SparseValue(const SparseGrid& grid, const StateTable& state, Vec<const double> c) {
   const double* T = state.cheb.data();
   const double* coefficients = c.data();
+  const int* at = grid.plan.coefficient.data();
+  const int* cheb = grid.plan.cheb.data();
   double S = 0.0;
-  for (int e = 1; e <= grid.terms.rows(); ++e) {
-    const SmolyakTerm& term = grid.terms(e);
-    const int k = term.activeCount;
-    const int* at = term.coefficientAt.data();
-    const int* cheb = term.chebAt.data();
-    const int stride = term.chebAt.rows();
+  for (const EvaluationPlan::Term& term : grid.plan.terms) {
     double value = 0.0;
     // The terms of one and two active dimensions, nearly all of the work, unrolled.
-    if (k == 1) {
-      for (int r = 0; r < term.size; ++r) value += coefficients[at[r]] * T[cheb[r]];
-    } else if (k == 2) {
-      for (int r = 0; r < term.size; ++r, cheb += 2) value += coefficients[at[r]] * T[cheb[0]] * T[cheb[1]];
+    if (term.active == 1) {
+      for (int r = 0; r < term.size; ++r, ++at, ++cheb) value += coefficients[*at] * T[cheb[0]];
+    } else if (term.active == 2) {
+      for (int r = 0; r < term.size; ++r, ++at, cheb += 2) value += coefficients[*at] * T[cheb[0]] * T[cheb[1]];
     } else {
-      for (int r = 0; r < term.size; ++r, cheb += stride) {
-        double product = coefficients[at[r]];
-        for (int t = 0; t < k; ++t) product *= T[cheb[t]];
+      for (int r = 0; r < term.size; ++r, ++at) {
+        double product = coefficients[*at];
+        for (int t = 0; t < term.active; ++t) product *= T[*cheb++];
         value += product;
       }
     }

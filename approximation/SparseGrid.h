@@ -87,12 +87,22 @@ struct SmolyakTerm {
   Table<int> digit;     // digit(t, n), n = 1..size
   Table<int> summed;    // summed(r): the entry summed r-th, the last active dimension fastest
   Table<int> point;     // point(n): the grid point at tensor node n
-  // The evaluation's plan, for the inner loop: the r-th entry summed is the
-  // coefficient at offset coefficientAt(r) of a policy's list (from 0) times
-  // the T values at offsets chebAt(1..k, r) of a StateTable's cheb data.
-  double weight = 0.0;  // c(l)
-  Table<int> coefficientAt;
-  Table<int> chebAt;
+};
+
+// The evaluation of a policy laid out for the inner loop: term by term in
+// the order they are summed, its entries in their order, each as the offset
+// of its coefficient in a policy's list (from 0) and the offsets of its T
+// values in a StateTable's cheb data, one per active dimension.
+struct EvaluationPlan {
+  struct Term {
+    int first;     // its first entry in `coefficient` (from 0)
+    int size;      // its entries
+    int active;    // its active dimensions
+    double weight;  // its combination coefficient
+  };
+  std::vector<Term> terms;
+  std::vector<int> coefficient;  // per entry
+  std::vector<int> cheb;         // per entry, `active` offsets
 };
 
 // The grid: node sets 1..mu + 1, the points and the terms.
@@ -128,6 +138,7 @@ struct SparseGrid {
   Table<int> guessPoint;  // guessPoint(g): the point at place g of the guess file
   Table<SmolyakTerm> terms;
   int coefficientCount = 0;  // of one policy, all blocks
+  EvaluationPlan plan;
 
   const NodeSet& finestSet() const { return sets(level + 1); }
   int largestDegree() const { return finestSet().count - 1; }

@@ -10,7 +10,6 @@ constexpr double kSqrt2Single = 1.4142135381698608;
 }  // namespace
 
 void ParamUpdate() {
-  ++modelGeneration;
   // Preferences and technology of each country, with the reciprocals the
   // formulas use.  For today's single-precision inputs every quotient below is
   // the value the model has always stored; the production exponent's

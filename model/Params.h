@@ -7,7 +7,6 @@
 // a trailing index of extent 2 is the country.
 #pragma once
 
-#include <cstdint>
 
 #include "runtime/Array.h"
 
@@ -90,22 +89,12 @@ inline double zmin = 0.0, zmax = 0.0;        // bounds of log technology
 inline Array<double, 400, kCountries> knorm, knorm2;  // capital lines of the decision-rule slices
 inline Array<double, 400, kCountries> znorm, znorm2;  // log-technology lines of the slices
 
-// Calibrations and fits made so far (ParamUpdate, Interpolate): a result
-// remembered from the model and the policies in use carries it, so that it is
-// never taken for one of another calibration or fit.
-inline std::uint64_t modelGeneration = 0;
-
 // How the run solves: false for the default run; true for the precise run,
 // whose static conditions and grid-point systems are solved by Newton's
 // method to rounding level and whose time iteration is accelerated and stops
-// at a certified distance from its fixed point.  Set only through
-// SetPreciseMode, which starts a new generation, so that nothing remembered
-// under one mode is taken in the other.
+// at a certified distance from its fixed point.
 inline bool preciseMode = false;
-inline void SetPreciseMode(bool on) {
-  preciseMode = on;
-  ++modelGeneration;
-}
+inline void SetPreciseMode(bool on) { preciseMode = on; }
 inline double fixedPointTolerance = 1e-10;  // precise run: the certified distance at which it stops
 inline double contraction = 0.0;            // precise run: the last estimated contraction of a step
 inline double certifiedDistance = 0.0;      // precise run: the last bound on the distance to the fixed point

@@ -74,7 +74,7 @@ std::vector<SummedTerm> SummedTerms(const Table<double>& coefficients, int c) {
       const int n = term.summed(r);
       std::vector<int> degree(kStates, 0);
       for (int t = 1; t <= term.activeCount; ++t) degree[term.active(t) - 1] = term.digit(t, n) - 1;
-      const double contribution = coefficients(term.block + n, c) * term.weight;
+      const double contribution = coefficients(term.block + n, c) * static_cast<double>(term.combination);
       const auto found = where.find(degree);
       if (found == where.end()) {
         where.emplace(degree, summed.size());
