@@ -242,6 +242,10 @@ int main(int argc, char** argv) {
   app.add_option("--params", params, "parameter file (TOML); default: the built-in calibration")
       ->check(CLI::ExistingFile)
       ->type_name("FILE");
+  app.add_option("--level", twocountry::gridLevel,
+                 "level of the sparse grid the guess is for (default 2, the 41-point grid; the program's --level)")
+      ->check(CLI::Range(1, twocountry::kLargestLevel))
+      ->type_name("L");
   app.add_option("output", output, "the guess file to write (default initguess2.csv)")->type_name("FILE");
   try {
     app.parse(argc, argv);
