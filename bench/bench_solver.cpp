@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "approximation/PolicyInitial.h"
 #include "bench/AllocationCount.h"
 #include "model/Params.h"
@@ -73,39 +73,26 @@ void ReadCommittedGuess() {
   rmdir(dir.c_str());
 }
 
-// The shared state a step leaves behind and the benchmarks read.  The old
-// values of the corner and axis points are Policy's own, but a step without
-// extrapolation sets them from the new values first, so these suffice.
-struct Snapshot {
-  decltype(twocountry::ycap0) ycap0, ycons0, ylab0, oldycap0, oldycons0, oldylab0;
-  decltype(twocountry::ycap2) ycap2, ycons2, ylab2;
-  decltype(twocountry::ycap3) ycap3, ycons3, ylab3;
-  decltype(twocountry::coeffscap1) coeffscap1, coeffscons1, coeffslab1;
-  decltype(twocountry::coeffscap2) coeffscap2, coeffscons2, coeffslab2;
-  decltype(twocountry::coeffscap3) coeffscap3, coeffscons3, coeffslab3;
-};
-Snapshot snapshot;
+// The shared state a step leaves behind and the benchmarks read: the grid
+// values, new and old, and the fit.
+Table<double>* const kStepState[] = {&ycap, &ycons, &ylab, &oldycap, &oldycons, &oldylab,
+                                     &coeffscap, &coeffscons, &coeffslab};
+constexpr int kStepTables = sizeof kStepState / sizeof kStepState[0];
+Table<double> snapshot[kStepTables];
 
 void Transfer(bool restore) {
-  const auto move = [restore](auto& shared, auto& kept) {
+  for (int t = 0; t < kStepTables; ++t) {
     if (restore) {
-      shared = kept;
+      *kStepState[t] = snapshot[t];
     } else {
-      kept = shared;
+      snapshot[t] = *kStepState[t];
     }
-  };
-  Snapshot& s = snapshot;
-  move(ycap0, s.ycap0), move(ycons0, s.ycons0), move(ylab0, s.ylab0);
-  move(oldycap0, s.oldycap0), move(oldycons0, s.oldycons0), move(oldylab0, s.oldylab0);
-  move(ycap2, s.ycap2), move(ycons2, s.ycons2), move(ylab2, s.ylab2);
-  move(ycap3, s.ycap3), move(ycons3, s.ycons3), move(ylab3, s.ylab3);
-  move(coeffscap1, s.coeffscap1), move(coeffscons1, s.coeffscons1), move(coeffslab1, s.coeffslab1);
-  move(coeffscap2, s.coeffscap2), move(coeffscons2, s.coeffscons2), move(coeffslab2, s.coeffslab2);
-  move(coeffscap3, s.coeffscap3), move(coeffscons3, s.coeffscons3), move(coeffslab3, s.coeffslab3);
+  }
 }
 
 // The start state of every benchmark; built on first use, restored after.
-// Copies only: safe inside a measured loop's paused section.
+// Copies into tables of the same size, which allocate nothing: safe inside a
+// measured loop's paused section.
 void StartState() {
   static const bool built = [] {
     SetPauseHandler(CountPause);
@@ -124,15 +111,15 @@ void StartState() {
 
 // Today's choices (c1, k1', k2') of the current solution at the grid centre.
 void AtCentre(double* x) {
-  x[0] = ycons0(1);
-  x[1] = ycap0(1);
-  x[2] = ycap0(2);
+  x[0] = ycons(kCentrePoint, 1);
+  x[1] = ycap(kCentrePoint, 1);
+  x[2] = ycap(kCentrePoint, 2);
 }
-const Array<int, 4> kCentreNode = [] {
-  Array<int, 4> node;
-  node.fill(3);
+Array<int, kStates> CentreNode() {
+  Array<int, kStates> node;
+  node.fill(grid.centre);
   return node;
-}();
+}
 
 // The inputs of the next-period static solves of country c's expectation at
 // the grid centre, at the rule's centre node (no shock: z' = rho z) and
@@ -141,11 +128,11 @@ const Array<int, 4> kCentreNode = [] {
 StaticProblem InsideExpectation(int c) {
   double x[3];
   AtCentre(x);
-  const double next[4] = {x[1], x[2], kRho * z(3, 1), kRho * z(3, 2)};
-  ChebTable T;
-  ChebPoly(4, next, T.data());
+  const double next[4] = {x[1], x[2], kRho * z(grid.centre, 1), kRho * z(grid.centre, 2)};
+  StateTable table(grid);
+  TabulateModelState(next, table);
   StaticProblem p{&kNextPeriodFamily, 0.0, 0.0, next[0], next[2], next[c - 1], next[c + 1], c, nullptr};
-  p.c1 = ChebValue(T, coeffscons1.slice(1), coeffscons2.slice(1), coeffscons3.slice(1), oldycons0(1));
+  p.c1 = PolicyValue(coeffscons, 1, table);
   SolveLabourOne(p.c1, p.k1, p.z1, 1.0, p.l1);
   return p;
 }
@@ -168,22 +155,23 @@ void ReportCommon(benchmark::State& state, long allocationsBefore) {
   state.counters["pauses"] = pauses;
 }
 
-void BM_ChebValue(benchmark::State& state) {
+// One policy at a state already tabulated.
+void BM_PolicyValue(benchmark::State& state) {
   StartState();
   // An off-grid state well inside the box.
   const double s[4] = {kmin(1) + 0.3 * (kmax(1) - kmin(1)), kmin(2) + 0.6 * (kmax(2) - kmin(2)),
                        zmin + 0.45 * (zmax - zmin), zmin + 0.8 * (zmax - zmin)};
-  ChebTable T;
-  ChebPoly(4, s, T.data());
+  StateTable table(grid);
+  TabulateModelState(s, table);
   const long before = Allocations();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(T);
-    double value = ChebValue(T, coeffscap1.slice(1), coeffscap2.slice(1), coeffscap3.slice(1), oldycap0(1));
+    benchmark::DoNotOptimize(table);
+    double value = PolicyValue(coeffscap, 1, table);
     benchmark::DoNotOptimize(value);
   }
   ReportCommon(state, before);
 }
-BENCHMARK(BM_ChebValue);
+BENCHMARK(BM_PolicyValue);
 
 // One static solve of size n from `guess`, repeated; evals counts the
 // residual calls per solve.
@@ -231,7 +219,7 @@ void BM_EulerEq(benchmark::State& state) {
   double f[3];
   int which = 0;
   GridPointProblem problem;
-  StartGridPointProblem(problem, kCentreNode, false);
+  StartGridPointProblem(problem, CentreNode(), false);
   const long before = Allocations();
   for (auto _ : state) {
     EulerEq(Vec<const double>(x[which], 3), Vec<double>(f, 3), 3, &problem);

@@ -1,7 +1,9 @@
 // Timings of the sparse grid as tables: building them for a dimension and a
 // level, evaluating one policy at a state (its value, its gradient) and
 // fitting one policy to its values at the points; at d = 4, mu = 2 beside
-// the hand-written ChebValue and Interpolate that they reproduce.  The
+// the hand-written ChebValue and Interpolate that they reproduce (kept with
+// the tests, tests/LevelTwoReference.h) and beside the run's own evaluation
+// of a policy (PolicyValue).  The
 // policies are random, of a fixed seed; the state lies off the grid inside
 // the model's box.  "allocs" counts heap allocations inside the measured
 // loop.
@@ -12,10 +14,11 @@
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
-#include "approximation/Regression.h"
+#include "approximation/Policies.h"
 #include "approximation/SparseGrid.h"
 #include "bench/AllocationCount.h"
 #include "model/Params.h"
+#include "tests/LevelTwoReference.h"
 
 namespace twocountry::bench {
 
@@ -72,7 +75,7 @@ BENCHMARK(BM_BuildSparseGrid)
     ->Args({8, 3})
     ->Unit(benchmark::kMicrosecond);
 
-// Today's evaluation: the table of the state, then the combination.
+// The hand-written evaluation: the table of the state, then the combination.
 void BM_ChebValue(benchmark::State& state) {
   const ModelState at;
   std::mt19937_64 random(11);
@@ -86,14 +89,31 @@ void BM_ChebValue(benchmark::State& state) {
   FillRandom(y0.data(), 1, random);
   const long before = Allocations();
   for (auto _ : state) {
-    ChebTable T;
-    ChebPoly(4, at.s.data(), T.data());
-    double value = ChebValue(T, c1.view(), c2.view(), c3.view(), y0(1));
+    testing::ChebTable T;
+    testing::ChebPoly(at.s.data(), T);
+    double value = testing::ChebValue(T, c1.view(), c2.view(), c3.view(), y0(1));
     benchmark::DoNotOptimize(value);
   }
   ReportAllocations(state, before);
 }
 BENCHMARK(BM_ChebValue);
+
+// The run's evaluation on its grid (level 2): the state's table through the
+// model's box, then country 1's capital policy.
+void BM_PolicyValue(benchmark::State& state) {
+  const ModelState at;
+  const std::vector<double> c = RandomList(grid.coefficientCount, 11);
+  for (int n = 1; n <= grid.coefficientCount; ++n) coeffscap(n, 1) = c[n - 1];
+  StateTable table(grid);
+  const long before = Allocations();
+  for (auto _ : state) {
+    TabulateModelState(at.s.data(), table);
+    double value = PolicyValue(coeffscap, 1, table);
+    benchmark::DoNotOptimize(value);
+  }
+  ReportAllocations(state, before);
+}
+BENCHMARK(BM_PolicyValue);
 
 // The tables' evaluation at d = 4: the state's table (with the derivatives), then the value.
 void BM_SparseValue(benchmark::State& state) {
@@ -127,9 +147,10 @@ void BM_SparseGradient(benchmark::State& state) {
 }
 BENCHMARK(BM_SparseGradient)->ArgName("mu")->Arg(2)->Arg(3)->Arg(4);
 
-// Today's fit from the 41 grid values.
+// The hand-written fit from the 41 grid values.
 void BM_Interpolate(benchmark::State& state) {
   Grid();
+  const testing::LevelTwoTables tables = testing::MakeLevelTwoTables();
   std::mt19937_64 random(13);
   Array<double, 1> y0;
   Array<double, 3, 4, 2, 2> y2;
@@ -142,7 +163,7 @@ void BM_Interpolate(benchmark::State& state) {
   Array<double, 4, 5> c3;
   const long before = Allocations();
   for (auto _ : state) {
-    Interpolate(y0(1), y2.view(), y3.view(), c1.view(), c2.view(), c3.view());
+    testing::Interpolate(tables, y0(1), y2.view(), y3.view(), c1.view(), c2.view(), c3.view());
     benchmark::DoNotOptimize(c2.data());
   }
   ReportAllocations(state, before);

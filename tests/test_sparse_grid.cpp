@@ -1,46 +1,45 @@
 // The sparse grid as tables built from the dimension and the level.  At
-// d = 4, mu = 2 they are the hand-written grid, evaluation, fit, guess order
-// and coefficient file, bit for bit; at other d and mu they have the known
-// point counts, interpolate, reproduce the polynomials of the grid's space
-// and differentiate them.
+// d = 4, mu = 2 they, and the program's fit, evaluation, guess order,
+// coefficient file and grid states built on them, are the hand-written
+// level-2 grid (tests/LevelTwoReference.h) bit for bit; at other d and mu
+// they have the known point counts, interpolate, reproduce the polynomials of
+// the grid's space, differentiate them and write every coefficient once.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "approximation/PolicyInitial.h"
-#include "approximation/Regression.h"
 #include "approximation/SparseGrid.h"
 #include "model/Params.h"
 #include "output/Cells.h"
 #include "output/OutCoeff.h"
 #include "runtime/Console.h"
+#include "tests/LevelTwoReference.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
 namespace {
 
+using testing::GridPlace;
 using testing::kEps;
+using testing::LevelTwoCoefficient;
 
 bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 const SparseGrid& LevelTwoGrid() {
   static const SparseGrid grid = MakeSparseGrid(4, 2);
   return grid;
-}
-
-// The model's state box, as ChebPoly maps it (Grid must have run).
-std::vector<StateInterval> ModelBox() {
-  std::vector<StateInterval> box;
-  for (int dim = 1; dim <= 4; ++dim) box.push_back(StateBox(dim));
-  return box;
 }
 
 // A list as the tables' routines take it: read (In) or written (Out).
@@ -50,7 +49,7 @@ Vec<const T> In(const std::vector<T>& v) {
 }
 Vec<double> Out(std::vector<double>& v) { return Vec<double>(v.data(), static_cast<int>(v.size())); }
 
-// Interpolate's and ChebValue's coefficients of one policy.
+// The hand-written coefficients of one policy of one country.
 struct LevelTwoCoefficients {
   double y0 = 0.0;
   Array<double, 4, 3> c1;
@@ -58,20 +57,88 @@ struct LevelTwoCoefficients {
   Array<double, 4, 5> c3;
 };
 
-// The coefficient that entry n of the term's block stands for at d = 4,
-// mu = 2: c3(i, m) or c1(i, m) of a univariate term in dimension i,
-// c2(i, j, m, n) of a bivariate one, m and n the degrees + 1; y0 for the
-// constant.
-double& Entry(LevelTwoCoefficients& c, const SmolyakTerm& term, int n) {
-  if (term.activeCount == 0) return c.y0;
-  const int i = term.active(1);
-  if (term.activeCount == 1) return term.level(i) == 3 ? c.c3(i, term.digit(1, n)) : c.c1(i, term.digit(1, n));
-  return c.c2(i, term.active(2), term.digit(1, n), term.digit(2, n));
+double& At(LevelTwoCoefficients& c, const LevelTwoCoefficient& id) {
+  switch (id.piece) {
+    case LevelTwoCoefficient::kP3: return c.c3(id.i, id.m);
+    case LevelTwoCoefficient::kP1: return c.c1(id.i, id.m);
+    case LevelTwoCoefficient::kP2: return c.c2(id.i, id.j, id.m, id.n);
+    case LevelTwoCoefficient::kCentre: break;
+  }
+  return c.y0;
 }
 
+// The hand-written coefficient that entry n of the term's block stands for at
+// d = 4, mu = 2: c3(i, m) or c1(i, m) of a univariate term in dimension i,
+// c2(i, j, m, n) of a bivariate one, m and n the degrees + 1; y0 for the
+// constant.
+LevelTwoCoefficient Named(const SmolyakTerm& term, int n) {
+  if (term.activeCount == 0) return {LevelTwoCoefficient::kCentre, 0, 0, 0, 0};
+  const int i = term.active(1);
+  if (term.activeCount == 1) {
+    return {term.level(i) == 3 ? LevelTwoCoefficient::kP3 : LevelTwoCoefficient::kP1, i, 0, term.digit(1, n), 0};
+  }
+  return {LevelTwoCoefficient::kP2, i, term.active(2), term.digit(1, n), term.digit(2, n)};
+}
+
+// The same for entry `entry` (from 1) of a policy's whole coefficient list.
+LevelTwoCoefficient NamedEntry(const SparseGrid& grid, int entry) {
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    if (entry > term.block && entry <= term.block + term.size) return Named(term, entry - term.block);
+  }
+  ADD_FAILURE() << "entry " << entry << " in no block";
+  return {};
+}
+
+// One variable's grid values in the hand-written arrays, by (place, country).
+struct LevelTwoValues {
+  Array<double, 2> y0;
+  Array<double, 3, 4, 2, 2, 2> y2;
+  Array<double, 4, 4, 2> y3;
+  double& operator()(const GridPlace& place, int c) { return testing::AtPlace(place, y0, y2, y3, c); }
+};
+
+// Country c's hand-written fit of those values.
+LevelTwoCoefficients HandFit(const testing::LevelTwoTables& tables, LevelTwoValues& values, int c) {
+  LevelTwoCoefficients hand;
+  testing::Interpolate(tables, values.y0(c), values.y2.slice(c), values.y3.slice(c), hand.c1.view(), hand.c2.view(),
+                       hand.c3.view());
+  hand.y0 = values.y0(c);
+  return hand;
+}
+
+// The run's grid at level 2, in the box of the built-in calibration.
 class LevelTwo : public ::testing::Test {
  protected:
-  void SetUp() override { Grid(); }
+  void SetUp() override {
+    gridLevel = kDefaultLevel;
+    Grid();
+    hand = testing::MakeLevelTwoTables();
+  }
+  // The run's grid point whose nodes are those of the place.
+  static int PointOfPlace(const GridPlace& place) {
+    for (int p = 1; p <= grid.pointCount; ++p) {
+      bool same = true;
+      for (int m = 1; m <= kStates; ++m) same = same && PointNode(p, m) == testing::NodeIndex(place, m);
+      if (same) return p;
+    }
+    ADD_FAILURE() << "no grid point at the place";
+    return 0;
+  }
+  // The same random grid values, of a seed, in the program's tables (ycap,
+  // ycons, ylab) and in the hand-written arrays: the places in solve order.
+  void RandomGridValues(unsigned seed, LevelTwoValues (&values)[3]) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> uniform(-3.0, 3.0);
+    const auto places = testing::GridPlaces();
+    Table<double>* tables[3] = {&ycap, &ycons, &ylab};
+    for (int v = 0; v < 3; ++v) {
+      for (int c = 1; c <= kCountries; ++c) {
+        for (int p = 1; p <= grid.pointCount; ++p) (*tables[v])(p, c) = values[v](places[p - 1], c) = uniform(random);
+      }
+    }
+  }
+  testing::LevelTwoTables hand;
 };
 
 TEST_F(LevelTwo, NodesAndTheirTablesAreGridsBitForBit) {
@@ -79,53 +146,64 @@ TEST_F(LevelTwo, NodesAndTheirTablesAreGridsBitForBit) {
   ASSERT_EQ(grid.sets.rows(), 3);
   const NodeSet& five = grid.finestSet();
   ASSERT_EQ(five.count, 5);
-  for (int j = 1; j <= 5; ++j) EXPECT_TRUE(SameBits(five.x(j), x(j))) << j;
+  for (int j = 1; j <= 5; ++j) EXPECT_TRUE(SameBits(five.x(j), hand.x(j))) << j;
   EXPECT_EQ(grid.centre, 3);
-  EXPECT_TRUE(SameBits(grid.sets(1).x(1), x(3))) << "set 1 is the middle node as the others build it";
+  EXPECT_TRUE(SameBits(grid.sets(1).x(1), hand.x(3))) << "set 1 is the middle node as the others build it";
   const NodeSet& three = grid.sets(2);
   for (int dim = 1; dim <= 4; ++dim) {
     for (int j = 1; j <= 5; ++j) {
-      for (int q = 1; q <= 5; ++q) EXPECT_TRUE(SameBits(five.cheb(q, j), t3(j, q, dim))) << j << " " << q;
+      for (int q = 1; q <= 5; ++q) EXPECT_TRUE(SameBits(five.cheb(q, j), hand.t3(j, q, dim))) << j << " " << q;
     }
     for (int j = 1; j <= 3; ++j) {
-      for (int q = 1; q <= 3; ++q) EXPECT_TRUE(SameBits(three.cheb(q, j), t2(j, q, dim))) << j << " " << q;
+      for (int q = 1; q <= 3; ++q) EXPECT_TRUE(SameBits(three.cheb(q, j), hand.t2(j, q, dim))) << j << " " << q;
+    }
+  }
+  // The run's node images in capital and log technology.
+  for (int j = 1; j <= 5; ++j) {
+    for (int c = 1; c <= kCountries; ++c) {
+      EXPECT_TRUE(SameBits(k(j, c), hand.k(j, c))) << j << " " << c;
+      EXPECT_TRUE(SameBits(z(j, c), hand.z(j, c))) << j << " " << c;
     }
   }
 }
 
+// The tables' points, their states in the box and the run's grid states are
+// the grid places in their order.
 TEST_F(LevelTwo, PointsAreGridPlacesInTheirOrderAndAtTheirStates) {
   const SparseGrid& grid = LevelTwoGrid();
-  ASSERT_EQ(grid.pointCount, kGridPoints);
-  const std::vector<StateInterval> box = ModelBox();
-  const auto places = GridPlaces();
+  ASSERT_EQ(grid.pointCount, testing::kGridPoints);
+  ASSERT_EQ(gridState.columns(), testing::kGridPoints);
+  const auto places = testing::GridPlaces();
   std::vector<double> s(4);
-  for (int p = 1; p <= kGridPoints; ++p) {
-    GridPointState(grid, p, In(box), Out(s));
+  for (int p = 1; p <= testing::kGridPoints; ++p) {
+    GridPointState(grid, p, ModelBox(), Out(s));
     for (int m = 1; m <= 4; ++m) {
-      EXPECT_EQ(grid.point(m, p), NodeIndex(places[p - 1], m)) << p << " " << m;
-      EXPECT_TRUE(SameBits(s[m - 1], AtPlace(places[p - 1], point0, points2, points3, m))) << p << " " << m;
+      const double expected = testing::AtPlace(places[p - 1], hand.point0, hand.points2, hand.points3, m);
+      EXPECT_EQ(grid.point(m, p), testing::NodeIndex(places[p - 1], m)) << p << " " << m;
+      EXPECT_TRUE(SameBits(s[m - 1], expected)) << p << " " << m;
+      EXPECT_TRUE(SameBits(gridState(m, p), expected)) << p << " " << m;
     }
   }
 }
 
-// Record r of the file holds (r, -r): after reading it, the grid values of
-// the point at place g of the guess order are records 2 g - 1 and 2 g, the
-// country fastest.
+// The records of the guess file name the points and countries of the
+// hand-written record order; a file whose record r holds (r, -r), read,
+// leaves them at those points.
 TEST_F(LevelTwo, GuessOrderIsTheRecordOrderOfTheGuessFile) {
-  const SparseGrid& grid = LevelTwoGrid();
+  const auto records = testing::GuessRecords();
+  ASSERT_EQ(GuessRecordCount(), static_cast<int>(records.size()));
   std::string text;
-  for (int r = 1; r <= kGuessRecords; ++r) text += std::to_string(r) + ", " + std::to_string(-r) + "\n";
+  for (int r = 1; r <= GuessRecordCount(); ++r) text += std::to_string(r) + ", " + std::to_string(-r) + "\n";
   const testing::ScratchDir dir("sparse-guess");
   testing::Put(dir / "guess.csv", text);
   testing::ReadGuessFrom(dir / "guess.csv");
-  const auto places = GridPlaces();
-  for (int g = 1; g <= kGridPoints; ++g) {
-    const GridPlace& place = places[grid.guessPoint(g) - 1];
-    for (int c = 1; c <= 2; ++c) {
-      const double record = 2 * (g - 1) + c;
-      EXPECT_EQ(AtPlace(place, ycap0, ycap2, ycap3, c), record) << g << " " << c;
-      EXPECT_EQ(AtPlace(place, ycons0, ycons2, ycons3, c), -record) << g << " " << c;
-    }
+  for (int r = 1; r <= GuessRecordCount(); ++r) {
+    const int p = PointOfPlace(records[r - 1].place), c = records[r - 1].country;
+    EXPECT_EQ(GuessRecordPoint(r), p) << r;
+    EXPECT_EQ(GuessRecordCountry(r), c) << r;
+    EXPECT_EQ(ycap(p, c), r) << r;
+    EXPECT_EQ(ycons(p, c), -r) << r;
+    EXPECT_EQ(ylab(p, c), lss) << r;
   }
 }
 
@@ -140,7 +218,7 @@ TEST_F(LevelTwo, TermsArePiecesOfChebValueInItsOrder) {
       EXPECT_EQ(term.active(1), i);
       EXPECT_EQ(term.level(i), level);
       EXPECT_EQ(term.size, level == 3 ? 5 : 3);
-      EXPECT_EQ(term.combination, level == 3 ? 1 : -coc1);
+      EXPECT_EQ(term.combination, level == 3 ? 1 : -testing::kCoc1);
     }
   }
   int e = 8;
@@ -155,13 +233,36 @@ TEST_F(LevelTwo, TermsArePiecesOfChebValueInItsOrder) {
     }
   }
   EXPECT_EQ(grid.terms(15).activeCount, 0);
-  EXPECT_EQ(grid.terms(15).combination, coc2);
+  EXPECT_EQ(grid.terms(15).combination, testing::kCoc2);
   EXPECT_EQ(grid.coefficientCount, 4 * 5 + 4 * 3 + 6 * 9 + 1);
+  // Blocks are column-major in the degrees, the first active dimension fastest.
+  for (int t = 1; t <= grid.terms.rows(); ++t) {
+    const SmolyakTerm& term = grid.terms(t);
+    for (int n = 1; n <= term.size; ++n) {
+      int entry = 1, stride = 1;
+      for (int a = 1; a <= term.activeCount; ++a) {
+        entry += (term.digit(a, n) - 1) * stride;
+        stride *= term.nodes(a);
+      }
+      EXPECT_EQ(entry, n);
+    }
+  }
 }
 
-// Random coefficients and states of a seed: states in the box widened by a
-// tenth on either side, so that extrapolation is compared too.
-class LevelTwoSeeds : public LevelTwo, public ::testing::WithParamInterface<unsigned> {};
+// Random coefficients, grid values and states of a seed: states in the box
+// widened by a tenth on either side, so that extrapolation is compared too.
+class LevelTwoSeeds : public LevelTwo, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  std::vector<double> RandomState(std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> s(4);
+    for (int m = 1; m <= 4; ++m) {
+      const double width = ModelBox()(m).hi - ModelBox()(m).lo;
+      s[m - 1] = ModelBox()(m).lo - 0.1 * width + 1.2 * width * unit(random);
+    }
+    return s;
+  }
+};
 
 TEST_P(LevelTwoSeeds, ValueIsChebValueBitForBit) {
   const SparseGrid& grid = LevelTwoGrid();
@@ -171,20 +272,15 @@ TEST_P(LevelTwoSeeds, ValueIsChebValueBitForBit) {
   std::vector<double> c(grid.coefficientCount);
   for (int e = 1; e <= grid.terms.rows(); ++e) {
     const SmolyakTerm& term = grid.terms(e);
-    for (int n = 1; n <= term.size; ++n) c[term.block + n - 1] = Entry(hand, term, n) = uniform(random);
+    for (int n = 1; n <= term.size; ++n) c[term.block + n - 1] = At(hand, Named(term, n)) = uniform(random);
   }
-  const std::vector<StateInterval> box = ModelBox();
   StateTable table(grid);
   for (int trial = 0; trial < 200; ++trial) {
-    std::vector<double> s(4);
-    for (int m = 0; m < 4; ++m) {
-      const double width = box[m].hi - box[m].lo;
-      s[m] = box[m].lo - 0.1 * width + 1.2 * width * (0.5 + 0.5 * uniform(random));
-    }
-    ChebTable T;
-    ChebPoly(4, s.data(), T.data());
-    TabulateState(grid, In(s), In(box), table);
-    const double expected = ChebValue(T, hand.c1.view(), hand.c2.view(), hand.c3.view(), hand.y0);
+    const std::vector<double> s = RandomState(random);
+    testing::ChebTable T;
+    testing::ChebPoly(s.data(), T);
+    TabulateState(grid, In(s), ModelBox(), table);
+    const double expected = testing::ChebValue(T, hand.c1.view(), hand.c2.view(), hand.c3.view(), hand.y0);
     EXPECT_TRUE(SameBits(SparseValue(grid, table, In(c)), expected)) << trial;
   }
 }
@@ -194,115 +290,134 @@ TEST_P(LevelTwoSeeds, FitIsInterpolateBitForBit) {
   std::mt19937_64 random(GetParam());
   std::uniform_real_distribution<double> uniform(-2.0, 2.0);
   std::vector<double> values(grid.pointCount);
-  const auto places = GridPlaces();
-  for (int p = 1; p <= grid.pointCount; ++p) {
-    values[p - 1] = AtPlace(places[p - 1], ycap0, ycap2, ycap3, 1) = uniform(random);
-  }
-  LevelTwoCoefficients hand;
-  Interpolate(ycap0(1), ycap2.slice(1), ycap3.slice(1), hand.c1.view(), hand.c2.view(), hand.c3.view());
-  hand.y0 = ycap0(1);
+  LevelTwoValues byPlace;
+  const auto places = testing::GridPlaces();
+  for (int p = 1; p <= grid.pointCount; ++p) values[p - 1] = byPlace(places[p - 1], 1) = uniform(random);
+  LevelTwoCoefficients hand = HandFit(this->hand, byPlace, 1);
   std::vector<double> c(grid.coefficientCount);
   SparseFit(grid, In(values), Out(c));
   for (int e = 1; e <= grid.terms.rows(); ++e) {
     const SmolyakTerm& term = grid.terms(e);
     for (int n = 1; n <= term.size; ++n) {
-      EXPECT_TRUE(SameBits(c[term.block + n - 1], Entry(hand, term, n))) << e << " " << n;
+      EXPECT_TRUE(SameBits(c[term.block + n - 1], At(hand, Named(term, n)))) << e << " " << n;
+    }
+  }
+}
+
+// The run's own fit and evaluation: the three policies of both countries
+// fitted from the same grid values and evaluated at the same states.
+TEST_P(LevelTwoSeeds, FittedPoliciesAreInterpolateThenChebValueBitForBit) {
+  LevelTwoValues values[3];
+  RandomGridValues(GetParam(), values);
+  FitPolicies(ycap, ycons, ylab);
+  const Table<double>* coefficients[3] = {&coeffscap, &coeffscons, &coeffslab};
+  std::mt19937_64 random(GetParam() + 1);
+  StateTable table(grid);
+  for (int v = 0; v < 3; ++v) {
+    for (int c = 1; c <= kCountries; ++c) {
+      LevelTwoCoefficients fit = HandFit(hand, values[v], c);
+      for (int trial = 0; trial < 50; ++trial) {
+        const std::vector<double> s = RandomState(random);
+        testing::ChebTable T;
+        testing::ChebPoly(s.data(), T);
+        TabulateModelState(s.data(), table);
+        const double expected = testing::ChebValue(T, fit.c1.view(), fit.c2.view(), fit.c3.view(), fit.y0);
+        EXPECT_TRUE(SameBits(PolicyValue(*coefficients[v], c, table), expected))
+            << "variable " << v << ", country " << c << ", trial " << trial;
+      }
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LevelTwoSeeds, ::testing::Values(1u, 7u, 2024u, 90210u, 31337u));
 
-// The file written from the blocks of the three policies of both countries
-// (fitted from random grid values) as the grid describes it, through the
-// same cells, is OutCoeff's file of the same policies fitted by Interpolate.
-TEST_F(LevelTwo, CoefficientFileFromTheBlocksIsOutCoeffs) {
-  const SparseGrid& grid = LevelTwoGrid();
-  // Blocks are column-major in the degrees, the first active dimension fastest.
-  for (int e = 1; e <= grid.terms.rows(); ++e) {
-    const SmolyakTerm& term = grid.terms(e);
-    for (int n = 1; n <= term.size; ++n) {
-      int entry = 1, stride = 1;
-      for (int t = 1; t <= term.activeCount; ++t) {
-        entry += (term.digit(t, n) - 1) * stride;
-        stride *= term.nodes(t);
-      }
-      EXPECT_EQ(entry, n);
+TEST_F(LevelTwo, CoefficientFileLinesAreTheHandWrittenOrder) {
+  const std::vector<CoefficientLine> lines = CoefficientFileLines(grid);
+  const std::vector<testing::LevelTwoLine> expected = testing::LevelTwoCoefficientLines();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const testing::LevelTwoLine& want = expected[l];
+    EXPECT_EQ(lines[l].variable, want.variable) << "line " << l + 1;
+    EXPECT_EQ(lines[l].country, want.country) << "line " << l + 1;
+    EXPECT_EQ(lines[l].constant, want.coefficients.front().piece == LevelTwoCoefficient::kCentre) << "line " << l + 1;
+    ASSERT_EQ(lines[l].entries.size(), want.coefficients.size()) << "line " << l + 1;
+    for (std::size_t a = 0; a < want.coefficients.size(); ++a) {
+      EXPECT_EQ(NamedEntry(grid, lines[l].entries[a]), want.coefficients[a]) << "line " << l + 1 << ", cell " << a + 1;
     }
   }
+}
 
-  // The policies in the file's order: consumption, capital, labour, each
-  // fitted for both countries by Interpolate as Policy does and from the
-  // same grid values into blocks.
-  struct Policy {
-    decltype(coeffscons1)& c1;
-    decltype(coeffscons2)& c2;
-    decltype(coeffscons3)& c3;
-    decltype(ycons0)& y0;
-    decltype(ycons2)& y2;
-    decltype(ycons3)& y3;
-  };
-  const Policy policies[3] = {{coeffscons1, coeffscons2, coeffscons3, ycons0, ycons2, ycons3},
-                              {coeffscap1, coeffscap2, coeffscap3, ycap0, ycap2, ycap3},
-                              {coeffslab1, coeffslab2, coeffslab3, ylab0, ylab2, ylab3}};
-  std::vector<double> blocks[3][2];
-  std::mt19937_64 random(5);
-  std::uniform_real_distribution<double> uniform(-3.0, 3.0);
-  const auto places = GridPlaces();
+// The file the run writes after its own fit of random grid values is the
+// file of the hand-written fit of the same values, written in the
+// hand-written line order through the same cells.
+TEST_F(LevelTwo, CoefficientFileIsThatOfTheHandWrittenFit) {
+  LevelTwoValues values[3];
+  RandomGridValues(5, values);
+  FitPolicies(ycap, ycons, ylab);
+  constexpr int kFileVariable[3] = {1, 0, 2};  // of capital, consumption, labour: the file's numbers less 1
+  LevelTwoCoefficients fits[3][kCountries];
   for (int v = 0; v < 3; ++v) {
-    const Policy& policy = policies[v];
-    for (int c = 1; c <= 2; ++c) {
-      std::vector<double> values(grid.pointCount);
-      for (int p = 1; p <= grid.pointCount; ++p) {
-        values[p - 1] = AtPlace(places[p - 1], policy.y0, policy.y2, policy.y3, c) = uniform(random);
-      }
-      Interpolate(policy.y0(c), policy.y2.slice(c), policy.y3.slice(c), policy.c1.slice(c), policy.c2.slice(c),
-                  policy.c3.slice(c));
-      blocks[v][c - 1].resize(grid.coefficientCount);
-      SparseFit(grid, In(values), Out(blocks[v][c - 1]));
-    }
+    for (int c = 1; c <= kCountries; ++c) fits[kFileVariable[v]][c - 1] = HandFit(hand, values[v], c);
   }
 
   const testing::ScratchDir dir("sparse-coeff");
   SetResultDirectory(dir.path().string());
   testing::CapturedConsole console;
   OutCoeff("coeff2");
-  BeginResultFile("blocks");
-  // Groups of consecutive terms alike in active dimensions and levels: P3, P1, P2, the constant.
-  auto alike = [&](int e, int f) {
-    const SmolyakTerm &a = grid.terms(e), &b = grid.terms(f);
-    return a.activeCount == b.activeCount && a.level(a.active(1)) == b.level(b.active(1));
-  };
-  const int constant = grid.terms.rows();
-  for (int first = 1, last; first < constant; first = last + 1) {
-    for (last = first; last + 1 < constant && alike(first, last + 1);) ++last;
-    for (int v = 0; v < 3; ++v) {
-      for (int e = first; e <= last; ++e) {
-        const SmolyakTerm& term = grid.terms(e);
-        for (int c = 0; c < 2; ++c) {
-          for (int n = 1; n <= term.size; ++n) {
-            AppendCell(blocks[v][c][term.block + n - 1], kCoeffField);
-            if (n % term.nodes(1) == 0) EndResultLine();
-          }
-        }
-      }
-    }
-  }
-  for (int v = 0; v < 3; ++v) {
-    for (int c = 0; c < 2; ++c) {
-      AppendField(blocks[v][c][grid.terms(constant).block], kCoeffField);
+  BeginResultFile("hand");
+  for (const testing::LevelTwoLine& line : testing::LevelTwoCoefficientLines()) {
+    LevelTwoCoefficients& fit = fits[line.variable - 1][line.country - 1];
+    if (line.coefficients.front().piece == LevelTwoCoefficient::kCentre) {
+      AppendField(fit.y0, kCoeffField);
       AppendText(" ");
-      EndResultLine();
+    } else {
+      for (const LevelTwoCoefficient& id : line.coefficients) AppendCell(At(fit, id), kCoeffField);
     }
+    EndResultLine();
   }
-  FinishResultFile("blocks");
+  FinishResultFile("hand");
   CommitResultFiles();
   SetResultDirectory("");
   console.Take();
   const std::string written = testing::Slurp(dir / "coeff2.csv");
   EXPECT_EQ(testing::Lines(written).size(), 162u);
-  EXPECT_EQ(testing::Slurp(dir / "blocks.csv"), written);
+  EXPECT_EQ(testing::Slurp(dir / "hand.csv"), written);
 }
+
+// At any level the file's lines hold every coefficient of every variable and
+// country exactly once, a constant term's alone on a line of its own, and
+// each other line within one term's block.
+class CoefficientFileAtLevel : public ::testing::TestWithParam<int> {};
+
+TEST_P(CoefficientFileAtLevel, EveryCoefficientOnceOnItsLines) {
+  const SparseGrid grid = MakeSparseGrid(4, GetParam());
+  std::set<std::tuple<int, int, int>> seen;  // (variable, country, entry)
+  for (const CoefficientLine& line : CoefficientFileLines(grid)) {
+    ASSERT_FALSE(line.entries.empty());
+    ASSERT_GE(line.variable, 1);
+    ASSERT_LE(line.variable, 3);
+    ASSERT_GE(line.country, 1);
+    ASSERT_LE(line.country, kCountries);
+    const int first = line.entries.front();
+    int term = 1;
+    while (term < grid.terms.rows() && first > grid.terms(term).block + grid.terms(term).size) ++term;
+    const SmolyakTerm& holder = grid.terms(term);
+    EXPECT_EQ(line.constant, holder.activeCount == 0) << "entry " << first;
+    if (line.constant) {
+      EXPECT_EQ(line.entries.size(), 1u);
+    }
+    for (int entry : line.entries) {
+      EXPECT_GT(entry, holder.block) << "entry " << entry << " of the line of entry " << first;
+      EXPECT_LE(entry, holder.block + holder.size) << "entry " << entry << " of the line of entry " << first;
+      EXPECT_TRUE(seen.emplace(line.variable, line.country, entry).second)
+          << "variable " << line.variable << ", country " << line.country << ", entry " << entry << " twice";
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(3 * kCountries * grid.coefficientCount));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CoefficientFileAtLevel, ::testing::Values(1, 2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& info) { return "mu" + std::to_string(info.param); });
 
 // ---- any dimension and level ------------------------------------------------
 
