@@ -154,6 +154,7 @@ void ForgetPointMemory() {
 bool SolveGrid() {
   const std::vector<GridPointSolve> points = ListGridPoints();
   std::vector<char> solved(grid.pointCount, 0);  // one entry per point: each task writes its own
+  if (pointMemory[0].size() != static_cast<std::size_t>(grid.pointCount)) ForgetPointMemory();
   const auto& kept = pointMemory[pointMemoryNow];
   auto& left = pointMemory[1 - pointMemoryNow];
   RunInOrder(grid.pointCount, [&](int n) {
