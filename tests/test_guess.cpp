@@ -1,4 +1,5 @@
-// Reading the initial guess: the free-format records and their failures.
+// Reading the initial guess: the free-format records, their failures, and
+// where they land on the grid.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "approximation/PolicyInitial.h"
 #include "model/Params.h"
 #include "runtime/Console.h"
@@ -24,10 +28,14 @@ namespace {
 double Capital(int r) { return r + 0.25; }
 double Consumption(int r) { return -r; }
 
+// The reader takes as many records as its table holds: those of a guess of
+// the default grid here, 41 points of 2 countries.
+constexpr int kRecords = 82;
+
 struct Parsed {
   bool ok;
   std::string message;
-  Array<double, 2, kGuessRecords> records;
+  Table<double> records{2, kRecords};
 };
 
 Parsed Parse(const std::string& text) {
@@ -70,7 +78,7 @@ TEST(GuessReader, AcceptsTheFreeFormatLayouts) {
     SCOPED_TRACE(c.name);
     const Parsed p = Parse(c.text);
     ASSERT_TRUE(p.ok) << p.message;
-    for (int r = 1; r <= kGuessRecords; ++r) {
+    for (int r = 1; r <= kRecords; ++r) {
       EXPECT_EQ(p.records(1, r), Capital(r));
       EXPECT_EQ(p.records(2, r), Consumption(r));
     }
@@ -159,7 +167,7 @@ TEST(GuessReader, ReadErrorInsideALineIsNotTakenForItsEnd) {
   };
   std::FILE* in = fopencookie(&source, "r", io);
   ASSERT_NE(in, nullptr);
-  Array<double, 2, kGuessRecords> records;
+  Table<double> records(2, kRecords);
   char message[512] = "";
   EXPECT_FALSE(ReadGuessRecords(in, "initguess2.csv", records, message, sizeof message));
   EXPECT_NE(std::string(message).find("cannot read the initial-guess file \"initguess2.csv\""), std::string::npos)
@@ -167,7 +175,7 @@ TEST(GuessReader, ReadErrorInsideALineIsNotTakenForItsEnd) {
   std::fclose(in);
 }
 
-// PolicyInitial in a scratch working directory.
+// PolicyInitial in a scratch working directory, on the grid of the default level.
 class PolicyInitialTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -179,6 +187,7 @@ class PolicyInitialTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
     lss = 1.0;
+    Grid();
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
@@ -190,24 +199,79 @@ class PolicyInitialTest : public ::testing::Test {
   std::filesystem::path previous_, dir_;
 };
 
-TEST_F(PolicyInitialTest, RecordsLandInGridOrder) {
-  Write(Records(82, "%.17g,%.17g\n"));
-  PolicyInitial();
-  EXPECT_EQ(ycap0(1), Capital(1));
-  EXPECT_EQ(ycons0(2), Consumption(2));
-  EXPECT_EQ(ycap3(1, 1, 1), Capital(3));
-  EXPECT_EQ(ycap3(1, 1, 2), Capital(4));
-  EXPECT_EQ(ycap3(1, 2, 1), Capital(5));
-  EXPECT_EQ(ycons3(4, 4, 2), Consumption(34));
-  EXPECT_EQ(ycap2(1, 2, 1, 1, 1), Capital(35));
-  EXPECT_EQ(ycons2(1, 2, 1, 2, 1), Consumption(37));
-  EXPECT_EQ(ycap2(3, 4, 2, 2, 2), Capital(82));
-  EXPECT_EQ(ylab0(1), lss);
-  EXPECT_EQ(ylab3(2, 3, 2), lss);
-  EXPECT_EQ(ylab2(2, 4, 2, 1, 1), lss);
-  for (int j = 1; j <= 4; ++j) {
-    for (int i = j; i <= 3; ++i) EXPECT_EQ(ycap2(i, j, 1, 1, 1), 0.0) << "entries with j <= i stay zero";
+// The same on the grid of the level of the test.
+class GuessAtLevel : public PolicyInitialTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    gridLevel = GetParam();
+    PolicyInitialTest::SetUp();
   }
+  void TearDown() override {
+    PolicyInitialTest::TearDown();
+    gridLevel = kDefaultLevel;
+  }
+};
+
+// The dimensions in which point p is off the centre node.
+int OffCentre(int p) {
+  int count = 0;
+  for (int i = 1; i <= kStates; ++i) count += PointNode(p, i) != grid.centre;
+  return count;
+}
+
+// A guess holds a record for each point and country, the country fastest,
+// the points by the number of dimensions off the centre, fewest first, each
+// group in the order the time iteration solves them.  Each value read tells
+// its record, so the test reads where every record landed.
+TEST_P(GuessAtLevel, RecordsLandAtTheirPointsInTheGuessOrder) {
+  const int count = GuessRecordCount();
+  ASSERT_EQ(count, kCountries * grid.pointCount);
+  Write(Records(count, "%.17g,%.17g\n"));
+  PolicyInitial();
+  std::vector<int> pointOf(count + 1, 0);
+  for (int p = 1; p <= grid.pointCount; ++p) {
+    for (int c = 1; c <= kCountries; ++c) {
+      const int r = static_cast<int>(ycap(p, c));
+      ASSERT_TRUE(r >= 1 && r <= count && ycap(p, c) == Capital(r)) << ycap(p, c);
+      EXPECT_EQ(ycons(p, c), Consumption(r));
+      EXPECT_EQ(ylab(p, c), lss);
+      EXPECT_EQ((r - 1) % kCountries + 1, c) << "record " << r;
+      EXPECT_EQ(pointOf[r], 0) << "record " << r << " twice";
+      pointOf[r] = p;
+    }
+  }
+  EXPECT_EQ(pointOf[1], kCentrePoint);
+  for (int g = 2; g <= grid.pointCount; ++g) {
+    const int before = pointOf[kCountries * (g - 1)], here = pointOf[kCountries * g];
+    EXPECT_EQ(pointOf[kCountries * g - 1], here) << "the countries of a point together";
+    EXPECT_TRUE(OffCentre(before) < OffCentre(here) || (OffCentre(before) == OffCentre(here) && before < here))
+        << "place " << g;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, GuessAtLevel, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "level" + std::to_string(info.param); });
+
+// The committed guess's order, at the default level: the centre, the 16
+// axis points (dimension by dimension, nodes ascending), the 24 corner points.
+TEST_F(PolicyInitialTest, DefaultGuessIsCentreAxisPointsCornerPoints) {
+  ASSERT_EQ(GuessRecordCount(), kRecords);
+  Write(Records(kRecords, "%.17g,%.17g\n"));
+  PolicyInitial();
+  auto recordAt = [](std::vector<int> nodes) {
+    for (int p = 1; p <= grid.pointCount; ++p) {
+      bool here = true;
+      for (int i = 1; i <= kStates; ++i) here = here && PointNode(p, i) == nodes[i - 1];
+      if (here) return static_cast<int>(ycap(p, 1));
+    }
+    return 0;
+  };
+  EXPECT_EQ(recordAt({3, 3, 3, 3}), 1);
+  EXPECT_EQ(recordAt({1, 3, 3, 3}), 3) << "the first axis point: k1 at its lowest node";
+  EXPECT_EQ(recordAt({2, 3, 3, 3}), 5);
+  EXPECT_EQ(recordAt({3, 3, 3, 5}), 33) << "the last axis point: z2 at its highest node";
+  EXPECT_EQ(recordAt({1, 1, 3, 3}), 35) << "the first corner point: k1 and k2 at their lowest nodes";
+  EXPECT_EQ(recordAt({3, 3, 5, 5}), 81) << "the last corner point";
 }
 
 TEST_F(PolicyInitialTest, FailuresEndTheRunNamingTheFile) {

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "approximation/Grid.h"
 #include "approximation/PolicyInitial.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
 namespace {
 
-bool Load(const std::string& path, Array<double, 2, kGuessRecords>& records, std::string& message) {
+bool Load(const std::string& path, Table<double>& records, std::string& message) {
   std::FILE* in = std::fopen(path.c_str(), "r");
   if (in == nullptr) {
     message = "cannot open " + path;
@@ -39,11 +40,12 @@ TEST(GuessTool, ReproducesTheCommittedGuess) {
   int status;
   ASSERT_TRUE(tool.Finish(status));
   ASSERT_TRUE(testing::ExitedWith(status, 0)) << tool.output();
-  Array<double, 2, kGuessRecords> fresh, committed;
+  Grid();  // the guess is that of the default grid
+  Table<double> fresh(2, GuessRecordCount()), committed(2, GuessRecordCount());
   std::string message;
   ASSERT_TRUE(Load(written, fresh, message)) << message;
   ASSERT_TRUE(Load(COMMITTED_GUESS_PATH, committed, message)) << message;
-  for (int r = 1; r <= kGuessRecords; ++r) {
+  for (int r = 1; r <= GuessRecordCount(); ++r) {
     for (int v = 1; v <= 2; ++v) {
       // The same code on another machine may differ in the last bits of pow
       // and exp, magnified by the numerical derivatives (steps ~1e-5).
@@ -51,10 +53,22 @@ TEST(GuessTool, ReproducesTheCommittedGuess) {
     }
   }
   // Next-period capital reverts towards the steady state and consumption rises
-  // with own capital: the stable side of the model.
-  EXPECT_GT(committed(1, 3), 0.8) << "axis point k1 at its lowest node";
-  EXPECT_LT(committed(1, 3), 1.0);
-  EXPECT_LT(committed(2, 3), committed(2, 1));
+  // with own capital: the stable side of the model.  At the centre and at
+  // the axis point of k1 at its lowest node, for country 1.
+  int centre = 0, lowest = 0;
+  for (int r = 1; r <= GuessRecordCount(); ++r) {
+    if (GuessRecordCountry(r) != 1) continue;
+    const int p = GuessRecordPoint(r);
+    int offCentre = 0;
+    for (int i = 2; i <= kStates; ++i) offCentre += PointNode(p, i) != grid.centre;
+    if (offCentre == 0 && PointNode(p, 1) == grid.centre) centre = r;
+    if (offCentre == 0 && PointNode(p, 1) == 1) lowest = r;
+  }
+  ASSERT_GT(centre, 0);
+  ASSERT_GT(lowest, 0);
+  EXPECT_GT(committed(1, lowest), k(1, 1));
+  EXPECT_LT(committed(1, lowest), kss);
+  EXPECT_LT(committed(2, lowest), committed(2, centre));
 }
 
 // The guess tool with `arguments`, without a shell; true when it wrote its file.

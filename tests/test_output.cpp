@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "model/Params.h"
 #include "output/Cells.h"
 #include "output/OutCoeff.h"
@@ -50,10 +52,8 @@ std::string Notice(const std::string& before, const std::string& after) {
 }
 
 void ResetSharedState() {
-  for (auto* a : {&coeffscons3, &coeffscap3, &coeffslab3}) a->fill(0.0);
-  for (auto* a : {&coeffscons1, &coeffscap1, &coeffslab1}) a->fill(0.0);
-  for (auto* a : {&coeffscons2, &coeffscap2, &coeffslab2}) a->fill(0.0);
-  for (auto* a : {&ycons0, &ycap0, &ylab0, &kmin, &kmax}) a->fill(0.0);
+  SizePolicies();
+  for (auto* a : {&kmin, &kmax}) a->fill(0.0);
   for (auto* a : {&ownout, &othout, &ownsout, &othsout}) a->fill(0.0);
   varout.fill(0.0);
   acc1out.fill(0.0);
@@ -71,6 +71,7 @@ class OutputFiles : public ::testing::Test {
     dir_ = pattern;
     home_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    Grid();
   }
   void TearDown() override {
     DropResultFiles();
@@ -165,52 +166,36 @@ TEST_F(OutputFiles, CellsComeFromTheSelectedColumnOrRowAndFillOneLine) {
 // Coefficient file
 // ---------------------------------------------------------------------------
 
-// Values that show array and indices: the integer part names the array (negative
-// for capital), the decimals the indices in their order.
-template <int M>
-void Encode(Array<double, 4, M, 2>& a, int id) {
-  for (int i = 1; i <= 4; ++i)
-    for (int m = 1; m <= M; ++m)
-      for (int c = 1; c <= 2; ++c)
-        a(i, m, c) = (id < 0 ? -1 : 1) * (std::abs(id) * 1000 + i * 100 + m * 10 + c) / 1000.0;
-}
-void Encode(Array<double, 3, 4, 3, 3, 2>& a, int id) {
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 4; ++j)
-      for (int m = 1; m <= 3; ++m)
-        for (int n = 1; n <= 3; ++n)
-          for (int c = 1; c <= 2; ++c)
-            a(i, j, m, n, c) =
-                (id < 0 ? -1 : 1) *
-                (std::abs(id) * 100000 + i * 10000 + j * 1000 + m * 100 + n * 10 + c) / 100000.0;
+// Values that show variable, country and entry: the integer part names the
+// variable (1 consumption, 2 capital, negative, 3 labour), the decimals the
+// entry and the country.  Each is the double nearest its decimal, so that
+// a cell of 12 decimals reads back as the same double.
+double Encoded(int variable, int c, int entry) {
+  return (variable == 2 ? -1 : 1) * (variable * 100000 + entry * 10 + c) / 100000.0;
 }
 
+Table<double>* const kVariables[] = {&coeffscons, &coeffscap, &coeffslab};
+
 void FillCoefficients() {
-  Encode(coeffscons3, 1);
-  Encode(coeffscap3, -2);
-  Encode(coeffslab3, 3);
-  Encode(coeffscons1, 4);
-  Encode(coeffscap1, -5);
-  Encode(coeffslab1, 6);
-  Encode(coeffscons2, 7);
-  Encode(coeffscap2, -8);
-  Encode(coeffslab2, 9);
-  coeffscons3(4, 5, 2) = 123.0;
-  ycons0(1) = 1.5;
-  ycons0(2) = -2.25;
-  ycap0(1) = 30.125;
-  ycap0(2) = -9.5;
-  ylab0(1) = 0.875;
-  ylab0(2) = 100.0;
+  for (int v = 1; v <= 3; ++v) {
+    for (int e = 1; e <= grid.coefficientCount; ++e) {
+      for (int c = 1; c <= kCountries; ++c) (*kVariables[v - 1])(e, c) = Encoded(v, c, e);
+    }
+  }
 }
+
+// The constant term's entry, and the last entry of the first term (T4 of
+// capital 1 alone at the default level).
+int ConstantEntry() { return grid.terms(grid.terms.rows()).block + 1; }
+int LastEntryOfTheFirstTerm() { return grid.terms(1).block + grid.terms(1).size; }
 
 // Cells that are not finite numbers are written as such, and a record after
 // the notice names the file and counts them; a file without any has none.
 TEST_F(OutputFiles, CellsThatAreNotFiniteAreCountedOnTheConsole) {
   FillCoefficients();
-  coeffscons3(1, 1, 1) = std::nan("");
-  coeffscap2(1, 2, 3, 3, 2) = INFINITY;
-  ylab0(2) = -INFINITY;
+  coeffscons(1, 1) = std::nan("");
+  coeffscap(LastEntryOfTheFirstTerm(), 2) = INFINITY;
+  coeffslab(ConstantEntry(), 2) = -INFINITY;
   testing::CapturedConsole console;
   OutCoeff("coeff2");
   EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
@@ -227,6 +212,38 @@ TEST_F(OutputFiles, CellsThatAreNotFiniteAreCountedOnTheConsole) {
                                    "Results were written to file -> coeff2.csv <-"));
 }
 
+// The cells of a line, read back.
+std::vector<double> Cells(const std::string& line) {
+  std::vector<double> cells;
+  std::istringstream in(line);
+  for (std::string cell; std::getline(in, cell, ',');) {
+    if (cell.find_first_not_of(' ') != std::string::npos) cells.push_back(std::strtod(cell.c_str(), nullptr));
+  }
+  return cells;
+}
+
+// The file holds the lines of CoefficientFileLines, each with its entries'
+// values in their order, in cells of 15 characters and a comma; a constant
+// term's line holds its cell and a blank.  A value too wide for its cell is
+// stars.
+void ExpectTheCoefficientLines(const std::vector<std::string>& lines) {
+  const std::vector<CoefficientLine> layout = CoefficientFileLines(grid);
+  ASSERT_EQ(lines.size(), layout.size());
+  for (std::size_t n = 0; n < layout.size(); ++n) {
+    SCOPED_TRACE("line " + std::to_string(n + 1));
+    const CoefficientLine& line = layout[n];
+    EXPECT_EQ(lines[n].size(), line.constant ? 16u : 17u * line.entries.size());
+    if (line.constant) {
+      EXPECT_EQ(lines[n].back(), ' ');
+    }
+    std::vector<double> expected;
+    for (int entry : line.entries) expected.push_back(Encoded(line.variable, line.country, entry));
+    if (lines[n].find('*') == std::string::npos) {
+      EXPECT_EQ(Cells(lines[n]), expected);
+    }
+  }
+}
+
 // The notice says the file is complete: it is, on disk under its temporary
 // name, and it replaces a longer older file as the run's files take their names.
 TEST_F(OutputFiles, CoefficientFileIsCompleteAtItsNoticeAndReplacesALongerOne) {
@@ -234,10 +251,14 @@ TEST_F(OutputFiles, CoefficientFileIsCompleteAtItsNoticeAndReplacesALongerOne) {
   for (int i = 0; i < 300; ++i) older += "old line of an earlier run ,\n";
   testing::Put("coeff2.csv", older);
   FillCoefficients();
-  testing::CapturedConsole console;
-  OutCoeff("coeff2");
-  EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
-                                   "Results were written to file -> coeff2.csv <-"));
+  coeffscons(LastEntryOfTheFirstTerm(), 2) = 123.0;
+  coeffslab(ConstantEntry(), 2) = 100.0;
+  {
+    testing::CapturedConsole console;
+    OutCoeff("coeff2");
+    EXPECT_EQ(console.Take(), Notice("Make sure the output file -> coeff2.csv <- is closed!",
+                                     "Results were written to file -> coeff2.csv <-"));
+  }
   const std::vector<std::string> temporary = testing::Temporaries(".");
   ASSERT_EQ(temporary.size(), 1u);
   EXPECT_EQ(Lines(temporary[0].c_str()).size(), 162u) << "complete when the notice says so";
@@ -246,58 +267,47 @@ TEST_F(OutputFiles, CoefficientFileIsCompleteAtItsNoticeAndReplacesALongerOne) {
   EXPECT_EQ(testing::Entries("."), std::vector<std::string>{"coeff2.csv"});
 
   const std::vector<std::string> lines = Lines("coeff2.csv");
+  ExpectTheCoefficientLines(lines);
+  // The file of the default grid: the degree <= 4 univariate terms (8 lines
+  // of 5 coefficients per variable), the degree <= 2 ones (8 of 3), the
+  // bivariate ones (36 of 3), each group as consumption, capital, labour;
+  // then the six centre values.
   ASSERT_EQ(lines.size(), 162u);
   const struct {
-    int line;
-    const char* text;
-  } expected[] = {
-      {1, " 1.111000000000 , 1.121000000000 , 1.131000000000 , 1.141000000000 , 1.151000000000 ,"},
-      {2, " 1.112000000000 , 1.122000000000 , 1.132000000000 , 1.142000000000 , 1.152000000000 ,"},
-      {3, " 1.211000000000 , 1.221000000000 , 1.231000000000 , 1.241000000000 , 1.251000000000 ,"},
-      {8, " 1.412000000000 , 1.422000000000 , 1.432000000000 , 1.442000000000 ,*************** ,"},
-      {9, "-2.111000000000 ,-2.121000000000 ,-2.131000000000 ,-2.141000000000 ,-2.151000000000 ,"},
-      {24, " 3.412000000000 , 3.422000000000 , 3.432000000000 , 3.442000000000 , 3.452000000000 ,"},
-      {25, " 4.111000000000 , 4.121000000000 , 4.131000000000 ,"},
-      {26, " 4.112000000000 , 4.122000000000 , 4.132000000000 ,"},
-      {33, "-5.111000000000 ,-5.121000000000 ,-5.131000000000 ,"},
-      {48, " 6.412000000000 , 6.422000000000 , 6.432000000000 ,"},
-      {49, " 7.121110000000 , 7.122110000000 , 7.123110000000 ,"},
-      {50, " 7.121210000000 , 7.122210000000 , 7.123210000000 ,"},
-      {52, " 7.121120000000 , 7.122120000000 , 7.123120000000 ,"},
-      {55, " 7.131110000000 , 7.132110000000 , 7.133110000000 ,"},
-      {67, " 7.231110000000 , 7.232110000000 , 7.233110000000 ,"},
-      {84, " 7.341320000000 , 7.342320000000 , 7.343320000000 ,"},
-      {85, "-8.121110000000 ,-8.122110000000 ,-8.123110000000 ,"},
-      {120, "-8.341320000000 ,-8.342320000000 ,-8.343320000000 ,"},
-      {121, " 9.121110000000 , 9.122110000000 , 9.123110000000 ,"},
-      {156, " 9.341320000000 , 9.342320000000 , 9.343320000000 ,"},
-      {157, " 1.500000000000 "},
-      {158, "-2.250000000000 "},
-      {159, "30.125000000000 "},
-      {160, "-9.500000000000 "},
-      {161, " 0.875000000000 "},
-      {162, "*************** "},
-  };
-  for (const auto& e : expected) EXPECT_EQ(lines[e.line - 1], e.text) << "line " << e.line;
-
-  // Every line of a section starts with a value of its array.
-  const struct {
-    int first, last, id;
+    int first, last, variable;
     std::size_t length;
   } sections[] = {
-      {1, 8, 1, 85},   {9, 16, -2, 85}, {17, 24, 3, 85},   {25, 32, 4, 51},   {33, 40, -5, 51},
-      {41, 48, 6, 51}, {49, 84, 7, 51}, {85, 120, -8, 51}, {121, 156, 9, 51}, {157, 162, 0, 16},
+      {1, 8, 1, 85},   {9, 16, 2, 85},  {17, 24, 3, 85},   {25, 32, 1, 51},   {33, 40, 2, 51},
+      {41, 48, 3, 51}, {49, 84, 1, 51}, {85, 120, 2, 51}, {121, 156, 3, 51}, {157, 162, 0, 16},
   };
   for (const auto& s : sections) {
     for (int line = s.first; line <= s.last; ++line) {
       SCOPED_TRACE(line);
       const std::string& text = lines[line - 1];
       EXPECT_EQ(text.size(), s.length);
-      if (s.id != 0) {
-        EXPECT_EQ(static_cast<int>(std::strtod(text.c_str(), nullptr)), s.id);
+      if (s.variable != 0) {
+        EXPECT_EQ(static_cast<int>(std::strtod(text.c_str(), nullptr)), s.variable == 2 ? -2 : s.variable);
       }
     }
   }
+  EXPECT_EQ(lines[2 - 1].substr(68), "*************** ,") << "123 is too wide";
+  EXPECT_EQ(lines[162 - 1], "*************** ");
+}
+
+// On a grid of another level the file has the lines of that grid.
+TEST_F(OutputFiles, CoefficientFileOfAnotherLevelHoldsThatGridsLines) {
+  gridLevel = 3;
+  Grid();
+  gridLevel = kDefaultLevel;
+  FillCoefficients();
+  {
+    testing::CapturedConsole console;
+    OutCoeff("coeff2");
+  }
+  CommitResultFiles();
+  const std::vector<std::string> lines = Lines("coeff2.csv");
+  EXPECT_GT(lines.size(), 162u);
+  ExpectTheCoefficientLines(lines);
 }
 
 // ---------------------------------------------------------------------------

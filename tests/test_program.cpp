@@ -18,7 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "model/Params.h"
+#include "output/Cells.h"
+#include "output/OutCoeff.h"
 #include "program/EarlierRun.h"
 #include "program/ParamFile.h"
 #include "program/Version.h"
@@ -847,10 +851,66 @@ TEST(EarlierRunFixture, ReadEarlierRunTakesIt) {
   EarlierSolution earlier;
   std::string message;
   ASSERT_TRUE(ReadEarlierRun(dir.path().string(), earlier, message)) << message;
-  EXPECT_EQ(earlier.cons3(1, 1, 1), 0.028031596366);
-  EXPECT_EQ(earlier.lab0(2), 0.999668234518);
+  EXPECT_EQ(earlier.grid.level, kDefaultLevel) << "a record that names no level is of the default grid";
+  // The first line begins with consumption of country 1, the last is labour's centre value of country 2.
+  const std::vector<CoefficientLine> lines = CoefficientFileLines(earlier.grid);
+  ASSERT_EQ(lines.size(), 162u);
+  EXPECT_EQ(earlier.cons(lines.front().entries.front(), 1), 0.028031596366);
+  EXPECT_EQ(earlier.lab(lines.back().entries.front(), 2), 0.999668234518);
   EXPECT_EQ(earlier.kmax(2), 1.2000000476837158);
 }
+
+// The coefficient file a run writes is read back by a warm start as the same
+// doubles, on the grid of the level its record names.  The coefficients have
+// six decimals, so that the file's twelve hold them exactly.
+class CoefficientFileRoundTrip : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { gridLevel = kDefaultLevel; }
+};
+
+TEST_P(CoefficientFileRoundTrip, ReadsBackWhatTheRunWrote) {
+  const int level = GetParam();
+  gridLevel = level;
+  Grid();
+  Table<double>* written[] = {&coeffscons, &coeffscap, &coeffslab};
+  for (int v = 1; v <= 3; ++v) {
+    for (int e = 1; e <= grid.coefficientCount; ++e) {
+      for (int c = 1; c <= kCountries; ++c) {
+        (*written[v - 1])(e, c) = ((v * 1000003 + e * 7919 + c * 104729) % 2000001 - 1000000) / 1e6;
+      }
+    }
+  }
+  ScratchDir dir("earlier-round-trip");
+  SetResultDirectory(dir.path().string());
+  {
+    testing::CapturedConsole console;
+    OutCoeff("coeff2");
+  }
+  CommitResultFiles();
+  SetResultDirectory("");
+  std::string record = kEarlierRecord;
+  record.insert(1, "\"parameters\": {\"grid_level\": " + std::to_string(level) + "}, ");
+  testing::Put(dir / "run.json", record);
+
+  EarlierSolution earlier;
+  std::string message;
+  ASSERT_TRUE(ReadEarlierRun(dir.path().string(), earlier, message)) << message;
+  EXPECT_EQ(earlier.grid.level, level);
+  EXPECT_EQ(earlier.grid.coefficientCount, grid.coefficientCount);
+  const Table<double>* read[] = {&earlier.cons, &earlier.cap, &earlier.lab};
+  for (int v = 0; v < 3; ++v) {
+    ASSERT_EQ(read[v]->rows(), grid.coefficientCount);
+    for (int e = 1; e <= grid.coefficientCount; ++e) {
+      for (int c = 1; c <= kCountries; ++c) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>((*read[v])(e, c)), std::bit_cast<std::uint64_t>((*written[v])(e, c)))
+            << "variable " << v + 1 << ", entry " << e << ", country " << c;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CoefficientFileRoundTrip, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "level" + std::to_string(info.param); });
 
 // An address-space limit for the programs started while the object lives
 // (they inherit it), so that a reader that grows without end fails at once

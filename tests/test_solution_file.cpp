@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "approximation/PolicyInitial.h"
+#include "approximation/WarmStart.h"
 #include "model/Params.h"
 #include "output/SolutionFile.h"
 #include "solution/Policy.h"
@@ -25,7 +28,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 using testing::kEps;
 
-class SolutionFileTest : public testing::ModelTest {
+// The precise solution on the default grid; at another level, that
+// solution carried to the level's points by a warm start and fitted there,
+// as a run at that level starts.
+class SolutionFileTest : public testing::ModelTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     ParamUpdate();
@@ -39,11 +45,20 @@ class SolutionFileTest : public testing::ModelTest {
       Policy();
     }
     EXPECT_TRUE(policyConverged);
+    if (GetParam() != kDefaultLevel) {
+      static EarlierSolution solved;
+      solved = {grid, coeffscap, coeffscons, coeffslab, kmin, kmax, zmin, zmax};
+      gridLevel = GetParam();
+      Grid();
+      PolicyFromSolution(solved);
+      FitPolicies(ycap, ycons, ylab);
+    }
     parameters = {{"given", {{"discount_factor", kBeta}}}, {"derived", {{"planner_weight", {pareto(1), pareto(2)}}}}};
     text = SolutionFileText(parameters);
     file = Json::parse(text);
   }
   void TearDown() override {
+    gridLevel = kDefaultLevel;
     SetPreciseMode(false);
     kappa = 0.0;
     testing::ModelTest::TearDown();
@@ -84,27 +99,46 @@ double FromFile(const Json& file, const Json& policy, const std::vector<double>&
 
 // ---- the program's own evaluation ------------------------------------------
 
-struct Coefficients {
-  View<const double, 4, 3> c1;
-  View<const double, 3, 4, 3, 3> c2;
-  View<const double, 4, 5> c3;
-  double y0;
+// The program's policy that the file's entry names: its coefficients, grid
+// values and country.
+struct ProgramPolicy {
+  const Table<double>& coefficients;
+  const Table<double>& values;
+  int country;
+  // Its size: its value at the centre.
+  double size() const { return std::fabs(values(kCentrePoint, country)); }
 };
 
-// The program's fit of the policy the file's entry names.
-Coefficients ProgramFit(const Json& policy) {
+ProgramPolicy ProgramFit(const Json& policy) {
   const int c = policy["country"];
   const std::string name = policy["name"];
-  if (name == "capital_next") return {coeffscap1.slice(c), coeffscap2.slice(c), coeffscap3.slice(c), ycap0(c)};
-  if (name == "consumption") return {coeffscons1.slice(c), coeffscons2.slice(c), coeffscons3.slice(c), ycons0(c)};
+  if (name == "capital_next") return {coeffscap, ycap, c};
+  if (name == "consumption") return {coeffscons, ycons, c};
   EXPECT_EQ(name, "labour");
-  return {coeffslab1.slice(c), coeffslab2.slice(c), coeffslab3.slice(c), ylab0(c)};
+  return {coeffslab, ylab, c};
 }
 
-double FromProgram(const Coefficients& fit, const std::vector<double>& state) {
-  ChebTable T;
-  ChebPoly(4, state.data(), T.data());
-  return ChebValue(T, fit.c1, fit.c2, fit.c3, fit.y0);
+double FromProgram(const ProgramPolicy& fit, const std::vector<double>& state) {
+  StateTable T(grid);
+  TabulateModelState(state.data(), T);
+  return PolicyValue(fit.coefficients, fit.country, T);
+}
+
+// The policy's coefficient of each multi-index of degrees: the grid's terms'
+// entries of those degrees, weighted by their combination coefficients and
+// added up in the order of the terms.  A term has one entry of a
+// multi-index, so the order of the entries within a term is no matter.
+std::map<std::vector<int>, double> SummedOut(const ProgramPolicy& fit) {
+  std::map<std::vector<int>, double> summed;
+  for (int e = 1; e <= grid.terms.rows(); ++e) {
+    const SmolyakTerm& term = grid.terms(e);
+    for (int n = 1; n <= term.size; ++n) {
+      std::vector<int> degrees(kStates, 0);
+      for (int t = 1; t <= term.activeCount; ++t) degrees[term.active(t) - 1] = term.digit(t, n) - 1;
+      summed[degrees] += term.combination * fit.coefficients(term.block + n, fit.country);
+    }
+  }
+  return summed;
 }
 
 std::vector<double> StateOf(const Json& point) { return point["state"].get<std::vector<double>>(); }
@@ -138,7 +172,7 @@ int LevelOf(int degree) {
 
 // ---- the tests ----------------------------------------------------------------
 
-TEST_F(SolutionFileTest, HoldsTheProgramsNumbersAsTheSameDoubles) {
+TEST_P(SolutionFileTest, HoldsTheProgramsNumbersAsTheSameDoubles) {
   EXPECT_EQ(file["format"], "twocountry solution");
   EXPECT_EQ(file["version"], 1);
   EXPECT_EQ(file["parameters"], parameters);
@@ -153,62 +187,70 @@ TEST_F(SolutionFileTest, HoldsTheProgramsNumbersAsTheSameDoubles) {
     EXPECT_EQ(state["box"][0].get<double>(), d <= 2 ? kmin(d) : zmin);
     EXPECT_EQ(state["box"][1].get<double>(), d <= 2 ? kmax(d) : zmax);
   }
-  ASSERT_EQ(file["basis"]["nodes"].size(), 5u);
-  for (int j = 1; j <= 5; ++j) EXPECT_EQ(file["basis"]["nodes"][j - 1].get<double>(), x(j));
+  EXPECT_EQ(file["basis"]["level"], GetParam());
+  const NodeSet& finest = grid.finestSet();
+  ASSERT_EQ(file["basis"]["nodes"].size(), static_cast<std::size_t>(finest.count));
+  for (int j = 1; j <= finest.count; ++j) EXPECT_EQ(file["basis"]["nodes"][j - 1].get<double>(), finest.x(j));
 
-  // The terms, read back, are the program's summed-out expansion bit for bit.
+  // The terms, read back, are the program's expansion summed out, bit for bit.
   ASSERT_EQ(file["policies"].size(), 6u);
   for (const Json& policy : file["policies"]) {
-    const Coefficients fit = ProgramFit(policy);
-    const std::vector<ChebTerm> terms = ChebTerms(fit.c1, fit.c2, fit.c3, fit.y0);
-    ASSERT_EQ(policy["terms"].size(), terms.size());
-    for (std::size_t t = 0; t < terms.size(); ++t) {
-      EXPECT_EQ(policy["terms"][t]["coefficient"].get<double>(), terms[t].coefficient);
-      for (int d = 1; d <= 4; ++d) EXPECT_EQ(policy["terms"][t]["degrees"][d - 1], terms[t].degree(d));
+    const std::map<std::vector<int>, double> summed = SummedOut(ProgramFit(policy));
+    ASSERT_EQ(policy["terms"].size(), summed.size());
+    for (const Json& term : policy["terms"]) {
+      const auto found = summed.find(term["degrees"].get<std::vector<int>>());
+      ASSERT_NE(found, summed.end()) << term["degrees"];
+      EXPECT_EQ(term["coefficient"].get<double>(), found->second) << term["degrees"];
     }
   }
+  EXPECT_EQ(file["policies"][0]["terms"][0]["degrees"], std::vector<int>(kStates, 0))
+      << "the constant first, as the first term brings it";
 
   // The grid points in the solve's order, the centre first, and their values.
   const Json& points = file["grid"]["points"];
-  ASSERT_EQ(points.size(), static_cast<std::size_t>(kGridPoints));
-  const auto places = GridPlaces();
+  ASSERT_EQ(points.size(), static_cast<std::size_t>(grid.pointCount));
   std::set<std::vector<double>> distinct;
-  for (int n = 0; n < kGridPoints; ++n) {
-    const std::vector<double> s = StateOf(points[n]);
+  for (int p = 1; p <= grid.pointCount; ++p) {
+    const Json& point = points[p - 1];
+    const std::vector<double> s = StateOf(point);
     distinct.insert(s);
-    for (int d = 1; d <= 4; ++d) EXPECT_EQ(s[d - 1], AtPlace(places[n], point0, points2, points3, d));
-    const Json& values = points[n]["values"];
+    for (int d = 1; d <= kStates; ++d) EXPECT_EQ(s[d - 1], gridState(d, p));
+    const Json& values = point["values"];
     ASSERT_EQ(values.size(), 6u);
     for (int c = 1; c <= 2; ++c) {
-      EXPECT_EQ(values[c - 1].get<double>(), AtPlace(places[n], ycap0, ycap2, ycap3, c));
-      EXPECT_EQ(values[c + 1].get<double>(), AtPlace(places[n], ycons0, ycons2, ycons3, c));
-      EXPECT_EQ(values[c + 3].get<double>(), AtPlace(places[n], ylab0, ylab2, ylab3, c));
+      EXPECT_EQ(values[c - 1].get<double>(), ycap(p, c));
+      EXPECT_EQ(values[c + 1].get<double>(), ycons(p, c));
+      EXPECT_EQ(values[c + 3].get<double>(), ylab(p, c));
     }
-    ASSERT_EQ(points[n]["fitted_values"].size(), 6u);
-    for (std::size_t p = 0; p < 6; ++p) {
-      EXPECT_EQ(points[n]["fitted_values"][p].get<double>(), FromProgram(ProgramFit(file["policies"][p]), s));
+    ASSERT_EQ(point["fitted_values"].size(), 6u);
+    for (std::size_t v = 0; v < 6; ++v) {
+      EXPECT_EQ(point["fitted_values"][v].get<double>(), FromProgram(ProgramFit(file["policies"][v]), s));
     }
   }
-  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kGridPoints));
-  for (int d = 1; d <= 4; ++d) EXPECT_EQ(StateOf(points[0])[d - 1], point0(d));
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(grid.pointCount));
+  for (int c = 1; c <= kCountries; ++c) {
+    EXPECT_EQ(StateOf(points[0])[c - 1], k(grid.centre, c));
+    EXPECT_EQ(StateOf(points[0])[kCountries + c - 1], z(grid.centre, c));
+  }
 }
 
-// The program sums 87 products of coefficients and polynomial values, the
-// file's reader 41 (the pieces that share a multi-index added up once), in
-// another order.  The constant pieces are each about the size of the policy
-// and cancel to it (four P3 and six P2 constants, less 3 x four P1, plus
-// 3 y0: some 25 times the policy's size in all), so a rounding is at most an
-// ulp of that, and the two sums may differ by a few hundred ulps of the
-// policy's size in the worst case; a tenth outside the box |T_4| reaches 3.
-// Observed: at most 20 ulps of the centre value.
+// At the default level the program sums 87 products of coefficients and
+// polynomial values, the file's reader 41 (the entries that share a
+// multi-index added up once), in another order.  The constant entries are
+// each about the size of the policy and cancel to it (four P3 and six P2
+// constants, less 3 x four P1, plus 3 times the centre value: some 25 times
+// the policy's size in all), so a rounding is at most an ulp of that, and
+// the two sums may differ by a few hundred ulps of the policy's size in the
+// worst case; a tenth outside the box |T_4| reaches 3.  Observed: at most 21
+// ulps of the centre value; at level 3, of more entries, 58.
 constexpr double kRoundingTolerance = 256 * kEps;
 
-TEST_F(SolutionFileTest, ExpansionsAreTheProgramsApproximationToRounding) {
+TEST_P(SolutionFileTest, ExpansionsAreTheProgramsApproximationToRounding) {
   const std::vector<std::vector<double>> states = TestPoints(file);
   for (const Json& policy : file["policies"]) {
     SCOPED_TRACE(policy["name"].get<std::string>() + " of country " + std::to_string(policy["country"].get<int>()));
-    const Coefficients fit = ProgramFit(policy);
-    const double size = std::fabs(fit.y0);  // the policy's size: its centre value
+    const ProgramPolicy fit = ProgramFit(policy);
+    const double size = fit.size();
     double largest = 0.0;
     for (const std::vector<double>& s : states) {
       const double program = FromProgram(fit, s);
@@ -225,30 +267,35 @@ TEST_F(SolutionFileTest, ExpansionsAreTheProgramsApproximationToRounding) {
 // transform inverts the nodes' polynomial table: the nodes are the extrema
 // built with single-precision pi, up to 4.4e-8 off the exact ones, and the
 // transform assumes the exact ones, so the fit misses the data by up to
-// about 3e-7 of their size (the floor test_approximation measures).
-// Relative to each policy's size, since consumption (0.03) and capital and
-// labour (about 1) differ in size.  Observed: 1.9e-7.
-constexpr double kFitTolerance = 3e-7;
+// about 3e-7 of their size at the default level (the floor test_approximation
+// measures), growing with the square of the largest degree, the largest
+// slope of T, beyond it.  Relative to each policy's size, since consumption
+// (0.03) and capital and labour (about 1) differ in size.  Observed: 1.9e-7
+// at level 2, 9e-7 at level 3.
+double FitTolerance() {
+  const double degrees = grid.largestDegree() / 4.0;
+  return 3e-7 * std::fmax(1.0, degrees * degrees);
+}
 
-TEST_F(SolutionFileTest, ExpansionsReproduceTheGridValuesToTheFitsAccuracy) {
+TEST_P(SolutionFileTest, ExpansionsReproduceTheGridValuesToTheFitsAccuracy) {
   const Json& points = file["grid"]["points"];
   for (std::size_t p = 0; p < file["policies"].size(); ++p) {
     const Json& policy = file["policies"][p];
     SCOPED_TRACE(policy["name"].get<std::string>() + " of country " + std::to_string(policy["country"].get<int>()));
-    const double size = std::fabs(ProgramFit(policy).y0);
+    const double size = ProgramFit(policy).size();
     double largest = 0.0;
     for (const Json& point : points) {
       const double value = point["values"][p];
       const double reader = FromFile(file, policy, StateOf(point));
       largest = std::max(largest, std::fabs(reader - value) / size);
-      EXPECT_LE(std::fabs(reader - value), kFitTolerance * size);
+      EXPECT_LE(std::fabs(reader - value), FitTolerance() * size);
     }
     std::printf("%s %d: largest miss of a grid value %.3g of its size\n", policy["name"].get<std::string>().c_str(),
                 policy["country"].get<int>(), largest);
   }
 }
 
-TEST_F(SolutionFileTest, EachMultiIndexOnceAndWithinTheLevelsSpan) {
+TEST_P(SolutionFileTest, EachMultiIndexOnceAndWithinTheLevelsSpan) {
   const std::size_t dimension = file["states"].size();
   const int maxDegree = file["basis"]["max_degree"];
   const int level = file["basis"]["level"];
@@ -265,7 +312,7 @@ TEST_F(SolutionFileTest, EachMultiIndexOnceAndWithinTheLevelsSpan) {
     if (d == dimension) break;
     ++alpha[d];
   }
-  EXPECT_EQ(span.size(), static_cast<std::size_t>(kGridPoints)) << "as many basis functions as grid points";
+  EXPECT_EQ(span.size(), static_cast<std::size_t>(grid.pointCount)) << "as many basis functions as grid points";
   for (const Json& policy : file["policies"]) {
     SCOPED_TRACE(policy["name"].get<std::string>() + " of country " + std::to_string(policy["country"].get<int>()));
     std::set<std::vector<int>> seen;
@@ -278,6 +325,9 @@ TEST_F(SolutionFileTest, EachMultiIndexOnceAndWithinTheLevelsSpan) {
     EXPECT_EQ(seen, span) << "the interpolant spans the level's whole space";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SolutionFileTest, ::testing::Values(2, 3),
+                         [](const auto& info) { return "level" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace twocountry

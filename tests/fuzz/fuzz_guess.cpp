@@ -44,9 +44,15 @@
 
 namespace {
 
-using twocountry::Array;
-using twocountry::kGuessRecords;
-using Records = Array<double, 2, kGuessRecords>;
+// The records of a guess of the default grid: 41 points of 2 countries.
+constexpr int kRecords = 82;
+const std::string kOfAll = " of " + std::to_string(kRecords);
+
+// Record r's pair (next-period capital, consumption) in column r, every
+// value NaN until it is read.
+struct Records : twocountry::Table<double> {
+  Records() : Table(2, kRecords) { std::fill(data(), data() + 2 * kRecords, std::nan("")); }
+};
 
 constexpr const char* kFileName = "initguess2.csv";
 constexpr int kMessageSize = 512;  // the buffer of PolicyInitial
@@ -111,7 +117,7 @@ Expected Expect(std::string_view text) {
   std::size_t next = 0;  // start of the next line
   long line = 0;
   int have = 0;  // numbers of the current record read so far
-  while (e.record < kGuessRecords) {
+  while (e.record < kRecords) {
     if (next >= text.size()) {
       e.kind = Expected::kEnded;
       return e;
@@ -172,7 +178,6 @@ Outcome Read(std::FILE* in, int messageSize) {
   constexpr int kGuard = 64;
   std::vector<char> buffer(messageSize + kGuard, '#');
   Outcome out;
-  out.records.fill(std::nan(""));
   out.ok = twocountry::ReadGuessRecords(in, kFileName, out.records, buffer.data(), messageSize);
   std::fclose(in);
   const std::string written(buffer.data(), messageSize);
@@ -187,7 +192,7 @@ Outcome Read(std::FILE* in, int messageSize) {
 }
 
 bool SameValues(const Records& a, const Records& b) {
-  return std::memcmp(a.data(), b.data(), sizeof(double) * 2 * kGuessRecords) == 0;
+  return std::memcmp(a.data(), b.data(), sizeof(double) * 2 * kRecords) == 0;
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -218,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected expected = Expect(std::string_view(copy.data(), size));
   if (whole.ok) {
     Check(expected.kind == Expected::kAccepted, "accepted a file the format does not allow");
-    for (int r = 1; r <= kGuessRecords; ++r) {
+    for (int r = 1; r <= kRecords; ++r) {
       Check(std::isfinite(whole.records(1, r)) && std::isfinite(whole.records(2, r)),
             "an accepted value is missing or not finite", "record " + std::to_string(r));
     }
@@ -230,13 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("rejected a file the format allows", whole.message);
       case Expected::kNotANumber:
         Check(Contains(whole.message, kNamed + ", line " + std::to_string(expected.line) + ": \"" + expected.field +
-                                          "\" is not a number (record " + std::to_string(expected.record) + " of 82)"),
+                                          "\" is not a number (record " + std::to_string(expected.record) + kOfAll + ")"),
               "not the rejection of the field, its line and record", whole.message);
         break;
       case Expected::kOutOfRange:
         Check(Contains(whole.message, kNamed + ", line " + std::to_string(expected.line) + ": \"" + expected.field +
                                           "\" is out of the range of double-precision numbers (record " +
-                                          std::to_string(expected.record) + " of 82)"),
+                                          std::to_string(expected.record) + kOfAll + ")"),
               "not the rejection of the field out of range, its line and record", whole.message);
         break;
       case Expected::kTooLong:
@@ -244,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "not the rejection of the line too long", whole.message);
         break;
       case Expected::kEnded:
-        Check(Contains(whole.message, kNamed + " ends after " + std::to_string(expected.record) + " of its 82 records"),
+        Check(Contains(whole.message, kNamed + " ends after " + std::to_string(expected.record) + " of its " + std::to_string(kRecords) + " records"),
               "not the rejection of an early end after so many records", whole.message);
         break;
     }

@@ -20,7 +20,7 @@
 //  4. The text as a coefficient file, against a second reading of the
 //     layout: accepted exactly when every one of the 162 lines holds its
 //     number of finite decimal numbers and blank lines alone follow; then
-//     the first and the last coefficient are the file's.  A rejection names
+//     every coefficient is the file's, where its line puts it.  A rejection names
 //     the line the second reading stops at.
 //  5. The text as a run record: an accepted box has finite bounds, each
 //     lower one below its upper one.
@@ -41,6 +41,8 @@
 #include <vector>
 
 #include "tests/fuzz/ChunkedSource.h"
+#include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "program/EarlierRun.h"
 #include "runtime/InputFile.h"
 
@@ -162,8 +164,8 @@ bool Finite(const std::string& token, double& value) {
 }
 
 struct Layout {
-  long badLine = 0;  // 0: the layout holds
-  double first = 0.0, last = 0.0;
+  long badLine = 0;                        // 0: the layout holds
+  std::vector<std::vector<double>> lines;  // the numbers of each line
 };
 
 Layout ExpectLayout(std::string_view text) {
@@ -185,8 +187,7 @@ Layout ExpectLayout(std::string_view text) {
       e.badLine = n;
       return e;
     }
-    if (n == 1) e.first = values[0];
-    if (n == kLines) e.last = values[0];
+    e.lines.push_back(values);
   }
   for (std::size_t n = kLines; n < lines.size(); ++n) {
     if (!Tokens(lines[n]).empty()) {
@@ -239,12 +240,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     EarlierSolution earlier;
     std::string message;
-    const bool ok = twocountry::ReadEarlierCoefficients(coefficients, "coeff2.csv", earlier, message);
+    const bool ok =
+        twocountry::ReadEarlierCoefficients(coefficients, "coeff2.csv", twocountry::kDefaultLevel, earlier, message);
     const Layout layout = ExpectLayout(coefficients);
     if (ok) {
       Check(layout.badLine == 0, "accepted a coefficient file the layout does not allow");
-      Check(earlier.cons3(1, 1, 1) == layout.first, "the first coefficient is not the file's");
-      Check(earlier.lab0(2) == layout.last, "the last coefficient is not the file's");
+      const twocountry::Table<double>* variables[] = {&earlier.cons, &earlier.cap, &earlier.lab};
+      const std::vector<twocountry::CoefficientLine> lines = twocountry::CoefficientFileLines(earlier.grid);
+      Check(lines.size() == layout.lines.size(), "not the lines of the default grid's file");
+      for (std::size_t n = 0; n < lines.size(); ++n) {
+        const twocountry::CoefficientLine& line = lines[n];
+        for (std::size_t m = 0; m < line.entries.size(); ++m) {
+          Check((*variables[line.variable - 1])(line.entries[m], line.country) == layout.lines[n][m],
+                "a coefficient is not the file's", "line " + std::to_string(n + 1));
+        }
+      }
     } else {
       CheckMessage(message, "coeff2.csv");
       Check(layout.badLine != 0, "rejected a coefficient file the layout allows", message);
