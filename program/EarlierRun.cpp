@@ -198,12 +198,21 @@ bool ReadEarlierCoefficients(std::string_view text, const std::string& file, int
   return read.End(message);
 }
 
-int EarlierLevel(const nlohmann::json& record) {
+// The level of the earlier run's grid: 2 when its record names none.  False
+// with the message when it names one the program has no grid for.
+bool EarlierLevel(const nlohmann::json& record, const std::string& file, int& level, std::string& message) {
+  level = kDefaultLevel;
   const auto parameters = record.find("parameters");
-  if (parameters == record.end() || !parameters->is_object()) return kDefaultLevel;
-  const auto level = parameters->find("grid_level");
-  if (level == parameters->end() || !level->is_number_integer()) return kDefaultLevel;
-  return std::clamp(level->get<int>(), 1, kLargestLevel);
+  if (parameters == record.end() || !parameters->is_object()) return true;
+  const auto named = parameters->find("grid_level");
+  if (named == parameters->end()) return true;
+  if (named->is_number_integer() && named->get<long long>() >= 1 && named->get<long long>() <= kLargestLevel) {
+    level = named->get<int>();
+    return true;
+  }
+  message = Cause(file) + ": its grid level " + Printable(named->dump()) + " is not one of 1 to " +
+            std::to_string(kLargestLevel);
+  return false;
 }
 
 bool ReadEarlierBox(std::string_view text, const std::string& file, EarlierSolution& earlier, std::string& message) {
@@ -225,7 +234,8 @@ bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::strin
       !CompletedItsCoefficients(parsed, recordFile, message)) {
     return false;
   }
-  const int level = recordRead && !parsed.is_null() ? EarlierLevel(parsed) : kDefaultLevel;
+  int level = kDefaultLevel;
+  if (recordRead && !parsed.is_null() && !EarlierLevel(parsed, recordFile, level, message)) return false;
   std::string coefficients;
   if (!ReadWhole(coefficientFile, coefficients, message) ||
       !ReadEarlierCoefficients(coefficients, coefficientFile, level, earlier, message)) {

@@ -104,6 +104,17 @@ TEST(Levels, ALevelThreeRunStartsFromALevelTwoSolutionAndBack) {
     ++lines;
   }
   EXPECT_EQ(lines, static_cast<int>(CoefficientFileLines(MakeSparseGrid(kStates, 2)).size()));
+
+  // A record that names a level the program has no grid for is refused, not
+  // read as another level's file.
+  ScratchDir odd("level-odd"), refused("level-refused-start");
+  nlohmann::json named = Record(three.path());
+  named["parameters"]["grid_level"] = 9;
+  testing::Put(odd / "run.json", named.dump());
+  testing::Put(odd / "coeff2.csv", Slurp(three / "coeff2.csv"));
+  const ProgramRun start = RunProgram(TWOCOUNTRY_PATH, refused.path(), {"--warm-start", odd.path().string()});
+  EXPECT_TRUE(ExitedWith(start.status, kExitUsage)) << start.output;
+  EXPECT_NE(start.output.find("its grid level 9 is not one of 1 to 6"), std::string::npos) << start.output;
 }
 
 // The guess tool writes a guess of the level's records, which the program
