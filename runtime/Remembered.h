@@ -27,9 +27,13 @@
 //
 // A memo is not shared between threads: one used on threads is thread_local
 // where it is declared (it is constant-initialised, so that costs no guard).
+// A large computation is best kept out of line ([[gnu::noinline]]), so that
+// a hit's path stays short.
+//
 // With the build option TWOCOUNTRY_VERIFY_MEMOS every hit is computed again
 // and compared bit for bit with the remembered value; a difference names the
-// memo on standard error and aborts.
+// memo on standard error and aborts.  MemoCheck::kVerify as the last template
+// argument gives the verifying form in any build.
 #pragma once
 
 #include <algorithm>
@@ -85,8 +89,19 @@ inline constexpr std::size_t kWords = ((sizeof(T) + ...) + kWord - 1) / kWord;
 template <typename T>
 inline constexpr bool kPlain = std::is_trivially_copyable_v<T> && !std::is_pointer_v<std::remove_all_extents_t<T>>;
 
+// Types whose every bit belongs to their value: scalars and arrays of them
+// (x87's long double has padding), and those the language sees so.
+template <typename T>
+inline constexpr bool kWithoutPadding =
+    (std::is_scalar_v<std::remove_all_extents_t<T>> && !std::is_same_v<std::remove_all_extents_t<T>, long double>) ||
+    std::has_unique_object_representations_v<T>;
+
 // The bits of `value` at `at`, its padding (if any) cleared, so that equal
-// values give equal bytes.
+// values give equal bytes.  A compiler that cannot clear padding (clang 14)
+// leaves it as it is: a key then differing in padding alone misses, and its
+// value is still exact, but remembered values with padding cannot be verified.
+#if defined(__has_builtin) && __has_builtin(__builtin_clear_padding)
+inline constexpr bool kClearsPadding = true;
 template <typename T>
 void PutBits(unsigned char* at, const T& value) {
   alignas(T) unsigned char copy[sizeof(T)];
@@ -94,6 +109,13 @@ void PutBits(unsigned char* at, const T& value) {
   __builtin_clear_padding(reinterpret_cast<T*>(copy));
   std::memcpy(at, copy, sizeof(T));
 }
+#else
+inline constexpr bool kClearsPadding = false;
+template <typename T>
+void PutBits(unsigned char* at, const T& value) {
+  std::memcpy(at, &value, sizeof(T));
+}
+#endif
 
 // The values one after the other in whole words, the last one's tail zero.
 template <typename... T>
@@ -112,6 +134,7 @@ struct Words {
 
 template <typename T>
 bool SameValue(const T& a, const T& b) {
+  static_assert(kClearsPadding || kWithoutPadding<T>, "a value with padding is verified by a compiler that clears it");
   return SameBits(Words<T>(a).word, Words<T>(b).word);
 }
 
