@@ -405,4 +405,16 @@ bool Occupied(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
 }
 
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                      std::chrono::seconds limit) {
+  const int noOperator = ClosedSocket();
+  Child child(argv, noOperator, limit, dir.string());
+  close(noOperator);
+  ProgramRun run;
+  EXPECT_TRUE(child.started());
+  EXPECT_TRUE(child.Finish(run.status));
+  run.output = child.output();
+  return run;
+}
+
 }  // namespace twocountry::testing

@@ -87,6 +87,16 @@ class Child {
   std::string output_;
 };
 
+// A whole run of a program (argv[0]) in `dir`, with standard input a socket
+// whose other end is closed, so that a pause ends the run instead of waiting;
+// killed, and the check failed, after `limit`.
+struct ProgramRun {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                      std::chrono::seconds limit);
+
 bool ExitedWith(int status, int code);
 
 // A variable of the environment of the programs started while the object

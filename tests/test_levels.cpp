@@ -30,22 +30,12 @@ using testing::Slurp;
 // A precise run takes about a second at level 3; the limit allows a loaded machine.
 constexpr auto kRunLimit = std::chrono::seconds(300);
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
+using testing::ProgramRun;
 
 ProgramRun RunProgram(const char* program, const fs::path& dir, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const int noOperator = testing::ClosedSocket();  // a pause fails the run instead of waiting
-  testing::Child child(argv, noOperator, kRunLimit, dir.string());
-  close(noOperator);
-  ProgramRun run;
-  EXPECT_TRUE(child.started());
-  EXPECT_TRUE(child.Finish(run.status));
-  run.output = child.output();
-  return run;
+  return testing::RunProgram(argv, dir, kRunLimit);
 }
 
 nlohmann::json Record(const fs::path& dir) {

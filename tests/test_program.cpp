@@ -42,23 +42,13 @@ using testing::Slurp;
 constexpr auto kRunLimit = std::chrono::seconds(300);
 constexpr auto kQuickLimit = std::chrono::seconds(60);
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
+using testing::ProgramRun;
 
 ProgramRun RunIn(const fs::path& dir, const std::vector<std::string>& arguments, std::chrono::seconds limit = kRunLimit,
           const char* program = TWOCOUNTRY_PATH) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const int noOperator = testing::ClosedSocket();
-  testing::Child child(argv, noOperator, limit, dir.string());
-  close(noOperator);
-  ProgramRun run;
-  EXPECT_TRUE(child.started());
-  EXPECT_TRUE(child.Finish(run.status));
-  run.output = child.output();
-  return run;
+  return testing::RunProgram(argv, dir, limit);
 }
 
 void PutGuess(const fs::path& dir, const std::string& firstRecord = "") {
