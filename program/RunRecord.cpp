@@ -137,18 +137,17 @@ Json Parameters(const RunOptions& options) {
 
 Json Iteration() {
   Json last = Json::object();
-  if (policyStepCount > 0) {
-    const StepRecord& step = policySteps[policyStepCount - 1];
+  if (!policySteps.empty()) {
+    const StepRecord& step = policySteps.back();
     last = {{"consumption", step.convC}, {"capital", step.convK}, {"labour", step.convL}};
   }
   Json iteration = {{"mode", preciseMode ? "precise" : "default"},
-                    {"steps", policyStepCount},
+                    {"steps", policySteps.size()},
                     {"converged", policyConverged},
                     {"last_changes", last}};
   if (preciseMode) {
     iteration["fixed_point_tolerance"] = fixedPointTolerance;
-    iteration["contraction_estimates"] =
-        std::vector<double>(policyContractions, policyContractions + std::max(policyStepCount - 1, 0));
+    iteration["contraction_estimates"] = policyContractions;
     iteration["contraction"] = contraction;
     iteration["probed_contraction"] = probedContraction;
     iteration["certificate"] = std::isfinite(certifiedDistance) ? "certified" : "not certified";
@@ -257,7 +256,7 @@ void WriteSolutionFile(const RunOptions& options) {
 
 void WriteConvergenceFile() {
   std::string text = "step,consumption,capital,labour,extrapolated";
-  for (int s = 0; s < policyStepCount; ++s) {
+  for (int s = 0; s < static_cast<int>(policySteps.size()); ++s) {
     const StepRecord& step = policySteps[s];
     char line[128];
     std::snprintf(line, sizeof line, "\n%d,%.17g,%.17g,%.17g,%d", s + 1, step.convC, step.convK, step.convL,

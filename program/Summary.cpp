@@ -26,7 +26,7 @@ std::string Number(const char* format, double value) {
 std::string ErrorWithLog(double error) { return Number("%.3g", error) + " (log10 " + Number("%.2f", std::log10(error)) + ")"; }
 
 std::string Iteration(const RunOptions& options) {
-  const std::string steps = std::to_string(policyStepCount) + (policyStepCount == 1 ? " step" : " steps");
+  const std::string steps = std::to_string(policySteps.size()) + (policySteps.size() == 1 ? " step" : " steps");
   if (preciseMode) {
     const std::string estimate = " (tolerance " + Number("%.3g", options.fixedPointTolerance) + ", contraction " +
                                  Number("%.4g", contraction) + ")";

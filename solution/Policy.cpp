@@ -198,10 +198,17 @@ StepChanges Changes() {
 
 // The step's measures kept for the run record.
 void RecordStep(const StepChanges& changes, bool extrapolated) {
-  if (policyStepCount < kStepLimit) policySteps[policyStepCount++] = {changes.cons, changes.cap, changes.lab, extrapolated};
+  policySteps.push_back({changes.cons, changes.cap, changes.lab, extrapolated});
 }
 
 // ---- the precise run's iteration ----------------------------------------------
+
+// The estimate after step `step` (from 2 on) kept for the run record; a later
+// estimate of the same step replaces it.
+void RecordContraction(int step, double estimate) {
+  policyContractions.resize(step - 1);
+  policyContractions[step - 2] = estimate;
+}
 
 // All grid values of the three policies, new and old side by side, in one
 // order: capital, consumption, labour, each point by point with the country
@@ -450,7 +457,7 @@ PreciseEnd IteratePrecisely(int stepLimit) {
       contraction = std::max(ratios.Largest(), probedContraction);
       certifiedDistance = ratios.count() >= kLeastRatios ? CertifiedDistance(change, contraction) : HUGE_VAL;
       SayEstimate(contraction, certifiedDistance);
-      if (iter - 2 < kStepLimit) policyContractions[iter - 2] = contraction;
+      RecordContraction(iter, contraction);
       atNoise = change <= kNoiseLevel ? atNoise + 1 : 0;
       if (certifiedDistance < fixedPointTolerance || atNoise >= kNoiseSteps) {
         // The estimate checked at the final iterate; what the check finds
@@ -458,7 +465,7 @@ PreciseEnd IteratePrecisely(int stepLimit) {
         probedContraction = std::max(probedContraction, ProbedContraction(y, g, weight));
         contraction = std::max(contraction, probedContraction);
         certifiedDistance = CertifiedDistance(change, contraction);
-        if (iter - 2 < kStepLimit) policyContractions[iter - 2] = contraction;
+        RecordContraction(iter, contraction);
         if (certifiedDistance < fixedPointTolerance) return PreciseEnd::kCertified;
         if (atNoise >= kNoiseSteps) return PreciseEnd::kRoundingLevel;
       }
@@ -540,7 +547,8 @@ bool Iterate(int stepLimit) {
 void Policy(int stepLimit) {
   Say("Here we go");
   time_begin = CpuSeconds();
-  policyStepCount = 0;
+  policySteps.clear();
+  policyContractions.clear();
   ForgetPointMemory();
   if (preciseMode) {
     preciseEnd = IteratePrecisely(stepLimit);

@@ -10,6 +10,8 @@
 // values, their fitted coefficients and policy_runtime (CPU seconds).
 #pragma once
 
+#include <vector>
+
 namespace twocountry {
 
 constexpr int kStepLimit = 3000;
@@ -28,15 +30,14 @@ struct StepRecord {
   double convC, convK, convL;
   bool extrapolated;
 };
-inline StepRecord policySteps[kStepLimit];
-inline int policyStepCount = 0;
+inline std::vector<StepRecord> policySteps;
 inline bool policyConverged = false;
 // The precise run's estimated contraction after each step from the second on,
 // the contraction its power iteration found at the final iterate (0 when it
 // made none), and how it ended: certified below the tolerance, at the step
 // limit, or with its changes at rounding level and no certificate below the
 // tolerance.
-inline double policyContractions[kStepLimit];
+inline std::vector<double> policyContractions;
 inline double probedContraction = 0.0;
 enum class PreciseEnd { kCertified, kStepLimit, kRoundingLevel };
 inline PreciseEnd preciseEnd = PreciseEnd::kCertified;

@@ -98,10 +98,10 @@ class CalibrationTest : public testing::ModelTest {
   template <typename Adjust>
   static void SolveToFixedPoint(Adjust adjustGuess) {
     Solve(200, adjustGuess);
-    ASSERT_GT(policyStepCount, 0);
-    const StepRecord& last = policySteps[policyStepCount - 1];
+    ASSERT_FALSE(policySteps.empty());
+    const StepRecord& last = policySteps.back();
     ASSERT_TRUE(policyConverged || std::max({last.convC, last.convK, last.convL}) < 1e-11)
-        << "steps " << policyStepCount << ", last changes " << last.convC << " " << last.convK << " " << last.convL;
+        << "steps " << policySteps.size() << ", last changes " << last.convC << " " << last.convK << " " << last.convL;
   }
   static void SolveToFixedPoint() {
     SolveToFixedPoint([] {});
