@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Whole-run cost of the program with given options, in units of a yardstick.
 
-    bench/run_cost.py YARDSTICK PROGRAM GUESS [-- OPTIONS...] [--label TEXT]
+    bench/run_cost.py YARDSTICK PROGRAM GUESS [-- OPTIONS...]
 
 Runs PROGRAM (with OPTIONS) in a fresh directory holding GUESS as
 initguess2.csv, three times; before and after each run the YARDSTICK binary
 (a fixed amount of pow/exp work) is timed too.  The cost of a run is its CPU
 seconds over the mean CPU seconds of the two yardstick runs around it, the
-wall ratio its wall seconds over the same unit; the best of three is kept, so
-that other load on a shared machine counts as little as it can.
+wall ratio its wall seconds over the same unit.  Each is the best of three,
+each trial's own, so that other load on a shared machine counts as little as
+it can.
 """
 
 import os
@@ -36,7 +37,7 @@ def main(argv):
         sys.exit(__doc__)
     yardstick, program, guess = (os.path.abspath(a) for a in argv[1:4])
     options = argv[5:] if len(argv) > 4 and argv[4] == "--" else []
-    best = None
+    trials = []
     for trial in range(3):
         work = tempfile.mkdtemp(prefix="run-cost-")
         try:
@@ -47,13 +48,10 @@ def main(argv):
         finally:
             shutil.rmtree(work)
         unit = 0.5 * (before + after)
-        cost = (cpu / unit, wall / unit, cpu, wall, unit)
+        trials.append((cpu / unit, wall / unit))
         print("trial %d: cost %.3f, wall ratio %.3f (CPU %.2f s, wall %.2f s, yardstick %.2f s)" % (
-            (trial + 1,) + cost))
-        if best is None or cost[0] < best[0]:
-            best = cost
-    print("best of three: cost %.3f, wall ratio %.3f" % best[:2])
-
+            trial + 1, cpu / unit, wall / unit, cpu, wall, unit))
+    print("best of three: cost %.3f, wall ratio %.3f" % (min(t[0] for t in trials), min(t[1] for t in trials)))
 
 if __name__ == "__main__":
     main(sys.argv)

@@ -2,8 +2,10 @@
 // must not allocate.
 #include "output/Cells.h"
 
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +16,7 @@ namespace twocountry {
 
 namespace {
 
-char line[kLineCapacity + 1];  // one more for the NUL that snprintf writes
+char line[kLineCapacity];
 int length = 0;
 int nonFinite = 0;  // cells of the current file that hold NaN or an infinity
 
@@ -26,7 +28,75 @@ int Room(int size) {
   return size < room ? size : room;
 }
 
+// A finite value's digits in units of 10^-kDecimals: the exact binary value
+// rounded to the nearest unit, a tie to the even one, as the standard
+// library's fixed-point text rounds in the default rounding mode.  The value
+// is m 2^-shift with integers m < 2^53 and shift >= 29 (below kTooLong), so
+// that |value| 10^12 is m 10^12 < 2^93 shifted right, the bits shifted out
+// deciding the rounding.
+constexpr int kDecimals = 12;
+constexpr std::uint64_t kUnitsPerOne = 1000000000000;  // 10^kDecimals
+constexpr double kTooLong = 1e7;  // 8 digits before the point and more fit no field
+
+std::uint64_t RoundedUnits(double magnitude) {
+  using Wide = unsigned __int128;
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);  // subnormal or normal
+  const int shift = 1075 - (biased == 0 ? 1 : biased);
+  if (shift >= 128) return 0;  // below 2^-75: far below half a unit
+  const Wide scaled = static_cast<Wide>(m) * kUnitsPerOne;
+  const std::uint64_t units = static_cast<std::uint64_t>(scaled >> shift);
+  const Wide rest = scaled & ((Wide{1} << shift) - 1);
+  const Wide half = Wide{1} << (shift - 1);
+  return rest > half || (rest == half && (units & 1) != 0) ? units + 1 : units;
+}
+
+// The standard library's "%.12f" text of a finite value (a negative value
+// keeps its sign, a negative zero too) into `text`; its length, or 0 for a
+// text longer than kResultField.
+int FixedText(double value, char (&text)[kResultField]) {
+  const double magnitude = std::fabs(value);
+  if (magnitude >= kTooLong) return 0;
+  char digits[20];  // below 10^19: least significant first, at least one before the point
+  int count = 0;
+  for (std::uint64_t left = RoundedUnits(magnitude); count <= kDecimals || left != 0; left /= 10) {
+    digits[count++] = static_cast<char>('0' + left % 10);
+  }
+  const bool negative = std::signbit(value);
+  const int size = (negative ? 1 : 0) + count + 1;
+  if (size > kResultField) return 0;
+  char* at = text;
+  if (negative) *at++ = '-';
+  for (int d = count - 1; d >= 0; --d) {
+    *at++ = digits[d];
+    if (d == kDecimals) *at++ = '.';
+  }
+  return size;
+}
+
 }  // namespace
+
+void NumberField(double value, int width, char* field) {
+  assert(width >= 1 && width <= kResultField);
+  char digits[kResultField];
+  std::string_view text;
+  if (std::isnan(value)) {
+    text = "NaN";
+  } else if (std::isinf(value)) {
+    text = value < 0 ? "-Infinity" : "Infinity";
+  } else {
+    text = std::string_view(digits, static_cast<std::size_t>(FixedText(value, digits)));
+  }
+  const int pad = width - static_cast<int>(text.size());
+  if (text.empty() || pad < 0) {
+    std::memset(field, '*', static_cast<std::size_t>(width));
+    return;
+  }
+  std::memset(field, ' ', static_cast<std::size_t>(pad));
+  std::memcpy(field + pad, text.data(), text.size());
+}
 
 void AppendText(std::string_view text) {
   const int size = Room(static_cast<int>(text.size()));
@@ -35,22 +105,9 @@ void AppendText(std::string_view text) {
 }
 
 void AppendField(double value, int width) {
-  assert(width >= 1 && width <= kResultField);
   if (Room(width) < width) return;
-  char* field = line + length;
-  const std::size_t size = static_cast<std::size_t>(width) + 1;
-  int written;
   if (!std::isfinite(value)) ++nonFinite;
-  if (std::isnan(value)) {
-    written = std::snprintf(field, size, "%*s", width, "NaN");
-  } else if (std::isinf(value)) {
-    written = std::snprintf(field, size, "%*s", width, value < 0 ? "-Infinity" : "Infinity");
-  } else {
-    // snprintf stops at the field but counts the whole text, so an overlong
-    // value (up to 309 digits before the point) needs no larger buffer.
-    written = std::snprintf(field, size, "%*.12f", width, value);
-  }
-  if (written != width) std::memset(field, '*', static_cast<std::size_t>(width));
+  NumberField(value, width, line + length);
   length += width;
 }
 
@@ -62,7 +119,9 @@ void AppendCell(double value, int width) {
 void AppendNameCell(const char* name) {
   // A name is a text of fixed width: a longer one is cut, as on assignment.
   if (Room(kNameField + 2) < kNameField + 2) return;
-  std::snprintf(line + length, kNameField + 1, "%-*.*s", kNameField, kNameField, name);
+  const std::size_t size = strnlen(name, kNameField);
+  std::memcpy(line + length, name, size);
+  std::memset(line + length + size, ' ', kNameField - size);
   length += kNameField;
   AppendText(" ,");
 }

@@ -1,10 +1,11 @@
 // Cells of the result files, the line they are assembled into, and the
 // notices around each file.
 //
-// A number is the standard library's fixed-point text with 12 decimals,
-// right-justified in its field; when that text is longer than the field, the
-// field is filled with asterisks.  The text is taken as the library gives it,
-// so a negative value that rounds to zero keeps its minus sign
+// A number is the fixed-point text with 12 decimals that the standard
+// library's "%.12f" writes (the exact value rounded to 12 decimals, a tie to
+// the even last digit), right-justified in its field; when that text is
+// longer than the field, the field is filled with asterisks.  As in the
+// library's text, a negative value that rounds to zero keeps its minus sign
 // (-0.000000000000): the sign still says from which side the value came.
 // Not-a-number and the infinities are written right-justified as NaN,
 // Infinity and -Infinity, so that a spreadsheet shows a text, never a number
@@ -22,6 +23,10 @@ constexpr int kNameField = 9;     // name field of the results file
 
 // Room of the line: 27 number cells of the results file, its longest line.
 constexpr int kLineCapacity = 27 * (kResultField + 2);
+
+// The number field of `value`, its `width` characters (width <= kResultField)
+// at `field`.
+void NumberField(double value, int width, char* field);
 
 // Appending to the line being assembled.
 void AppendText(std::string_view text);     // unchanged

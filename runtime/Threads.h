@@ -26,10 +26,10 @@ int ThreadCount();
 
 // Runs task(i, context) for i = 1 .. count on the threads.  Returns true when
 // every task ran clean: their records are then written, task by task in the
-// order of i.  Returns false when a task would have paused, met a library
-// error, or held more records than its store takes: nothing of theirs is
-// written, and the caller repeats the work serially.  With one thread, or a
-// single task, it runs nothing and returns false.
+// order of i.  Returns false when a task would have paused or met a library
+// error: nothing of theirs is written, and the caller repeats the work
+// serially.  With one thread, or a single task, it runs nothing and returns
+// false.  The threads take the tasks one at a time in the order of i.
 using Task = void (*)(int i, void* context);
 bool RunTasks(int count, Task task, void* context);
 

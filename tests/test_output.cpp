@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +164,85 @@ TEST_F(OutputFiles, CellsComeFromTheSelectedColumnOrRowAndFillOneLine) {
             "rho       ,K'_1      ,TooLongNa ,\n"
             "Acc1 Time ,          ,b         ,\n"
             "\n");
+}
+
+// The field as the C library's formatting gives it: "%*.12f" cut to
+// asterisks when longer than the field, the non-finite values as their names.
+std::string LibraryField(double value, int width) {
+  char text[400];  // the longest "%.12f" text, of -DBL_MAX, has 309 + 14 characters
+  if (std::isnan(value)) {
+    std::snprintf(text, sizeof text, "%*s", width, "NaN");
+  } else if (std::isinf(value)) {
+    std::snprintf(text, sizeof text, "%*s", width, value < 0 ? "-Infinity" : "Infinity");
+  } else {
+    std::snprintf(text, sizeof text, "%*.12f", width, value);
+  }
+  const std::string field(text);
+  return static_cast<int>(field.size()) == width ? field : std::string(static_cast<std::size_t>(width), '*');
+}
+
+std::string Field(double value, int width) {
+  std::string field(static_cast<std::size_t>(width), '?');
+  NumberField(value, width, field.data());
+  return field;
+}
+
+// Values where the text can go wrong: both zeros, subnormals, the ends of the
+// double range, non-finite values, exact ties at the twelfth decimal (odd
+// multiples of 2^-13) and their neighbours, carries into a new digit before
+// the point, and each field's longest values.
+std::vector<double> EdgeValues() {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                std::numeric_limits<double>::denorm_min(),
+                                std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0),
+                                4.9999999999999e-13,
+                                5e-13,
+                                1e7,
+                                std::nextafter(1e7, 0.0)};
+  for (int k = 1; k < 4000; k += 2) values.push_back(std::ldexp(k, -13));
+  for (double k : {1e3 + 1, 81919999.0, 81920001.0}) values.push_back(std::ldexp(k, -13));
+  for (double ten = 1.0; ten <= 1e7; ten *= 10) {
+    for (double below : {5e-13, 4e-13, 6e-13}) values.push_back(ten - below);
+    values.push_back(ten);
+  }
+  const std::size_t plain = values.size();
+  for (std::size_t i = 0; i < plain; ++i) {
+    values.push_back(std::nextafter(values[i], INFINITY));
+    values.push_back(std::nextafter(values[i], -INFINITY));
+  }
+  const std::size_t positive = values.size();
+  for (std::size_t i = 0; i < positive; ++i) values.push_back(-values[i]);
+  return values;
+}
+
+TEST(NumberField, IsTheLibrarysTextAtTheEdgesInEveryWidth) {
+  for (double value : EdgeValues()) {
+    for (int width = 1; width <= kResultField; ++width) {
+      ASSERT_EQ(Field(value, width), LibraryField(value, width)) << std::hexfloat << value << " in " << width;
+    }
+  }
+}
+
+// Many values of every magnitude the fields show and beyond, and any bit
+// pattern at all, in the widths of both files.
+TEST(NumberField, IsTheLibrarysTextForManyValues) {
+  std::mt19937_64 random(20240601);
+  std::uniform_real_distribution<double> decades(-16.0, 8.0);
+  for (int n = 0; n < 200000; ++n) {
+    const double spread = std::pow(10.0, decades(random)) * (random() % 2 == 0 ? 1.0 : -1.0);
+    const double any = std::bit_cast<double>(static_cast<std::uint64_t>(random()));
+    for (double value : {spread, any}) {
+      for (int width : {kCoeffField, kResultField}) {
+        ASSERT_EQ(Field(value, width), LibraryField(value, width)) << std::hexfloat << value << " in " << width;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,12 +35,14 @@ double Work(int i) {
   return sum;
 }
 
+std::string Record(int i) {
+  const std::string number = std::to_string(i);
+  return " task" + std::string(kIntegerField - number.size(), ' ') + number + "\n";
+}
+
 std::string SerialRecords(int tasks) {
   std::string text;
-  for (int i = 1; i <= tasks; ++i) {
-    const std::string number = std::to_string(i);
-    text += " task" + std::string(kIntegerField - number.size(), ' ') + number + "\n";
-  }
+  for (int i = 1; i <= tasks; ++i) text += Record(i);
   return text;
 }
 
@@ -52,6 +57,49 @@ TEST_F(ThreadsTest, RecordsOfTasksComeInTheirOrder) {
   });
   EXPECT_EQ(ran, kTasks) << "each task once";
   EXPECT_EQ(console.Take(), SerialRecords(kTasks));
+}
+
+// Neither the number of tasks nor the records one task holds has a limit:
+// long lists and tasks with many records run clean on the threads.
+TEST_F(ThreadsTest, LongListsAndManyRecordsStayOnTheThreads) {
+  const struct {
+    int tasks;
+    int recordsOfTask3;
+  } cases[] = {{5000, 1}, {kTasks, 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tasks);
+    testing::CapturedConsole console;
+    std::vector<int> runs(c.tasks + 1, 0);
+    auto task = [&](int i) {
+      ++runs[i];
+      for (int r = 1; r <= (i == 3 ? c.recordsOfTask3 : 1); ++r) Say("task", i);
+    };
+    auto call = [](int i, void* f) { (*static_cast<decltype(task)*>(f))(i); };
+    EXPECT_TRUE(RunTasks(c.tasks, call, &task));
+    std::string expected;
+    for (int i = 1; i <= c.tasks; ++i) {
+      for (int r = 1; r <= (i == 3 ? c.recordsOfTask3 : 1); ++r) expected += Record(i);
+    }
+    EXPECT_EQ(console.Take(), expected);
+    EXPECT_EQ(std::count(runs.begin() + 1, runs.end(), 1), c.tasks) << "each task once";
+  }
+}
+
+// The count may change between lists: the team grows, and a list takes no
+// more threads than the count it runs with.
+TEST_F(ThreadsTest, AListRunsOnAtMostTheThreadsOfTheCount) {
+  for (int threads : {2, 6, 3}) {
+    SetThreadCount(threads);
+    std::mutex lock;
+    std::set<pthread_t> ran;
+    RunInOrder(kTasks, [&](int i) {
+      volatile double sink = Work(i);
+      (void)sink;
+      const std::lock_guard<std::mutex> hold(lock);
+      ran.insert(pthread_self());
+    });
+    EXPECT_LE(ran.size(), static_cast<std::size_t>(threads)) << threads << " threads";
+  }
 }
 
 TEST_F(ThreadsTest, APausingTaskMakesTheWorkSerial) {
