@@ -13,6 +13,10 @@
 
 namespace twocountry {
 
+// The unknowns of a grid point: country 1's consumption and every country's
+// next-period capital.
+constexpr int kPointUnknowns = 1 + kCountries;
+
 // Labour of country 1, consumption and labour of country 2, and the calls of
 // the static residuals in the latest of their solves.
 struct StaticChoicesAtPoint {

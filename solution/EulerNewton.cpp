@@ -12,7 +12,7 @@ namespace twocountry {
 
 namespace {
 
-constexpr int kUnknowns = 3;
+constexpr int kUnknowns = kPointUnknowns;
 constexpr int kIterations = 30;
 constexpr int kHalvings = 40;
 // The residual carries the rounding of the static solves and the expectation,

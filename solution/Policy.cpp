@@ -89,8 +89,8 @@ void CheckPoint(const PointValues& at, bool corner, const Array<int, kStates>& n
 // depends on its own history alone, whichever thread runs it.
 bool SolvePoint(const Array<int, kStates>& node, double oldCons1, double oldCap1, double oldCap2, const PointValues& at,
                 bool corner, const EulerMemory& kept, EulerMemory& left) {
-  const double GUESS[3] = {oldCons1, oldCap1, oldCap2};
-  double FINAL[3];
+  const double GUESS[kPointUnknowns] = {oldCons1, oldCap1, oldCap2};
+  double FINAL[kPointUnknowns];
   GridPointProblem problem;
   StartGridPointProblem(problem, node, preciseMode);
   bool solved;
@@ -102,7 +102,7 @@ bool SolvePoint(const Array<int, kStates>& node, double oldCons1, double oldCap1
     }
   } else {
     double fnorm;
-    SolveNonlinear(EulerEq, &problem, kTolerance, 3, kSolveIterations, GUESS, FINAL, fnorm);
+    SolveNonlinear(EulerEq, &problem, kTolerance, kPointUnknowns, kSolveIterations, GUESS, FINAL, fnorm);
     const int code = IERCD();
     solved = code == 0 || code == 2;
   }
