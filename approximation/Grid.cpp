@@ -66,10 +66,14 @@ void SetNodes() {
 
 }  // namespace
 
+SparseGrid GridOfLevel(int level) {
+  return MakeSparseGrid(kStates, level, level == kDefaultLevel ? kPiSingle : std::acos(-1.0));
+}
+
 Vec<const StateInterval> ModelBox() { return Vec<const StateInterval>(box, kStates); }
 
 void Grid() {
-  grid = MakeSparseGrid(kStates, gridLevel);
+  grid = GridOfLevel(gridLevel);
   SetBounds();
   SetSliceLines();
   SetNodes();

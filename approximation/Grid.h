@@ -19,6 +19,13 @@ inline SparseGrid grid;        // of kStates dimensions and level gridLevel (Gri
 inline Table<double> k, z;     // node images in capital and log technology (finest node, country)
 inline Table<double> gridState;  // gridState(i, p): coordinate i of point p, in the solve's order
 
+// The grid of the model's state at `level`.  At level 2 its nodes are built
+// with pi in single precision, as the program has always built them: their
+// fit then misses the data it is fitted to by about 3e-7, the floor of that
+// grid's accuracy.  At every other level with pi itself, so that the fit
+// interpolates to rounding.
+SparseGrid GridOfLevel(int level);
+
 // Builds the grid of level gridLevel in the box of the calibration and the
 // slice lines, and sizes the policies to it; depends on no other model
 // parameter.

@@ -182,7 +182,7 @@ std::string EarlierCoefficientFile(const std::string& dir) { return dir + "/coef
 
 bool ReadEarlierCoefficients(std::string_view text, const std::string& file, int level, EarlierSolution& e,
                              std::string& message) {
-  e.grid = MakeSparseGrid(kStates, level);
+  e.grid = GridOfLevel(level);
   for (Table<double>* coefficients : {&e.cons, &e.cap, &e.lab}) {
     *coefficients = Table<double>(e.grid.coefficientCount, kCountries);
   }
