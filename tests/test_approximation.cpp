@@ -84,8 +84,9 @@ TEST_F(DefaultGrid, NodesAndBox) {
   EXPECT_EQ(zmax - zmin, 0.31999992132188754);
 }
 
-// The node images span the box from its lower bound to just short of its
-// upper one (the last node is 1 - 4e-15), at every level; the tables of the
+// The node images span the box from its lower bound to its upper one (at
+// level 2, whose nodes are built with pi in single precision, to just short
+// of it: the last node is 1 - 4e-15), at every level; the tables of the
 // policies are sized for the level's grid.
 TEST_P(AtLevel, NodeImagesSpanTheBoxAndThePoliciesFitTheGrid) {
   const int nodes = (1 << GetParam()) + 1;
@@ -93,10 +94,10 @@ TEST_P(AtLevel, NodeImagesSpanTheBoxAndThePoliciesFitTheGrid) {
   ASSERT_EQ(z.rows(), nodes);
   for (int c = 1; c <= kCountries; ++c) {
     EXPECT_EQ(k(1, c), kmin(c));
-    EXPECT_LT(k(nodes, c), kmax(c));
+    EXPECT_LE(k(nodes, c), kmax(c));
     EXPECT_GT(k(nodes, c), kmax(c) - 1e-14);
     EXPECT_EQ(z(1, c), zmin);
-    EXPECT_LT(z(nodes, c), zmax);
+    EXPECT_LE(z(nodes, c), zmax);
     for (int j = 2; j <= nodes; ++j) {
       EXPECT_LT(k(j - 1, c), k(j, c));
       EXPECT_LT(z(j - 1, c), z(j, c));
