@@ -50,6 +50,8 @@ const IntegrationRule& ShockRule() {
 }
 
 void MonIntegrate(int c, NextPeriodProblem& p, double& result) {
+  const std::size_t nodes = static_cast<std::size_t>(ShockRule().NodeCount());
+  if (p.nodes.size() < nodes) p.nodes.resize(nodes);
   result = ApplyRule(ShockRule(), [c, &p](int node, const double* e) { return ExpectFOC(node, e, c, p); });
 }
 
