@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The tests and one complete run of twocountry under AddressSanitizer (with
-# LeakSanitizer) and UndefinedBehaviorSanitizer.  Builds with g++, the normal
-# compiler, into build-asan/ (Debug, so the index checks of Array are on, at
-# -O1), runs CTest there, then twocountry in a fresh work directory on the
-# committed guess: it must exit 0 without a pause or a sanitizer report.
+# LeakSanitizer) and UndefinedBehaviorSanitizer, every remembered result
+# checked against its computation.  Builds with g++, the normal compiler, into
+# build-asan/ (Debug, so the index checks of Array are on, at -O1, and
+# TWOCOUNTRY_VERIFY_MEMOS), runs CTest there, then twocountry in a fresh work
+# directory on the committed guess: it must exit 0 without a pause, a
+# sanitizer report or a memo that differs.
 # JOBS sets how many compile jobs and how many tests run at once (default 2);
 # OMP_NUM_THREADS, when set, is the number of threads of the complete run (and
 # of the tests that do not choose their own), as the program reads it.
@@ -15,7 +17,8 @@ jobs="$(jobs_setting 2)"
 
 "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTWOCOUNTRY_SANITIZE=ON -DTWOCOUNTRY_TESTS=ON >/dev/null
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTWOCOUNTRY_SANITIZE=ON -DTWOCOUNTRY_VERIFY_MEMOS=ON \
+  -DTWOCOUNTRY_TESTS=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # Every finding ends the process with a report on standard error (UBSan's
@@ -27,7 +30,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "Tests under the sanitizers"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" </dev/null
 
-echo "A complete run of twocountry under the sanitizers"
+echo "A complete run of twocountry under the sanitizers, every memo verified"
 work="$(mktemp -d "${TMPDIR:-/tmp}/twocountry-asan.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cp "$top/data/initguess2.csv" "$work/initguess2.csv"
@@ -39,6 +42,7 @@ fail=""
 [ "$status" -eq 0 ] || fail="exit status $status"
 grep -q "PAUSE\|To continue from background" "$work/stdout.txt" && fail="${fail:+$fail, }a pause"
 grep -q "Sanitizer\|runtime error" "$work/stderr.txt" && fail="${fail:+$fail, }a sanitizer report"
+grep -q '^twocountry: memo "' "$work/stderr.txt" && fail="${fail:+$fail, }a remembered result that differs"
 [ -s "$work/coeff2.csv" ] && [ -s "$work/out1.csv" ] || fail="${fail:+$fail, }a result file missing"
 if [ -n "$fail" ]; then
   echo "twocountry under the sanitizers failed: $fail" >&2
@@ -46,4 +50,4 @@ if [ -n "$fail" ]; then
   cat "$work/stderr.txt" >&2
   exit 1
 fi
-echo "twocountry under the sanitizers: complete run, exit 0, no pause, no report"
+echo "twocountry under the sanitizers: complete run, exit 0, no pause, no report, every memo hit verified"

@@ -150,7 +150,7 @@ std::string WithoutClosingSummary(const std::string& output) {
 
 Child::Child(const std::vector<std::string>& argv, int input, std::chrono::seconds limit,
              const std::string& workdir, uid_t user, int console)
-    : deadline_(std::chrono::steady_clock::now() + limit) {
+    : deadline_(std::chrono::steady_clock::now() + limit * TWOCOUNTRY_TEST_SLOWDOWN) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
   std::vector<char*> args;

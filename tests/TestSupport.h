@@ -44,7 +44,9 @@ constexpr double kEps = 2.220446049250313e-16;
 // A child process started from argv (in `workdir` when given), with the
 // descriptor `input` as its standard input and its standard output and error
 // on a pipe read here.  It dies with the test; it is killed, and the check
-// fails, when it has not finished within `limit`.  With `user` given, the
+// fails, when it has not finished within `limit` times the build's slowdown
+// (TWOCOUNTRY_TEST_SLOWDOWN, tests/CMakeLists.txt: more than 1 in the
+// sanitizer build).  With `user` given, the
 // child runs as that user (and the user's group): a test running as root
 // can so meet permission bits the way everyone else does.  A child that
 // cannot switch exits with kCannotSwitchUser before running anything.  With
