@@ -85,6 +85,23 @@ TEST_F(ThreadsTest, LongListsAndManyRecordsStayOnTheThreads) {
   }
 }
 
+// Lists in quick succession, each of a few short tasks, so that any thread
+// may end a list while the next one is already being put on offer: every
+// task of every list runs, once.
+TEST_F(ThreadsTest, ListsInQuickSuccessionRunEachTaskOnce) {
+  constexpr int kLists = 20000;
+  std::vector<int> runs(2 * kThreads + 1);
+  for (int list = 1; list <= kLists; ++list) {
+    std::fill(runs.begin(), runs.end(), 0);
+    RunInOrder(2 * kThreads, [&runs](int i) {
+      double sum = 0.0;  // a few microseconds, so that the workers take part
+      for (int m = 1; m <= 2000; ++m) sum += 1.0 / m;
+      runs[i] += sum > 0.0 ? 1 : 0;
+    });
+    ASSERT_EQ(std::count(runs.begin() + 1, runs.end(), 1), 2 * kThreads) << "list " << list;
+  }
+}
+
 // The count may change between lists: the team grows, and a list takes no
 // more threads than the count it runs with.
 TEST_F(ThreadsTest, AListRunsOnAtMostTheThreadsOfTheCount) {
