@@ -2,12 +2,10 @@
 
 #include <cmath>
 
-#include "approximation/Chebyshev.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
 #include "model/StaticNewton.h"
 #include "numlib/Numlib.h"
-#include "runtime/Bits.h"
 #include "runtime/Console.h"
 #include "solution/Integration.h"
 

@@ -1,7 +1,6 @@
 #include "solution/Expectations.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "approximation/Chebyshev.h"
 #include "approximation/Policies.h"
