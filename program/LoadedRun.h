@@ -4,10 +4,11 @@
 // checks' errors) works on that run's solution.
 //
 // The run is read from its run.json and coeff2.csv through the warm start's
-// readers, not from solution.json: solution.json holds the same policies as
-// summed-out expansions, while the program evaluates them term by term from
-// the coefficient tables, and the coefficients read back give the run's own
-// evaluation bit for bit.
+// readers, into the grid's own term-by-term tables, not from solution.json,
+// which holds the same policies as summed-out expansions.  The coefficient
+// file writes each coefficient with 12 decimals, within 5e-13 of the fit
+// that solution.json holds in full, so the policies read back lie within
+// about 1e-11 of the run's own: far below the solution's errors (1e-5 to 1e-7).
 #pragma once
 
 #include <string>
