@@ -12,15 +12,12 @@ void ClearSimulation() {
 }
 
 void DrawPath(int s, const double* NR) {
-  const double ONES[kCountries] = {1.0, 1.0};  // loading of the common shock on each country
   for (int t = 1; t <= kPathPeriods; ++t) {
-    for (int c = 1; c <= kCountries; ++c) {
-      randnr(s, t, c) = ONES[c - 1] * NR[kShocks * (t - 1)] + NR[kShocks * (t - 1) + c];
-    }
+    for (int c = 1; c <= kCountries; ++c) randnr(s, t, c) = Innovation(NR + kShocks * (t - 1), c);
   }
   for (int c = 1; c <= kCountries; ++c) {
-    shock(s, 1, c) = kSigma * randnr(s, 1, c);
-    for (int t = 2; t <= kPathPeriods; ++t) shock(s, t, c) = kRho * shock(s, t - 1, c) + kSigma * randnr(s, t, c);
+    shock(s, 1, c) = NextTechnology(0.0, randnr(s, 1, c));
+    for (int t = 2; t <= kPathPeriods; ++t) shock(s, t, c) = NextTechnology(shock(s, t - 1, c), randnr(s, t, c));
     simcapital(s, 1, c) = kss;
   }
 }

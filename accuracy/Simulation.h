@@ -2,6 +2,7 @@
 // (sample, period, country).
 #pragma once
 
+#include "model/Params.h"
 #include "solution/Allocation.h"
 
 namespace twocountry {
@@ -9,12 +10,20 @@ namespace twocountry {
 constexpr int kPathPeriods = 1201;              // 1200 periods and the capital after the last
 constexpr int kDrawsPerPath = kShocks * kPathPeriods;  // per period: common shock, own shock 1, own shock 2
 
+// The shock process of every simulated path.  A period's kShocks normal
+// draws are the common shock, then one own shock per country; country c's
+// innovation is common + own, and its log technology follows
+// z' = rho z + sigma innovation (a path starts from z = 0 before its first
+// period).
+inline double Innovation(const double* periodDraws, int c) { return periodDraws[0] + periodDraws[c]; }
+inline double NextTechnology(double z, double innovation) { return kRho * z + kSigma * innovation; }
+
 // Every simulated path emptied before a check simulates anew.
 void ClearSimulation();
 
 // The shocks of sample s from its block of draws NR(1..kDrawsPerPath):
-// randnr(s, t, c) = common + own shock, log technology z' = rho z + sigma randnr
-// starting from sigma randnr(s, 1, c), and capital starting at kss.
+// randnr(s, t, c) the innovation of period t, shock(s, t, c) its log
+// technology, and capital starting at kss.
 void DrawPath(int s, const double* NR);
 
 // Period t of sample s: the allocation at its state, stored with the output

@@ -43,6 +43,14 @@ bool SolveLinear(int n, double* a, double* b);
 // rank-deficient.
 bool LeastSquares(int rows, int cols, double* a, double* b);
 
+// Solves a x = b for x (into b(1..n)) with a symmetric positive definite band
+// matrix a of `bands` diagonals below the main one, given in LAPACK's lower
+// band storage: ab(1 + i - j, j) = a(i, j) for j <= i <= min(n, j + bands),
+// column-major with leading dimension bands + 1 (LAPACK's dpbsv, by Cholesky
+// factorisation); ab is overwritten by the factor.  False when a is not
+// positive definite.
+bool SolveBandedPositive(int n, int bands, double* ab, double* b);
+
 // Code left by the last SolveNonlinear, or by the last library error if that came
 // later (RNSET, DRNNOA and DL2NDS set none when they succeed).  For SolveNonlinear
 //   0  converged: the relative step fell below errrel, or the residual is zero;

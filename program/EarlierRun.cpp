@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,10 @@ namespace twocountry {
 
 namespace {
 
-std::string Cause(const std::string& file) { return "Error: cannot warm-start from \"" + file + "\""; }
+// The start of every message: what could not be done with which file.
+std::string Cause(std::string_view use, const std::string& file) {
+  return "Error: cannot " + std::string(use) + " \"" + file + "\"";
+}
 
 // A library's account of what it met, which may quote the file's bytes, with
 // unprintable ones as '?' so that a damaged file cannot send control
@@ -34,8 +38,8 @@ std::string Printable(std::string text) {
 // lines) possibly without one.
 class CoefficientReader {
  public:
-  CoefficientReader(std::string_view text, const std::string& file, int lines)
-      : rest_(text), file_(file), lines_(lines) {}
+  CoefficientReader(std::string_view text, std::string_view use, const std::string& file, int lines)
+      : rest_(text), use_(use), file_(file), lines_(lines) {}
 
   // The next line's `count` numbers, into numbers().
   bool Line(std::size_t count, std::string& message) { return Next(count, message); }
@@ -46,7 +50,7 @@ class CoefficientReader {
     while (TakeLine()) {
       int start = 0, end = 0;
       if (NextInputField(line_.data(), static_cast<int>(line_.size()), 0, start, end)) {
-        message = Cause(file_) + " line " + std::to_string(lineNumber_) + ": more than the " +
+        message = Cause(use_, file_) + " line " + std::to_string(lineNumber_) + ": more than the " +
                   std::to_string(lines_) + " lines of a coefficient file";
         return false;
       }
@@ -68,7 +72,7 @@ class CoefficientReader {
   bool Next(std::size_t count, std::string& message) {
     const std::string expected = "a line of " + std::to_string(count) + " coefficients";
     if (!TakeLine()) {
-      message = Cause(file_) + " line " + std::to_string(lineNumber_ + 1) + ": missing, where " + expected +
+      message = Cause(use_, file_) + " line " + std::to_string(lineNumber_ + 1) + ": missing, where " + expected +
                 " belongs (the file ends after " + std::to_string(lineNumber_) + " of its " +
                 std::to_string(lines_) + " lines)";
       return false;
@@ -82,7 +86,7 @@ class CoefficientReader {
       if (number != InputNumber::kValue) {
         char field[41];
         QuoteInputField(line_.data() + start, end - start, field);
-        message = Cause(file_) + " line " + std::to_string(lineNumber_) + ": \"" + field + "\" is " +
+        message = Cause(use_, file_) + " line " + std::to_string(lineNumber_) + ": \"" + field + "\" is " +
                   (number == InputNumber::kOutOfRange ? "out of the range of double-precision numbers"
                                                       : "not a finite decimal number") +
                   ", where " + expected + " belongs";
@@ -92,13 +96,14 @@ class CoefficientReader {
       if (numbers_.size() > count) break;
     }
     if (numbers_.size() != count) {
-      message = Cause(file_) + " line " + std::to_string(lineNumber_) + ": not " + expected;
+      message = Cause(use_, file_) + " line " + std::to_string(lineNumber_) + ": not " + expected;
       return false;
     }
     return true;
   }
 
   std::string_view rest_;
+  std::string_view use_;
   const std::string& file_;
   int lines_;
   std::string line_;
@@ -107,11 +112,12 @@ class CoefficientReader {
 };
 
 // The record as JSON, or a message naming the file.
-bool ParseRecord(std::string_view text, const std::string& file, nlohmann::json& record, std::string& message) {
+bool ParseRecord(std::string_view text, std::string_view use, const std::string& file, nlohmann::json& record,
+                 std::string& message) {
   try {
     record = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
-    message = Cause(file) + ": not a run record (" + Printable(error.what()) + ")";
+    message = Cause(use, file) + ": not a run record (" + Printable(error.what()) + ")";
     return false;
   }
   return true;
@@ -120,13 +126,14 @@ bool ParseRecord(std::string_view text, const std::string& file, nlohmann::json&
 // A run the operator ended before it completed its coefficient file left
 // there the file of some earlier run, not its own.  A record that is no run
 // record is ReadEarlierBox's to report.
-bool CompletedItsCoefficients(const nlohmann::json& record, const std::string& file, std::string& message) {
+bool CompletedItsCoefficients(const nlohmann::json& record, std::string_view use, const std::string& file,
+                              std::string& message) {
   if (!record.is_object() || !record.contains("end") || !record["end"].is_object()) return true;
   const nlohmann::json& end = record["end"];
   if (end.value("how", "") == "complete") return true;
   const nlohmann::json files = end.value("files_completed", nlohmann::json::array());
   if (std::find(files.begin(), files.end(), "coeff2.csv") != files.end()) return true;
-  message = Cause(file) + ": that run was ended by the operator before it completed its coeff2.csv";
+  message = Cause(use, file) + ": that run was ended by the operator before it completed its coeff2.csv";
   return false;
 }
 
@@ -137,7 +144,8 @@ std::string Shortest(double v) {
   return std::string(text, written.ptr);
 }
 
-bool BoxOf(const nlohmann::json& record, const std::string& file, EarlierSolution& e, std::string& message) {
+bool BoxOf(const nlohmann::json& record, std::string_view use, const std::string& file, EarlierSolution& e,
+           std::string& message) {
   try {
     const nlohmann::json& box = record.at("box");
     for (int c = 1; c <= 2; ++c) {
@@ -147,7 +155,7 @@ bool BoxOf(const nlohmann::json& record, const std::string& file, EarlierSolutio
     e.zmin = box.at("zmin").get<double>();
     e.zmax = box.at("zmax").get<double>();
   } catch (const std::exception& error) {
-    message = Cause(file) + ": no box of a run in it (" + Printable(error.what()) + ")";
+    message = Cause(use, file) + ": no box of a run in it (" + Printable(error.what()) + ")";
     return false;
   }
   // The approximation maps each side of the box onto [-1, 1]: it needs a
@@ -160,7 +168,7 @@ bool BoxOf(const nlohmann::json& record, const std::string& file, EarlierSolutio
                 {"log technology", e.zmin, e.zmax}};
   for (const auto& side : sides) {
     if (!(std::isfinite(side.low) && std::isfinite(side.high) && side.low < side.high)) {
-      message = Cause(file) + ": its box is no box: the " + side.name + " runs from " + Shortest(side.low) +
+      message = Cause(use, file) + ": its box is no box: the " + side.name + " runs from " + Shortest(side.low) +
                 " to " + Shortest(side.high) + ", where the lower bound must be finite and below the upper one";
       return false;
     }
@@ -169,10 +177,10 @@ bool BoxOf(const nlohmann::json& record, const std::string& file, EarlierSolutio
 }
 
 // The whole of a file of the earlier run, or a message naming it.
-bool ReadWhole(const std::string& file, std::string& text, std::string& message) {
+bool ReadWhole(std::string_view use, const std::string& file, std::string& text, std::string& message) {
   InputFault fault;
   if (ReadInputFile(file.c_str(), kLargestInput, text, fault)) return true;
-  message = Cause(file) + (fault.line > 0 ? " line " + std::to_string(fault.line) : "") + ": " + fault.why;
+  message = Cause(use, file) + (fault.line > 0 ? " line " + std::to_string(fault.line) : "") + ": " + fault.why;
   return false;
 }
 
@@ -181,14 +189,14 @@ bool ReadWhole(const std::string& file, std::string& text, std::string& message)
 std::string EarlierCoefficientFile(const std::string& dir) { return dir + "/coeff2.csv"; }
 
 bool ReadEarlierCoefficients(std::string_view text, const std::string& file, int level, EarlierSolution& e,
-                             std::string& message) {
+                             std::string& message, std::string_view use) {
   e.grid = GridOfLevel(level);
   for (Table<double>* coefficients : {&e.cons, &e.cap, &e.lab}) {
     *coefficients = Table<double>(e.grid.coefficientCount, kCountries);
   }
   Table<double>* variables[] = {&e.cons, &e.cap, &e.lab};
   const std::vector<CoefficientLine> lines = CoefficientFileLines(e.grid);
-  CoefficientReader read(text, file, static_cast<int>(lines.size()));
+  CoefficientReader read(text, use, file, static_cast<int>(lines.size()));
   for (const CoefficientLine& line : lines) {
     if (!read.Line(line.entries.size(), message)) return false;
     for (std::size_t m = 0; m < line.entries.size(); ++m) {
@@ -200,7 +208,8 @@ bool ReadEarlierCoefficients(std::string_view text, const std::string& file, int
 
 // The level of the earlier run's grid: 2 when its record names none.  False
 // with the message when it names one the program has no grid for.
-bool EarlierLevel(const nlohmann::json& record, const std::string& file, int& level, std::string& message) {
+bool EarlierLevel(const nlohmann::json& record, std::string_view use, const std::string& file, int& level,
+                  std::string& message) {
   level = kDefaultLevel;
   const auto parameters = record.find("parameters");
   if (parameters == record.end() || !parameters->is_object()) return true;
@@ -210,42 +219,43 @@ bool EarlierLevel(const nlohmann::json& record, const std::string& file, int& le
     level = named->get<int>();
     return true;
   }
-  message = Cause(file) + ": its grid level " + Printable(named->dump()) + " is not one of 1 to " +
+  message = Cause(use, file) + ": its grid level " + Printable(named->dump()) + " is not one of 1 to " +
             std::to_string(kLargestLevel);
   return false;
 }
 
-bool ReadEarlierBox(std::string_view text, const std::string& file, EarlierSolution& earlier, std::string& message) {
+bool ReadEarlierBox(std::string_view text, const std::string& file, EarlierSolution& earlier, std::string& message,
+                    std::string_view use) {
   nlohmann::json record;
-  return ParseRecord(text, file, record, message) && BoxOf(record, file, earlier, message);
+  return ParseRecord(text, use, file, record, message) && BoxOf(record, use, file, earlier, message);
 }
 
-bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::string& message) {
+bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::string& message, std::string_view use) {
   const std::string recordFile = dir + "/run.json";
   const std::string coefficientFile = EarlierCoefficientFile(dir);
   // The record first, for a run that did not complete its coefficient file;
   // a record that cannot be read or is no run record is reported after the
   // coefficient file.
   std::string record, recordMessage;
-  const bool recordRead = ReadWhole(recordFile, record, recordMessage);
+  const bool recordRead = ReadWhole(use, recordFile, record, recordMessage);
   nlohmann::json parsed;
   std::string ignored;
-  if (recordRead && ParseRecord(record, recordFile, parsed, ignored) &&
-      !CompletedItsCoefficients(parsed, recordFile, message)) {
+  if (recordRead && ParseRecord(record, use, recordFile, parsed, ignored) &&
+      !CompletedItsCoefficients(parsed, use, recordFile, message)) {
     return false;
   }
   int level = kDefaultLevel;
-  if (recordRead && !parsed.is_null() && !EarlierLevel(parsed, recordFile, level, message)) return false;
+  if (recordRead && !parsed.is_null() && !EarlierLevel(parsed, use, recordFile, level, message)) return false;
   std::string coefficients;
-  if (!ReadWhole(coefficientFile, coefficients, message) ||
-      !ReadEarlierCoefficients(coefficients, coefficientFile, level, earlier, message)) {
+  if (!ReadWhole(use, coefficientFile, coefficients, message) ||
+      !ReadEarlierCoefficients(coefficients, coefficientFile, level, earlier, message, use)) {
     return false;
   }
   if (!recordRead) {
     message = recordMessage;
     return false;
   }
-  return ReadEarlierBox(record, recordFile, earlier, message);
+  return ReadEarlierBox(record, recordFile, earlier, message, use);
 }
 
 }  // namespace twocountry

@@ -12,11 +12,16 @@
 
 namespace twocountry {
 
+// What the messages say could not be done with the file: a warm start's
+// "warm-start from", or the analysis' "analyse".
+constexpr std::string_view kWarmStartUse = "warm-start from";
+
 // Reads DIR/coeff2.csv and DIR/run.json into `earlier`; false with one
 // message naming the file (and the line) and what is wrong when either is
 // missing, cannot be read (with the system's reason) or is not as this
 // program writes it.
-bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::string& message);
+bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::string& message,
+                    std::string_view use = kWarmStartUse);
 
 // DIR/coeff2.csv, the file a warm start takes its policies from.
 std::string EarlierCoefficientFile(const std::string& dir);
@@ -28,10 +33,11 @@ std::string EarlierCoefficientFile(const std::string& dir);
 // separated by blanks and commas; blank lines may follow.  False with the
 // message naming the file and the line otherwise.
 bool ReadEarlierCoefficients(std::string_view text, const std::string& file, int level, EarlierSolution& earlier,
-                             std::string& message);
+                             std::string& message, std::string_view use = kWarmStartUse);
 
 // The box from the text of the run record `file`: finite bounds, each lower
 // one below its upper one.  False with the message otherwise.
-bool ReadEarlierBox(std::string_view text, const std::string& file, EarlierSolution& earlier, std::string& message);
+bool ReadEarlierBox(std::string_view text, const std::string& file, EarlierSolution& earlier, std::string& message,
+                    std::string_view use = kWarmStartUse);
 
 }  // namespace twocountry

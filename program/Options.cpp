@@ -46,6 +46,14 @@ std::string CertifiableTolerance(const std::string& text) {
 
 }  // namespace
 
+const std::map<std::string, ShockRuleKind>& ShockRuleNames() {
+  static const std::map<std::string, ShockRuleKind> names = {{"monomial5", ShockRuleKind::kMonomial5},
+                                                             {"monomial3", ShockRuleKind::kMonomial3},
+                                                             {"hermite3", ShockRuleKind::kHermite3},
+                                                             {"hermite5", ShockRuleKind::kHermite5}};
+  return names;
+}
+
 RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool statisticalTest) {
   RunOptions options;
   options.program = program;
@@ -95,10 +103,7 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
   app.add_flag("--quiet", options.quiet,
                "fold the records of next-period capital outside the box (every step, at the grid's outer "
                "points) into one count per step");
-  const std::map<std::string, ShockRuleKind> rules = {{"monomial5", ShockRuleKind::kMonomial5},
-                                                      {"monomial3", ShockRuleKind::kMonomial3},
-                                                      {"hermite3", ShockRuleKind::kHermite3},
-                                                      {"hermite5", ShockRuleKind::kHermite5}};
+  const std::map<std::string, ShockRuleKind>& rules = ShockRuleNames();
   app.add_option("--integration-rule", options.integrationRuleName,
                  "rule of the expectations over next period's shocks in the solve and the accuracy checks: "
                  "monomial5 (default; 19 nodes, degree 5), monomial3 (6 nodes, degree 3), hermite3 or "

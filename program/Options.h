@@ -1,6 +1,7 @@
 // The command line of the two programs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct RunOptions {
   std::string integrationRuleName = "monomial5";               // as given, for the run record
   int level = kDefaultLevel;  // of the sparse grid; another than 2 runs the precise mode
 };
+
+// The integration rules by the names of --integration-rule and the run record.
+const std::map<std::string, ShockRuleKind>& ShockRuleNames();
 
 // Reads the command line.  --help and --version print and exit 0; anything
 // wrong (an unknown option, a missing or bad value, a file that does not

@@ -1,0 +1,117 @@
+#include "analysis/AnalysisFiles.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "output/Cells.h"
+#include "runtime/Console.h"
+
+namespace twocountry {
+
+namespace {
+
+struct PathSeries {
+  const char* name;
+  const Table<double> EconomyPath::*table;
+};
+constexpr PathSeries kCountrySeries[] = {
+    {"capital", &EconomyPath::capital},         {"technology", &EconomyPath::technology},
+    {"consumption", &EconomyPath::consumption}, {"labour", &EconomyPath::labour},
+    {"output", &EconomyPath::output},           {"investment", &EconomyPath::investment},
+    {"net_exports", &EconomyPath::netExports},  {"trade_balance", &EconomyPath::tradeBalance}};
+// The world's aggregates are sums: log technology and the trade balance have none.
+constexpr PathSeries kWorldSeries[] = {
+    {"capital", &EconomyPath::capital}, {"consumption", &EconomyPath::consumption}, {"labour", &EconomyPath::labour},
+    {"output", &EconomyPath::output},   {"investment", &EconomyPath::investment},   {"net_exports", &EconomyPath::netExports}};
+
+std::string SimulationHeader() {
+  std::string header = "period";
+  for (const PathSeries& series : kCountrySeries) {
+    for (int c = 1; c <= kCountries; ++c) header += std::string(",") + series.name + "_" + std::to_string(c);
+  }
+  for (const PathSeries& series : kWorldSeries) header += std::string(",world_") + series.name;
+  return header;
+}
+
+std::string SimulationLine(const EconomyPath& path, int t) {
+  std::string line = std::to_string(t);
+  for (const PathSeries& series : kCountrySeries) {
+    for (int c = 1; c <= kCountries; ++c) line += "," + Shortest((path.*series.table)(t, c));
+  }
+  for (const PathSeries& series : kWorldSeries) {
+    double world = 0.0;
+    for (int c = 1; c <= kCountries; ++c) world += (path.*series.table)(t, c);
+    line += "," + Shortest(world);
+  }
+  return line;
+}
+
+const char* Transform(CycleVariable v, double lambda) {
+  if (!InLevels(v)) return lambda > 0.0 ? "hp_log" : "log";
+  return lambda > 0.0 ? "hp_level_over_mean_output" : "level_over_mean_output";
+}
+
+std::string Fixed(const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+}  // namespace
+
+std::string Shortest(double v) {
+  char text[40];
+  const auto written = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, written.ptr);
+}
+
+void WriteSimulationFile(const EconomyPath& path) {
+  OpenResultFile(ResultPath(kSimulationFile));
+  WriteResultLine(SimulationHeader());
+  for (int t = 1; t <= path.periods; ++t) WriteResultLine(SimulationLine(path, t));
+  CompleteResultFile();
+}
+
+void WriteMomentsFile(const CycleMoments& moments) {
+  std::string text =
+      "variable,country,transform,std_percent,relative_to_output,autocorrelation,correlation_with_output";
+  for (int j = 1; j <= kCountries; ++j) text += ",correlation_with_country_" + std::to_string(j);
+  for (int v = 1; v <= kCycleVariables; ++v) {
+    const CycleVariable variable = kCycleVariableOrder[v - 1];
+    for (int c = 1; c <= kCountries; ++c) {
+      const VariableMoments& m = moments.moments(v, c);
+      text += std::string("\n") + CycleVariableName(variable) + "," + std::to_string(c) + "," +
+              Transform(variable, moments.lambda) + "," + Shortest(m.percentDeviation) + "," +
+              Shortest(m.relativeToOutput) + "," + Shortest(m.autocorrelation) + "," +
+              Shortest(m.correlationWithOutput);
+      for (int j = 1; j <= kCountries; ++j) text += "," + Shortest(m.correlationWithCountry(j));
+    }
+  }
+  WriteWholeResultFile(kMomentsFile, text);
+}
+
+std::string MomentsTable(const CycleMoments& moments, const PathSettings& settings) {
+  std::string table = "Business-cycle moments of " + std::to_string(settings.periods) +
+                      " simulated periods (after a burn-in of " + std::to_string(settings.burn) + ", seed " +
+                      std::to_string(settings.seed) + ")\n";
+  table += moments.lambda > 0.0 ? "of Hodrick-Prescott cycles, lambda " + Shortest(moments.lambda)
+                                : std::string("of log levels, not filtered");
+  table += "; logs, but investment and net exports in levels over mean output\n\n";
+  table += "variable     country   std %   rel. output  autocorr.  corr. output";
+  for (int j = 1; j <= kCountries; ++j) table += "  corr. country " + std::to_string(j);
+  table += "\n";
+  for (int v = 1; v <= kCycleVariables; ++v) {
+    for (int c = 1; c <= kCountries; ++c) {
+      const VariableMoments& m = moments.moments(v, c);
+      char row[160];
+      std::snprintf(row, sizeof row, "%-12s %7d %7.3f %13.3f %10.3f %13.3f", CycleVariableName(kCycleVariableOrder[v - 1]),
+                    c, m.percentDeviation, m.relativeToOutput, m.autocorrelation, m.correlationWithOutput);
+      table += row;
+      for (int j = 1; j <= kCountries; ++j) table += Fixed("%17.3f", m.correlationWithCountry(j));
+      table += "\n";
+    }
+  }
+  return table;
+}
+
+}  // namespace twocountry

@@ -1,0 +1,46 @@
+// A long simulated path of the economy under the policies in use, with the
+// shock process and the allocation of the program's accuracy checks
+// (accuracy/Simulation.h, solution/Allocation.h): from capital kss and log
+// technology 0, each period draws its shocks, moves log technology, and takes
+// the allocation at its state; the first `burn` periods are dropped.
+#pragma once
+
+#include "approximation/SparseGrid.h"
+#include "model/Params.h"
+#include "runtime/Array.h"
+
+namespace twocountry {
+
+struct PathSettings {
+  int periods = 10000;  // measured, after the burn-in
+  int burn = 1000;
+  int seed = 1;  // of the normal generator; 1 is the accuracy checks' seed
+};
+
+// The measured periods t = 1..periods, per country c, in the tables (t, c):
+//   capital k and log technology z of the period's state;
+//   consumption c and labour l of the allocation;
+//   output y = F(k, l, z);
+//   investment i = k' - k + AdjCost(k, k'), as the resource constraint counts it;
+//   net exports nx = y - c - i, and the trade balance nx / y.
+// The world resource constraint makes the countries' net exports sum to zero,
+// to the solution's accuracy.  capitalNext(t, c) is k', the capital of t + 1.
+struct EconomyPath {
+  int periods = 0;
+  Table<double> capital, technology, consumption, labour, output, investment, netExports, tradeBalance;
+  Table<double> capitalNext;
+  // Measured periods whose state lies outside the approximation's box, per
+  // state k1, k2, z1, z2 (the policies are extrapolated there).
+  Array<int, kStates> outside;
+};
+
+// Told the periods simulated so far (burn-in included) and their total, now
+// and then.
+using PathProgress = void (*)(long done, long total);
+
+EconomyPath SimulateEconomy(const PathSettings& settings, PathProgress progress = nullptr);
+
+// The state (k1, k2, z1, z2) of measured period t.
+void PathState(const EconomyPath& path, int t, double (&state)[kStates]);
+
+}  // namespace twocountry

@@ -1,0 +1,133 @@
+#include "program/LoadedRun.h"
+
+#include <nlohmann/json.hpp>
+
+#include "approximation/Grid.h"
+#include "approximation/Policies.h"
+#include "approximation/WarmStart.h"
+#include "model/Params.h"
+#include "program/EarlierRun.h"
+#include "program/Options.h"
+#include "program/ParamFile.h"
+#include "runtime/InputFile.h"
+#include "solution/Integration.h"
+
+namespace twocountry {
+
+namespace {
+
+constexpr std::string_view kAnalysisUse = "analyse";
+
+std::string Cause(const std::string& file) { return "Error: cannot analyse \"" + file + "\""; }
+
+// The programs whose records this reader knows.
+bool OwnProgram(const nlohmann::json& record) {
+  const auto program = record.find("program");
+  return program != record.end() && program->is_string() &&
+         (*program == "twocountry" || *program == "twocountry-dhm");
+}
+
+// The calibration of the record: every parameter key with a number in its range.
+bool Calibration(const nlohmann::json& record, const std::string& file, double (&values)[kParameterKeys],
+                 std::string& message) {
+  const ParameterKey* keys = ParameterKeys();
+  const nlohmann::json* given = nullptr;
+  if (record.contains("parameters") && record["parameters"].is_object() && record["parameters"].contains("given")) {
+    given = &record["parameters"]["given"];
+  }
+  for (int k = 0; k < kParameterKeys; ++k) {
+    if (given == nullptr || !given->is_object() || !given->contains(keys[k].name) ||
+        !(*given)[keys[k].name].is_number()) {
+      message = Cause(file) + ": parameters.given has no number \"" + keys[k].name + "\"";
+      return false;
+    }
+    values[k] = (*given)[keys[k].name].get<double>();
+    if (!keys[k].optional && !keys[k].inRange(values[k])) {
+      message = Cause(file) + ": parameters.given \"" + keys[k].name + "\" lies outside its allowed range: " +
+                keys[k].range;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The mode, the rule and whether the iteration converged.
+bool Method(const nlohmann::json& record, const std::string& file, LoadedRun& run, ShockRuleKind& rule,
+            std::string& message) {
+  const nlohmann::json iteration = record.value("iteration", nlohmann::json::object());
+  const std::string mode = iteration.is_object() ? iteration.value("mode", "") : "";
+  if (mode != "default" && mode != "precise") {
+    message = Cause(file) + ": iteration.mode is neither \"default\" nor \"precise\"";
+    return false;
+  }
+  run.precise = mode == "precise";
+  run.converged = iteration.value("converged", false);
+  run.integrationRule = "monomial5";
+  const nlohmann::json& parameters = record.at("parameters");
+  if (parameters.contains("integration_rule")) {
+    const nlohmann::json& named = parameters["integration_rule"];
+    run.integrationRule = named.is_object() ? named.value("name", "") : "";
+  }
+  const auto& names = ShockRuleNames();
+  const auto found = names.find(run.integrationRule);
+  if (found == names.end()) {
+    message = Cause(file) + ": parameters.integration_rule names no rule of this program";
+    return false;
+  }
+  rule = found->second;
+  return true;
+}
+
+}  // namespace
+
+bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
+  EarlierSolution earlier;
+  if (!ReadEarlierRun(dir, earlier, message, kAnalysisUse)) return false;
+  const std::string file = dir + "/run.json";
+  std::string text;
+  InputFault fault;
+  if (!ReadInputFile(file.c_str(), kLargestInput, text, fault)) {
+    message = Cause(file) + ": " + fault.why;
+    return false;
+  }
+  const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object() || !OwnProgram(record)) {
+    message = Cause(file) + ": not the record of a twocountry run (its \"program\" is neither twocountry nor "
+              "twocountry-dhm)";
+    return false;
+  }
+  run.program = record["program"].get<std::string>();
+  run.version = record.value("version", "");
+  double values[kParameterKeys];
+  ShockRuleKind rule = ShockRuleKind::kMonomial5;
+  try {
+    if (!Calibration(record, file, values, message) || !Method(record, file, run, rule, message)) return false;
+  } catch (const nlohmann::json::exception& error) {
+    message = Cause(file) + ": not a run record (" + error.what() + ")";
+    return false;
+  }
+
+  const ParameterKey* keys = ParameterKeys();
+  for (int k = 0; k < kParameterKeys; ++k) *keys[k].value = values[k];
+  ParamUpdate();
+  run.level = earlier.grid.level;
+  gridLevel = run.level;
+  SetPreciseMode(run.precise);
+  UseShockRule(rule);
+  Grid();
+  // The box the parameters give is the box the fit was made on.
+  bool sameBox = zmin == earlier.zmin && zmax == earlier.zmax;
+  for (int c = 1; c <= kCountries; ++c) sameBox = sameBox && kmin(c) == earlier.kmin(c) && kmax(c) == earlier.kmax(c);
+  if (!sameBox) {
+    message = Cause(file) + ": its box is not the box of its parameters (box.capital_min, box.capital_max, "
+              "box.log_technology_bound)";
+    return false;
+  }
+  coeffscap = earlier.cap;
+  coeffscons = earlier.cons;
+  coeffslab = earlier.lab;
+  kappa = kKappaSolved;
+  return true;
+}
+
+}  // namespace twocountry

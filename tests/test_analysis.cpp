@@ -1,0 +1,533 @@
+// The analysis of a finished run: the Hodrick-Prescott filter and the sample
+// moments against independent computations, the run loaded back (its
+// solution file agrees with it), the simulation's shock process and its
+// deterministic limit, the moments of symmetric countries, and the program's
+// refusal of run directories that are not complete runs.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "accuracy/Simulation.h"
+#include "analysis/EconomyPath.h"
+#include "analysis/HpFilter.h"
+#include "analysis/Moments.h"
+#include "approximation/Grid.h"
+#include "approximation/Policies.h"
+#include "model/Params.h"
+#include "numlib/Numlib.h"
+#include "program/LoadedRun.h"
+#include "tests/TestSupport.h"
+
+namespace twocountry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExitedWith;
+using testing::kEps;
+using testing::ProgramRun;
+using testing::ScratchDir;
+using testing::Slurp;
+
+// A default run takes about 0.3 s and its analysis 0.1 s; the limit allows a loaded machine.
+constexpr auto kRunLimit = std::chrono::seconds(120);
+
+ProgramRun RunOf(const char* program, const fs::path& dir, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return testing::RunProgram(argv, dir, kRunLimit);
+}
+
+// A solved run in a scratch directory: the committed guess, the parameter
+// file `params` when given, the options.
+class SolvedRun {
+ public:
+  SolvedRun(const std::string& name, const std::string& params, const std::vector<std::string>& options)
+      : dir_(name) {
+    testing::Put(dir_ / "initguess2.csv", Slurp(COMMITTED_GUESS_PATH));
+    std::vector<std::string> arguments = options;
+    if (!params.empty()) {
+      testing::Put(dir_ / "params.toml", params);
+      arguments.insert(arguments.end(), {"--params", "params.toml"});
+    }
+    arguments.insert(arguments.end(), {"--on-diagnostic", "stop"});
+    const ProgramRun run = RunOf(TWOCOUNTRY_PATH, dir_.path(), arguments);
+    EXPECT_TRUE(ExitedWith(run.status, 0)) << run.output;
+  }
+  const fs::path& path() const { return dir_.path(); }
+  std::string dir() const { return dir_.path().string(); }
+
+ private:
+  ScratchDir dir_;
+};
+
+Vec<const double> All(const Table<double>& list) { return Vec<const double>(list.data(), list.rows()); }
+Vec<const double> Column(const Table<double>& table, int c) { return Vec<const double>(&table(1, c), table.rows()); }
+Table<double> ListOf(const std::vector<double>& values) {
+  Table<double> list(static_cast<int>(values.size()));
+  for (int t = 1; t <= list.rows(); ++t) list(t) = values[t - 1];
+  return list;
+}
+
+// ---- the Hodrick-Prescott filter ---------------------------------------------
+
+// I + lambda D'D by its definition, D the dense (T - 2) x T second-difference
+// matrix, solved by Gaussian elimination with partial pivoting.
+std::vector<double> DenseHpTrend(const std::vector<double>& y, double lambda) {
+  const int n = static_cast<int>(y.size());
+  std::vector<std::vector<double>> D(n - 2, std::vector<double>(n, 0.0));
+  for (int r = 0; r < n - 2; ++r) {
+    D[r][r] = 1.0;
+    D[r][r + 1] = -2.0;
+    D[r][r + 2] = 1.0;
+  }
+  std::vector<std::vector<double>> a(n, std::vector<double>(n + 1, 0.0));
+  for (int i = 0; i < n; ++i) {
+    a[i][i] = 1.0;
+    for (int j = 0; j < n; ++j) {
+      for (int r = 0; r < n - 2; ++r) a[i][j] += lambda * D[r][i] * D[r][j];
+    }
+    a[i][n] = y[i];
+  }
+  for (int col = 0; col < n; ++col) {
+    int pivot = col;
+    for (int i = col + 1; i < n; ++i) {
+      if (std::fabs(a[i][col]) > std::fabs(a[pivot][col])) pivot = i;
+    }
+    std::swap(a[col], a[pivot]);
+    for (int i = col + 1; i < n; ++i) {
+      const double factor = a[i][col] / a[col][col];
+      for (int j = col; j <= n; ++j) a[i][j] -= factor * a[col][j];
+    }
+  }
+  std::vector<double> x(n);
+  for (int i = n - 1; i >= 0; --i) {
+    double sum = a[i][n];
+    for (int j = i + 1; j < n; ++j) sum -= a[i][j] * x[j];
+    x[i] = sum / a[i][i];
+  }
+  return x;
+}
+
+std::vector<double> NoisySeries(int periods, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::normal_distribution<double> normal;
+  std::vector<double> y(periods);
+  double level = 0.0;
+  for (int t = 0; t < periods; ++t) {
+    level += 0.01 * normal(generator);
+    y[t] = level + 0.005 * t + 0.02 * std::sin(0.3 * t);
+  }
+  return y;
+}
+
+// I + lambda D'D has condition number about 1 + 16 lambda: a solve loses that
+// many roundings of the series' scale.
+double HpSolveTolerance(double lambda, double scale) { return 64.0 * (1.0 + 16.0 * lambda) * kEps * scale; }
+
+TEST(HpFilter, TheCycleOfALinearTrendIsZero) {
+  for (const double lambda : {100.0, 1600.0, 129600.0}) {
+    std::vector<double> line(400);
+    for (int t = 0; t < 400; ++t) line[t] = 2.0 + 0.01 * (t + 1);
+    const Table<double> list = ListOf(line);
+    const Table<double> cycle = HpCycle(All(list), lambda);
+    for (int t = 1; t <= cycle.rows(); ++t) {
+      ASSERT_LE(std::fabs(cycle(t)), HpSolveTolerance(lambda, 6.0)) << "lambda " << lambda << " period " << t;
+    }
+  }
+}
+
+// The cycle y - tau = lambda D'D tau is orthogonal to the null space of D, the
+// constants and the linear trends: it sums to zero and has no trend.
+TEST(HpFilter, TrendPlusCycleIsTheSeriesAndTheCycleHasNoMeanNorTrend) {
+  const std::vector<double> y = NoisySeries(500, 7);
+  const Table<double> list = ListOf(y);
+  const Table<double> trend = HpTrend(All(list), 1600.0);
+  const Table<double> cycle = HpCycle(All(list), 1600.0);
+  double sum = 0.0, weighted = 0.0, scale = 0.0;
+  for (int t = 1; t <= list.rows(); ++t) {
+    // cycle = y - trend and the sum each round once, at the scale of the larger
+    EXPECT_NEAR(trend(t) + cycle(t), list(t), 2.0 * kEps * std::max(std::fabs(list(t)), std::fabs(trend(t)))) << t;
+    sum += cycle(t);
+    weighted += t * cycle(t);
+    scale = std::max(scale, std::fabs(list(t)));
+  }
+  EXPECT_LE(std::fabs(sum), list.rows() * HpSolveTolerance(1600.0, scale));
+  EXPECT_LE(std::fabs(weighted), list.rows() * list.rows() * HpSolveTolerance(1600.0, scale));
+}
+
+TEST(HpFilter, TheBandedSolveIsTheDenseSolveOfTheSameSystem) {
+  for (const int periods : {3, 4, 5, 12, 40}) {
+    const std::vector<double> y = NoisySeries(periods, 11);
+    const Table<double> list = ListOf(y);
+    const Table<double> trend = HpTrend(All(list), 1600.0);
+    const std::vector<double> dense = DenseHpTrend(y, 1600.0);
+    for (int t = 1; t <= periods; ++t) {
+      EXPECT_NEAR(trend(t), dense[t - 1], HpSolveTolerance(1600.0, 1.0)) << periods << " periods, period " << t;
+    }
+  }
+}
+
+// ---- moments of hand-made series ---------------------------------------------
+
+// Over whole periods of sin(w t), sum sin^2 = T / 2, sum sin(w t) sin(w (t - 1))
+// = (T / 2) cos w (the term t = 1 holds sin 0), and sin and cos are orthogonal.
+TEST(Moments, OfASineOverWholePeriods) {
+  constexpr int kPeriod = 40, kPeriods = 25 * kPeriod;
+  const double w = 2.0 * std::acos(-1.0) / kPeriod;
+  Table<double> sine(kPeriods), cosine(kPeriods), affine(kPeriods);
+  for (int t = 1; t <= kPeriods; ++t) {
+    sine(t) = std::sin(w * t);
+    cosine(t) = std::cos(w * t);
+    affine(t) = 3.0 - 2.0 * sine(t);
+  }
+  const double rounding = 1e3 * kEps;  // sums of a thousand terms of order 1
+  EXPECT_NEAR(Mean(All(sine)), 0.0, rounding);
+  EXPECT_NEAR(StandardDeviation(All(sine)), std::sqrt(0.5), rounding);
+  EXPECT_NEAR(Autocorrelation(All(sine)), std::cos(w), rounding);
+  EXPECT_NEAR(Correlation(All(sine), All(cosine)), 0.0, rounding);
+  EXPECT_NEAR(Correlation(All(sine), All(affine)), -1.0, rounding);
+  EXPECT_NEAR(StandardDeviation(All(affine)), 2.0 * std::sqrt(0.5), rounding);
+}
+
+// A random walk, against the one-pass sums in long double.
+TEST(Moments, OfARandomWalkAgreeWithOnePassSums) {
+  const std::vector<double> walk = NoisySeries(5000, 3);
+  std::vector<double> other = NoisySeries(5000, 4);
+  long double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, lag = 0;
+  const int n = static_cast<int>(walk.size());
+  for (int t = 0; t < n; ++t) {
+    sx += walk[t];
+    sy += other[t];
+    sxx += static_cast<long double>(walk[t]) * walk[t];
+    syy += static_cast<long double>(other[t]) * other[t];
+    sxy += static_cast<long double>(walk[t]) * other[t];
+  }
+  const long double mx = sx / n, my = sy / n;
+  for (int t = 1; t < n; ++t) lag += (walk[t] - mx) * (walk[t - 1] - mx);
+  const long double varX = sxx / n - mx * mx, varY = syy / n - my * my, cov = sxy / n - mx * my;
+  const Table<double> x = ListOf(walk), y = ListOf(other);
+  // The one-pass form cancels about |mean|^2 / variance of its digits.
+  const double tolerance = 1e-9;
+  EXPECT_NEAR(StandardDeviation(All(x)), static_cast<double>(std::sqrt(varX)), tolerance);
+  EXPECT_NEAR(Correlation(All(x), All(y)), static_cast<double>(cov / std::sqrt(varX * varY)), tolerance);
+  EXPECT_NEAR(Autocorrelation(All(x)), static_cast<double>(lag / (n * varX)), tolerance);
+}
+
+// The transforms of the moments: logs of output and consumption, levels over
+// mean output of investment, technology as it is.
+TEST(Moments, TheTransformsOfAHandMadePath) {
+  constexpr int kPeriods = 800;
+  const double w = 2.0 * std::acos(-1.0) / 40.0;
+  EconomyPath path;
+  path.periods = kPeriods;
+  for (Table<double>* series : {&path.capital, &path.technology, &path.consumption, &path.labour, &path.output,
+                                &path.investment, &path.netExports, &path.tradeBalance, &path.capitalNext}) {
+    *series = Table<double>(kPeriods, kCountries);
+  }
+  for (int t = 1; t <= kPeriods; ++t) {
+    for (int c = 1; c <= kCountries; ++c) {
+      const double s = (c == 1 ? 1.0 : -1.0) * 0.01 * std::sin(w * t);
+      path.output(t, c) = 2.0 * std::exp(s);
+      path.consumption(t, c) = std::exp(0.5 * s);
+      path.labour(t, c) = std::exp(-s);
+      path.investment(t, c) = 0.3 * s;
+      path.netExports(t, c) = -0.1 * s;
+      path.technology(t, c) = s;
+    }
+  }
+  const CycleMoments m = BusinessCycleMoments(path, 0.0);
+  const double rounding = 1e-10;  // logs and sums of 800 terms
+  for (int c = 1; c <= kCountries; ++c) {
+    EXPECT_NEAR(m.moments(1, c).percentDeviation, 100.0 * 0.01 * std::sqrt(0.5), rounding);
+    EXPECT_NEAR(m.moments(2, c).relativeToOutput, 0.5, rounding);  // consumption
+    EXPECT_NEAR(m.moments(2, c).correlationWithOutput, 1.0, rounding);
+    // investment 0.3 s over mean output, whose mean is 2 E[exp(s)] = 2 (1 + 0.01^2 / 4 + ...)
+    EXPECT_NEAR(m.moments(3, c).relativeToOutput, 0.3 / Mean(Column(path.output, c)), rounding);
+    EXPECT_NEAR(m.moments(4, c).correlationWithOutput, -1.0, rounding);  // net exports
+    EXPECT_NEAR(m.moments(5, c).correlationWithOutput, -1.0, rounding);  // labour
+    EXPECT_NEAR(m.moments(6, c).relativeToOutput, 1.0, rounding);        // technology
+    for (int v = 1; v <= kCycleVariables; ++v) {
+      EXPECT_NEAR(m.moments(v, c).correlationWithCountry(3 - c), -1.0, rounding) << v;
+      EXPECT_NEAR(m.moments(v, c).autocorrelation, std::cos(w), rounding) << v;
+    }
+  }
+}
+
+// ---- a run loaded back ---------------------------------------------------------
+
+class LoadedRunTest : public testing::ModelTest {
+ protected:
+  static void SetUpTestSuite() { solved = new SolvedRun("analysis-default", "", {}); }
+  static void TearDownTestSuite() { delete solved; }
+  void SetUp() override {
+    std::string message;
+    ASSERT_TRUE(LoadRun(solved->dir(), run, message)) << message;
+  }
+  static SolvedRun* solved;
+  LoadedRun run;
+};
+SolvedRun* LoadedRunTest::solved = nullptr;
+
+double ChebyshevT(int n, double x) {
+  double previous = 1.0, current = x;
+  if (n == 0) return previous;
+  for (int k = 2; k <= n; ++k) {
+    const double next = 2.0 * x * current - previous;
+    previous = current;
+    current = next;
+  }
+  return current;
+}
+
+// The summed-out expansion of solution.json at a state, as its page says.
+double SolutionFileValue(const nlohmann::json& file, const nlohmann::json& policy, const double* state) {
+  double total = 0.0;
+  for (const nlohmann::json& term : policy["terms"]) {
+    double product = term["coefficient"].get<double>();
+    for (int d = 0; d < kStates; ++d) {
+      const double lo = file["states"][d]["box"][0], hi = file["states"][d]["box"][1];
+      product *= ChebyshevT(term["degrees"][d].get<int>(), 2.0 * (state[d] - lo) / (hi - lo) - 1.0);
+    }
+    total += product;
+  }
+  return total;
+}
+
+// The coefficient file writes each coefficient with 12 decimals, within
+// 5e-13 of the fit's, where solution.json holds the fit's own doubles.  Inside
+// the box every |T_n| <= 1, so a policy loaded from the coefficient file lies
+// within sum over the terms of |c(l)| x (its entries) x 5e-13 of the fit.
+double CoefficientFileRounding() {
+  double bound = 0.0;
+  for (int e = 1; e <= grid.terms.rows(); ++e) bound += std::abs(grid.terms(e).combination) * grid.terms(e).size * 5e-13;
+  return bound;
+}
+
+TEST_F(LoadedRunTest, ItsSolutionFileEvaluatesToTheLoadedPolicies) {
+  std::ifstream in(solved->path() / "solution.json");
+  const nlohmann::json file = nlohmann::json::parse(in);
+  const std::map<std::string, const Table<double>*> tables = {
+      {"capital_next", &coeffscap}, {"consumption", &coeffscons}, {"labour", &coeffslab}};
+  std::mt19937 generator(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const Vec<const StateInterval> box = ModelBox();
+  StateTable table(grid);
+  for (int sample = 0; sample < 50; ++sample) {
+    double state[kStates];
+    for (int d = 1; d <= kStates; ++d) state[d - 1] = box(d).lo + (box(d).hi - box(d).lo) * unit(generator);
+    TabulateModelState(state, table);
+    for (const nlohmann::json& policy : file["policies"]) {
+      const double loaded = PolicyValue(*tables.at(policy["name"]), policy["country"].get<int>(), table);
+      EXPECT_NEAR(SolutionFileValue(file, policy, state), loaded, CoefficientFileRounding())
+          << policy["name"] << " " << policy["country"];
+    }
+  }
+}
+
+TEST_F(LoadedRunTest, ItIsTheRunItsRecordDescribes) {
+  EXPECT_EQ(run.program, "twocountry");
+  EXPECT_FALSE(run.precise);
+  EXPECT_EQ(run.level, kDefaultLevel);
+  EXPECT_TRUE(run.converged);
+  EXPECT_EQ(kappa, kKappaSolved);
+  EXPECT_EQ(grid.pointCount, 41);
+}
+
+// The simulation's shocks and allocation are the second accuracy check's:
+// from the same seed, without a burn-in, its first periods are that check's
+// path bit for bit.
+TEST_F(LoadedRunTest, TheSimulationIsTheAccuracyChecksPathFromTheSameSeed) {
+  ClearSimulation();
+  static double draws[kDrawsPerPath];
+  RNSET(1);
+  DRNNOA(kDrawsPerPath, draws);
+  DrawPath(1, draws);
+  for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(1, t);
+  PathSettings settings;
+  settings.periods = kPathPeriods - 1;
+  settings.burn = 0;
+  settings.seed = 1;
+  const EconomyPath path = SimulateEconomy(settings);
+  for (int t = 1; t < kPathPeriods; ++t) {
+    for (int c = 1; c <= kCountries; ++c) {
+      ASSERT_EQ(path.capital(t, c), simcapital(1, t, c)) << t;
+      ASSERT_EQ(path.technology(t, c), shock(1, t, c)) << t;
+      ASSERT_EQ(path.consumption(t, c), simconsumption(1, t, c)) << t;
+      ASSERT_EQ(path.labour(t, c), simlabor(1, t, c)) << t;
+      ASSERT_EQ(path.output(t, c), simoutput(1, t, c)) << t;
+    }
+  }
+}
+
+// ---- the deterministic limit ----------------------------------------------------
+
+// A run solved with shocks of 1e-6 has the deterministic model's policies
+// (precautionary terms are of order sigma^2).  Simulated with sigma = 0 the
+// path settles at the fixed point of those policies and stays there, and
+// that fixed point is the model's steady state (capital and labour 1,
+// consumption and output A, no investment, no trade) to the solution's
+// accuracy: Euler errors of about 5e-7 (the run's check 2) move the return
+// 1 + F_k by that much, F_k (about 0.01) by a hundred times as much, and
+// capital by that over F_k's elasticity in capital, -0.64 (1 - mu), at least
+// 0.45 in magnitude: some 1e-4 in all, which 1e-3 holds with room.
+TEST(DeterministicLimit, WithoutShocksThePathStaysAtTheSteadyStateOfTheSolvedModel) {
+  const SolvedRun solved("analysis-quiet", "shock_standard_deviation = 1e-6\n", {"--precise"});
+  testing::CountedPauses pauses;
+  LoadedRun run;
+  std::string message;
+  ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
+  kSigma = 0.0;
+  PathSettings settings;
+  settings.periods = 200;
+  settings.burn = 20000;  // the capital stocks approach their fixed point at a rate of about 0.99 a period
+  const EconomyPath path = SimulateEconomy(settings);
+  constexpr double kAccuracy = 1e-3;
+  constexpr double kSettled = 1e-12;  // what is left of the approach after the burn-in, and rounding
+  for (int t = 1; t <= path.periods; ++t) {
+    for (int c = 1; c <= kCountries; ++c) {
+      ASSERT_NEAR(path.capital(t, c), path.capital(1, c), kSettled) << t;
+      ASSERT_NEAR(path.consumption(t, c), path.consumption(1, c), kSettled) << t;
+      ASSERT_EQ(path.technology(t, c), 0.0);
+    }
+  }
+  for (int c = 1; c <= kCountries; ++c) {
+    EXPECT_NEAR(path.capital(1, c), 1.0, kAccuracy);
+    EXPECT_NEAR(path.labour(1, c), 1.0, kAccuracy);
+    EXPECT_NEAR(path.consumption(1, c) / a_tfp, 1.0, kAccuracy);
+    EXPECT_NEAR(path.output(1, c) / a_tfp, 1.0, kAccuracy);
+    EXPECT_NEAR(path.investment(1, c) / a_tfp, 0.0, kSettled / a_tfp);  // k' = k at a fixed point
+    EXPECT_NEAR(path.netExports(1, c) / a_tfp, 0.0, kAccuracy);
+  }
+  EXPECT_EQ(pauses.Take(), 0);
+}
+
+// ---- the program on solved runs -------------------------------------------------
+
+// moments.csv as a map from (variable, country) to its line's cells by name.
+using MomentsFile = std::map<std::pair<std::string, int>, std::map<std::string, double>>;
+MomentsFile ReadMoments(const fs::path& file) {
+  const std::vector<std::string> lines = testing::Lines(Slurp(file));
+  std::vector<std::string> names;
+  std::stringstream header(lines.at(0));
+  for (std::string name; std::getline(header, name, ',');) names.push_back(name);
+  MomentsFile moments;
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    if (lines[l].empty()) continue;
+    std::stringstream row(lines[l]);
+    std::vector<std::string> cells;
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    auto& line = moments[{cells.at(0), std::stoi(cells.at(1))}];
+    for (std::size_t n = 3; n < cells.size(); ++n) line[names.at(n)] = std::stod(cells[n]);
+  }
+  return moments;
+}
+
+// Log technology of each country is the AR(1) z' = rho z + sigma (own +
+// common): over T periods its standard deviation is sigma_z = sigma sqrt(2 /
+// (1 - rho^2)), and the estimators have the large-sample variances
+// Var(s) = sigma_z^2 (1 + rho^2) / (2 T (1 - rho^2)) and Var(rho^) = (1 - rho^2) / T;
+// four of their standard errors hold the sample.
+TEST(AnalysisProgram, TechnologyHasTheTheoreticalMomentsOfItsAutoregression) {
+  const SolvedRun solved("analysis-ar1", "", {});
+  const ProgramRun analysis = RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), {".", "--hp", "0"});
+  ASSERT_TRUE(ExitedWith(analysis.status, 0)) << analysis.output;
+  const MomentsFile moments = ReadMoments(solved.path() / "moments.csv");
+  constexpr int kPeriods = 10000;
+  const double rho = kBuiltIn.rho, sigma = kBuiltIn.sigma;
+  const double sigmaZ = sigma * std::sqrt(2.0 / (1.0 - rho * rho));
+  const double sdError = sigmaZ * std::sqrt((1.0 + rho * rho) / (2.0 * kPeriods * (1.0 - rho * rho)));
+  const double rhoError = std::sqrt((1.0 - rho * rho) / kPeriods);
+  for (int c = 1; c <= kCountries; ++c) {
+    const auto& z = moments.at({"technology", c});
+    EXPECT_NEAR(z.at("std_percent") / 100.0, sigmaZ, 4.0 * sdError) << c;
+    EXPECT_NEAR(z.at("autocorrelation"), rho, 4.0 * rhoError) << c;
+  }
+}
+
+// Two countries of the same preferences and technology, hit by shocks of the
+// same distribution, have the same moments; one sample's estimates differ
+// by sampling error.  Taking each cycle as an AR(1) of its own sample
+// autocorrelation a, over T periods: Var(s) / s^2 = (1 + a^2) / (2 T (1 - a^2)),
+// Var(a^) = (1 - a^2) / T, and a correlation r has Var(r^) = (1 - r^2)^2 (1 +
+// a^2) / (T (1 - a^2)) (Bartlett).  The two countries' estimates differ by at
+// most sqrt(2) of that when independent (the common shock correlates them,
+// which makes the difference smaller); five standard errors hold the sample.
+TEST(AnalysisProgram, IdenticalCountriesHaveTheSameMomentsWithinSamplingError) {
+  const SolvedRun solved("analysis-twins",
+                         "[country2]\nintertemporal_elasticity = 0.20000000298023224\n"
+                         "consumption_leisure_elasticity = 0.75\nproduction_exponent = -0.3\n",
+                         {});
+  const ProgramRun analysis = RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), {"."});
+  ASSERT_TRUE(ExitedWith(analysis.status, 0)) << analysis.output;
+  const MomentsFile moments = ReadMoments(solved.path() / "moments.csv");
+  constexpr double kPeriods = 10000, kErrors = 5.0;
+  for (const char* variable : {"output", "consumption", "investment", "net_exports", "labour", "technology"}) {
+    const auto& one = moments.at({variable, 1});
+    const auto& two = moments.at({variable, 2});
+    const double a = one.at("autocorrelation");
+    const double persistence = (1.0 + a * a) / (1.0 - a * a);
+    const double spread = kErrors * std::sqrt(2.0);
+    EXPECT_NEAR(two.at("std_percent") / one.at("std_percent"), 1.0, spread * std::sqrt(persistence / (2 * kPeriods)))
+        << variable;
+    EXPECT_NEAR(two.at("autocorrelation"), a, spread * std::sqrt((1.0 - a * a) / kPeriods)) << variable;
+    const double r = one.at("correlation_with_output");
+    EXPECT_NEAR(two.at("correlation_with_output"), r, spread * (1.0 - r * r) * std::sqrt(persistence / kPeriods))
+        << variable;
+    EXPECT_EQ(one.at("correlation_with_country_2"), two.at("correlation_with_country_1")) << variable;
+  }
+}
+
+// A directory that holds no complete run: one message naming the file and
+// what is wrong, status 2, and no file of the analysis.
+TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
+  const SolvedRun solved("analysis-source", "", {});
+  const std::string coefficients = Slurp(solved.path() / "coeff2.csv");
+  const std::string record = Slurp(solved.path() / "run.json");
+  nlohmann::json uncalibrated = nlohmann::json::parse(record);
+  uncalibrated.erase("parameters");
+  const std::string noCalibration = uncalibrated.dump();
+  const struct {
+    const char* name;
+    const char* file;  // the file changed
+    std::string text;  // its new text, unless it is removed
+    bool removed;
+    const char* said;   // what the message says
+  } cases[] = {
+      {"no coefficient file", "coeff2.csv", "", true, "coeff2.csv\": cannot be opened"},
+      {"no record", "run.json", "", true, "run.json\": cannot be opened"},
+      {"truncated coefficients", "coeff2.csv", coefficients.substr(0, coefficients.size() / 2), false, "coeff2.csv\" line"},
+      {"truncated record", "run.json", record.substr(0, record.size() / 2), false, "run.json\": not a run record"},
+      {"a foreign record", "run.json", R"({"program": "other", "box": {"kmin": [0.8, 0.8], "kmax": [1.2, 1.2], "zmin": -0.16, "zmax": 0.16}})",
+       false, "not the record of a twocountry run"},
+      {"no calibration", "run.json", noCalibration, false, "parameters.given has no number"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScratchDir dir("analysis-broken");
+    for (const char* file : {"coeff2.csv", "run.json", "solution.json"}) {
+      fs::copy_file(solved.path() / file, dir / file);
+    }
+    if (test.removed) {
+      fs::remove(dir / test.file);
+    } else {
+      testing::Put(dir / test.file, test.text);
+    }
+    const ProgramRun analysis = RunOf(TWOCOUNTRY_ANALYZE_PATH, dir.path(), {"."});
+    EXPECT_TRUE(ExitedWith(analysis.status, 2)) << analysis.output;
+    EXPECT_EQ(testing::Lines(analysis.output).size(), 1u) << analysis.output;
+    EXPECT_NE(analysis.output.find("Error: cannot analyse"), std::string::npos) << analysis.output;
+    EXPECT_NE(analysis.output.find(test.said), std::string::npos) << analysis.output;
+    EXPECT_FALSE(testing::Occupied(dir / "moments.csv"));
+    EXPECT_FALSE(testing::Occupied(dir / "simulation.csv"));
+  }
+}
+
+}  // namespace
+}  // namespace twocountry
