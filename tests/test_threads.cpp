@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -100,6 +101,19 @@ TEST_F(ThreadsTest, ListsInQuickSuccessionRunEachTaskOnce) {
     });
     ASSERT_EQ(std::count(runs.begin() + 1, runs.end(), 1), 2 * kThreads) << "list " << list;
   }
+}
+
+// A child forked from a process whose workers have started (as a death test
+// does) has none of them: the caller takes every task itself.
+TEST_F(ThreadsTest, AForkedChildRunsItsListsAlone) {
+  RunInOrder(kTasks, [](int i) { volatile double sink = Work(i); (void)sink; });
+  GTEST_FLAG_SET(death_test_style, "fast");
+  auto child = [] {
+    std::vector<int> runs(kTasks + 1, 0);
+    RunInOrder(kTasks, [&runs](int i) { ++runs[i]; });
+    std::_Exit(std::count(runs.begin() + 1, runs.end(), 1) == kTasks ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 // The count may change between lists: the team grows, and a list takes no
