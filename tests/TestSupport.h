@@ -230,4 +230,34 @@ class ModelTest : public ::testing::Test {
   CountedPauses pauses;
 };
 
+// T_n(x) by the three-term recurrence.
+inline double ChebyshevT(int n, double x) {
+  double previous = 1.0, current = x;
+  if (n == 0) return previous;
+  for (int k = 2; k <= n; ++k) {
+    const double next = 2.0 * x * current - previous;
+    previous = current;
+    current = next;
+  }
+  return current;
+}
+
+// A policy of a solution.json (`policy` one of its "policies") at `state`,
+// read as docs/solution.md says, from the file alone: each state mapped onto
+// [-1, 1] by its box, the terms' coefficients times their products of T.
+template <typename Json>
+double SolutionFileValue(const Json& file, const Json& policy, const double* state) {
+  double total = 0.0;
+  for (const auto& term : policy["terms"]) {
+    double product = term["coefficient"].template get<double>();
+    for (std::size_t d = 0; d < file["states"].size(); ++d) {
+      const double lo = file["states"][d]["box"][0].template get<double>();
+      const double hi = file["states"][d]["box"][1].template get<double>();
+      product *= ChebyshevT(term["degrees"][d].template get<int>(), 2.0 * (state[d] - lo) / (hi - lo) - 1.0);
+    }
+    total += product;
+  }
+  return total;
+}
+
 }  // namespace twocountry::testing

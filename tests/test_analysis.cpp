@@ -275,31 +275,6 @@ class LoadedRunTest : public testing::ModelTest {
 };
 SolvedRun* LoadedRunTest::solved = nullptr;
 
-double ChebyshevT(int n, double x) {
-  double previous = 1.0, current = x;
-  if (n == 0) return previous;
-  for (int k = 2; k <= n; ++k) {
-    const double next = 2.0 * x * current - previous;
-    previous = current;
-    current = next;
-  }
-  return current;
-}
-
-// The summed-out expansion of solution.json at a state, as its page says.
-double SolutionFileValue(const nlohmann::json& file, const nlohmann::json& policy, const double* state) {
-  double total = 0.0;
-  for (const nlohmann::json& term : policy["terms"]) {
-    double product = term["coefficient"].get<double>();
-    for (int d = 0; d < kStates; ++d) {
-      const double lo = file["states"][d]["box"][0], hi = file["states"][d]["box"][1];
-      product *= ChebyshevT(term["degrees"][d].get<int>(), 2.0 * (state[d] - lo) / (hi - lo) - 1.0);
-    }
-    total += product;
-  }
-  return total;
-}
-
 // The coefficient file writes each coefficient with 12 decimals, within
 // 5e-13 of the fit's, where solution.json holds the fit's own doubles.  Inside
 // the box every |T_n| <= 1, so a policy loaded from the coefficient file lies
@@ -325,7 +300,7 @@ TEST_F(LoadedRunTest, ItsSolutionFileEvaluatesToTheLoadedPolicies) {
     TabulateModelState(state, table);
     for (const nlohmann::json& policy : file["policies"]) {
       const double loaded = PolicyValue(*tables.at(policy["name"]), policy["country"].get<int>(), table);
-      EXPECT_NEAR(SolutionFileValue(file, policy, state), loaded, CoefficientFileRounding())
+      EXPECT_NEAR(testing::SolutionFileValue(file, policy, state), loaded, CoefficientFileRounding())
           << policy["name"] << " " << policy["country"];
     }
   }

@@ -71,32 +71,6 @@ class SolutionFileTest : public testing::ModelTest, public ::testing::WithParamI
 
 // ---- the reader: the file alone --------------------------------------------
 
-double ChebyshevT(int n, double x) {
-  double previous = 1.0, current = x;
-  if (n == 0) return previous;
-  for (int k = 2; k <= n; ++k) {
-    const double next = 2.0 * x * current - previous;
-    previous = current;
-    current = next;
-  }
-  return current;
-}
-
-double FromFile(const Json& file, const Json& policy, const std::vector<double>& state) {
-  std::vector<double> xhat;
-  for (std::size_t d = 0; d < file["states"].size(); ++d) {
-    const double lo = file["states"][d]["box"][0], hi = file["states"][d]["box"][1];
-    xhat.push_back(2.0 * (state[d] - lo) / (hi - lo) - 1.0);
-  }
-  double f = 0.0;
-  for (const Json& term : policy["terms"]) {
-    double product = term["coefficient"];
-    for (std::size_t d = 0; d < xhat.size(); ++d) product *= ChebyshevT(term["degrees"][d], xhat[d]);
-    f += product;
-  }
-  return f;
-}
-
 // ---- the program's own evaluation ------------------------------------------
 
 // The program's policy that the file's entry names: its coefficients, grid
@@ -254,7 +228,7 @@ TEST_P(SolutionFileTest, ExpansionsAreTheProgramsApproximationToRounding) {
     double largest = 0.0;
     for (const std::vector<double>& s : states) {
       const double program = FromProgram(fit, s);
-      const double reader = FromFile(file, policy, s);
+      const double reader = testing::SolutionFileValue(file, policy, s.data());
       largest = std::max(largest, std::fabs(reader - program) / size);
       EXPECT_LE(std::fabs(reader - program), kRoundingTolerance * size) << s[0] << " " << s[1] << " " << s[2] << " " << s[3];
     }
@@ -286,7 +260,7 @@ TEST_P(SolutionFileTest, ExpansionsReproduceTheGridValuesToTheFitsAccuracy) {
     double largest = 0.0;
     for (const Json& point : points) {
       const double value = point["values"][p];
-      const double reader = FromFile(file, policy, StateOf(point));
+      const double reader = testing::SolutionFileValue(file, policy, StateOf(point).data());
       largest = std::max(largest, std::fabs(reader - value) / size);
       EXPECT_LE(std::fabs(reader - value), FitTolerance() * size);
     }
