@@ -1,10 +1,10 @@
 #include "analysis/AnalysisFiles.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "output/Cells.h"
 #include "runtime/Console.h"
+#include "runtime/InputFile.h"
 
 namespace twocountry {
 
@@ -58,12 +58,6 @@ std::string Fixed(const char* format, double v) {
 }
 
 }  // namespace
-
-std::string Shortest(double v) {
-  char text[40];
-  const auto written = std::to_chars(text, text + sizeof text, v);
-  return std::string(text, written.ptr);
-}
 
 void WriteSimulationFile(const EconomyPath& path) {
   OpenResultFile(ResultPath(kSimulationFile));

@@ -28,7 +28,4 @@ void WriteMomentsFile(const CycleMoments& moments);
 // The moments as a table for the eye, with a heading that says what they are of.
 std::string MomentsTable(const CycleMoments& moments, const PathSettings& settings);
 
-// The shortest text that reads back as v.
-std::string Shortest(double v);
-
 }  // namespace twocountry

@@ -1,7 +1,6 @@
 #include "program/EarlierRun.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -135,13 +134,6 @@ bool CompletedItsCoefficients(const nlohmann::json& record, std::string_view use
   if (std::find(files.begin(), files.end(), "coeff2.csv") != files.end()) return true;
   message = Cause(use, file) + ": that run was ended by the operator before it completed its coeff2.csv";
   return false;
-}
-
-// The shortest text that reads back as v.
-std::string Shortest(double v) {
-  char text[40];
-  const auto written = std::to_chars(text, text + sizeof text, v);
-  return std::string(text, written.ptr);
 }
 
 bool BoxOf(const nlohmann::json& record, std::string_view use, const std::string& file, EarlierSolution& e,

@@ -1,6 +1,5 @@
 #include "program/ParamFile.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <optional>
@@ -101,17 +100,10 @@ std::string LineText(std::string_view text, const toml::source_region& at) {
   return ": " + line.substr(0, 80);
 }
 
-// The shortest text that reads back as v.
-std::string Number(double v) {
-  char text[40];
-  const auto written = std::to_chars(text, text + sizeof text, v);
-  return std::string(text, written.ptr);
-}
-
 // The message of a value outside the range of its key.
 std::string OutOfRange(const std::string& path, const toml::source_region& at, const ParameterKey& key,
                        double value) {
-  return Where(path, at) + "\"" + key.name + "\" = " + Number(value) + " is outside its allowed range: " + key.range;
+  return Where(path, at) + "\"" + key.name + "\" = " + Shortest(value) + " is outside its allowed range: " + key.range;
 }
 
 // What a file gives: a value and its place per key, and the technology bound
@@ -158,7 +150,7 @@ bool SpreadsOf(const std::string& path, const toml::table& table, const std::str
   double number = 0.0;
   if (!NumberOf(path, *spread, name + ".spread", key, number, message)) return false;
   if (!Positive(number)) {
-    message = Where(path, spread->source()) + "\"" + name + ".spread\" = " + Number(number) +
+    message = Where(path, spread->source()) + "\"" + name + ".spread\" = " + Shortest(number) +
               " is outside its allowed range: greater than 0";
     return false;
   }
@@ -242,7 +234,7 @@ bool ReadParameterFile(const std::string& path, std::string& message) {
     if (!kKeys[k].optional || !given.values[k]) continue;
     const double exponent = values[k - 1];
     if (!(std::fabs(values[k] * exponent - 1.0) <= 1e-12)) {
-      message = OutOfRange(path, given.lines[k], kKeys[k], values[k]) + " (" + Number(1.0 / exponent) + ")";
+      message = OutOfRange(path, given.lines[k], kKeys[k], values[k]) + " (" + Shortest(1.0 / exponent) + ")";
       return false;
     }
   }

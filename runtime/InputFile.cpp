@@ -139,4 +139,10 @@ bool ReadInputFile(const char* path, std::size_t largest, std::string& text, Inp
   return read;
 }
 
+std::string Shortest(double v) {
+  char text[40];
+  const auto written = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, written.ptr);
+}
+
 }  // namespace twocountry

@@ -57,6 +57,10 @@ enum class InputNumber { kValue, kMalformed, kOutOfRange };
 // before returning.
 InputNumber ParseInputNumber(char* token, int length, double& value);
 
+// The shortest decimal text that reads back as v, for messages that quote a
+// number and for files that hold one exactly.
+std::string Shortest(double v);
+
 // The start of a field for a message, at most 40 bytes, with unprintable
 // bytes as '?' so that a damaged file cannot send control sequences to the
 // terminal.
