@@ -459,6 +459,35 @@ TEST(AnalysisProgram, IdenticalCountriesHaveTheSameMomentsWithinSamplingError) {
   }
 }
 
+// The items one command at a time: each writes its own files and section,
+// and the record in the output directory keeps the sections of earlier
+// commands on the same run, until a command on another run replaces it.
+TEST(AnalysisProgram, ItemByItemTheRecordKeepsWhatEarlierCommandsOfTheSameRunWrote) {
+  const SolvedRun solved("analysis-items", "", {});
+  ScratchDir out("analysis-out");
+  const fs::path into = out / "a" / "b";  // made, as the run's --dir is
+  const ProgramRun moments = RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), {".", "--moments", "--out", into.string()});
+  ASSERT_TRUE(ExitedWith(moments.status, 0)) << moments.output;
+  EXPECT_TRUE(fs::exists(into / "moments.csv"));
+  EXPECT_FALSE(testing::Occupied(into / "simulation.csv"));
+  EXPECT_FALSE(testing::Occupied(solved.path() / "moments.csv"));
+  const ProgramRun series =
+      RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), {".", "--simulate", "--periods", "500", "--out", into.string()});
+  ASSERT_TRUE(ExitedWith(series.status, 0)) << series.output;
+  const nlohmann::json both = nlohmann::json::parse(Slurp(into / "analysis.json"));
+  EXPECT_EQ(both["sections"]["moments"]["path"]["periods"], 10000);
+  EXPECT_EQ(both["sections"]["simulation"]["path"]["periods"], 500);
+  EXPECT_EQ(both["files"], nlohmann::json::parse(R"(["moments.csv", "simulation.csv", "analysis.json"])"));
+  EXPECT_EQ(testing::Lines(Slurp(into / "simulation.csv")).size(), 501u);
+
+  const SolvedRun other("analysis-other", "shock_standard_deviation = 0.012\n", {});
+  const ProgramRun replaced = RunOf(TWOCOUNTRY_ANALYZE_PATH, other.path(), {".", "--simulate", "--out", into.string()});
+  ASSERT_TRUE(ExitedWith(replaced.status, 0)) << replaced.output;
+  const nlohmann::json alone = nlohmann::json::parse(Slurp(into / "analysis.json"));
+  EXPECT_FALSE(alone["sections"].contains("moments"));
+  EXPECT_EQ(alone["files"], nlohmann::json::parse(R"(["simulation.csv", "analysis.json"])"));
+}
+
 // A directory that holds no complete run: one message naming the file and
 // what is wrong, status 2, and no file of the analysis.
 TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
