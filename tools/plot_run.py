@@ -214,12 +214,12 @@ def _check_allocation_row(values, row, number, kss):
                                       title, name, _fmt(value), _fmt(kept)))
 
 
-def read_input(path, largest):
-    """At most largest + 1 bytes of the file at path (more than largest: a
-    file larger than its kind), without waiting for a writer that may never
-    come: a regular file, or a stream that has data to read now (a FIFO with
-    no writer has none).  OSError otherwise, with the reason as its strerror.
-    The sweep tool reads its inputs with it too."""
+def open_input(path):
+    """A descriptor, open for reading, of the file at path, without waiting for
+    a writer that may never come: a regular file, or a stream that has data to
+    read now (a FIFO with no writer has none).  OSError otherwise, with the
+    reason as its strerror.  The sweep tool and the analysis figures read their
+    inputs through it too."""
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     try:
         mode = os.fstat(fd).st_mode
@@ -231,6 +231,17 @@ def read_input(path, largest):
             if not any(events & select.POLLIN for _, events in ready.poll(0)):
                 raise OSError(errno.EAGAIN, "it is not a regular file and has nothing to read", path)
         os.set_blocking(fd, True)  # from here on a read waits for data as usual
+        return fd
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def read_input(path, largest):
+    """At most largest + 1 bytes of the file at path (more than largest: a
+    file larger than its kind), opened by open_input."""
+    fd = open_input(path)
+    try:
         chunks, size = [], 0
         while size <= largest:
             chunk = os.read(fd, min(1 << 16, largest + 1 - size))
@@ -1011,10 +1022,10 @@ class WriteError(Exception):
     """A figure cannot be written where it belongs."""
 
 
-def _check_figure_names(directory):
+def check_figure_names(directory, names):
     """Anything but a regular file (or nothing) at a figure's name stays: it is not
     a figure of an earlier run."""
-    for name in figure_names():
+    for name in names:
         path = os.path.join(directory, name)
         try:
             mode = os.lstat(path).st_mode
@@ -1042,23 +1053,11 @@ def _keep_properties(fd, final, umask):
     os.fchmod(fd, stat.S_IMODE(older.st_mode))
 
 
-def draw(res, directory):
-    """Draws every figure into a temporary file of its own (created exclusively,
-    never through a link); renames them all at the end.  Only those temporary
-    files are removed when something fails."""
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-
-    plans = [(name, lambda p, d=decision: _decision_figure(p, res, *d))
-             for name, *decision in DECISIONS]
-    plans += [("fig_allocation_%s.png" % key, lambda p, k=key: _allocation_figure(p, res, k))
-              for key, _ in ALLOC_TABLES]
-    plans += [("fig_accuracy.png", lambda p: _summary_figure(p, res))]
-    if res.convergence is not None:
-        plans += [("fig_convergence.png", lambda p: _convergence_figure(p, res))]
-
-    _check_figure_names(directory)
+def write_figures(plt, plans, directory):
+    """Draws every figure of plans, (name, function of pyplot giving the figure),
+    into a temporary file of its own (created exclusively, never through a
+    link); renames them all at the end.  Only those temporary files are
+    removed when something fails.  The analysis figures are written by it too."""
     # mkstemp makes its file private; a figure gets the mode of any new file.
     umask = os.umask(0)
     os.umask(umask)
@@ -1075,7 +1074,7 @@ def draw(res, directory):
             _keep_properties(fd, os.path.join(directory, name), umask)
             with os.fdopen(fd, "wb") as out:
                 fig = make(plt)
-                fig.savefig(out, dpi=DPI, format="png")
+                fig.savefig(out, dpi=fig.dpi, format="png")
                 plt.close(fig)
         for temporary, final in done:
             try:
@@ -1089,10 +1088,33 @@ def draw(res, directory):
     return [final for _, final in done]
 
 
-def remove_old_figures(directory):
-    """Figures of an earlier run: regular files at the figures' names."""
+def pyplot():
+    """matplotlib's pyplot, drawing into files only."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    return plt
+
+
+def draw(res, directory):
+    """Draws every figure of the run (write_figures)."""
+    plt = pyplot()
+    plans = [(name, lambda p, d=decision: _decision_figure(p, res, *d))
+             for name, *decision in DECISIONS]
+    plans += [("fig_allocation_%s.png" % key, lambda p, k=key: _allocation_figure(p, res, k))
+              for key, _ in ALLOC_TABLES]
+    plans += [("fig_accuracy.png", lambda p: _summary_figure(p, res))]
+    if res.convergence is not None:
+        plans += [("fig_convergence.png", lambda p: _convergence_figure(p, res))]
+    check_figure_names(directory, figure_names())
+    return write_figures(plt, plans, directory)
+
+
+def remove_figures(directory, names):
+    """Figures of an earlier run: regular files at the figures' names.  True when
+    there was one."""
     removed = False
-    for name in figure_names():
+    for name in names:
         path = os.path.join(directory, name)
         try:
             if stat.S_ISREG(os.lstat(path).st_mode):
@@ -1128,7 +1150,7 @@ def main(argv):
         res.convergence = parse_convergence(os.path.join(directory, CONVERGENCE))
         check_steps(res, os.path.join(directory, CONVERGENCE))
     except LayoutError as e:
-        old = remove_old_figures(directory)
+        old = remove_figures(directory, figure_names())
         sys.stderr.write("plot_run: %s: %s%s\n" % (
             e.path or path, e, "; the figures of an earlier run there were removed" if old else ""))
         return 1
@@ -1138,7 +1160,7 @@ def main(argv):
         sys.stderr.write("plot_run: %s\n" % e)
         return 1
     except Exception as e:  # a figure that cannot be drawn
-        old = remove_old_figures(directory)
+        old = remove_figures(directory, figure_names())
         sys.stderr.write("plot_run: %s: drawing the figures failed: %s%s\n" % (
             path, e, "; the figures of an earlier run there were removed" if old else ""))
         return 1

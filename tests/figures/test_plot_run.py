@@ -14,11 +14,12 @@ import os
 import pwd
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import unittest
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from figure_png import png_size  # noqa: E402
 
 TOOL = os.environ["PLOT_RUN_TOOL"]
 RESULTS = os.environ["PLOT_RUN_RESULTS"]
@@ -103,19 +104,6 @@ def with_cell(line, column, text):
     cells = line.split(",")
     cells[column] = "%18s " % text
     return ",".join(cells)
-
-
-def png_size(path):
-    """Width and height of a PNG file whose signature, header and end are intact."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
-    length, kind = struct.unpack(">I4s", data[8:16])
-    assert kind == b"IHDR" and length == 13, "no header chunk first"
-    (crc,) = struct.unpack(">I", data[29:33])
-    assert crc == zlib.crc32(data[12:29]), "header chunk damaged"
-    assert data[-12:] == b"\x00\x00\x00\x00IEND\xaeB`\x82", "no end chunk: file cut"
-    return struct.unpack(">II", data[16:24])
 
 
 class RealRun(unittest.TestCase):
