@@ -15,6 +15,7 @@
 #include "numlib/Numlib.h"
 #include "output/Cells.h"
 #include "program/EarlierRun.h"
+#include "program/Figures.h"
 #include "program/LoadedRun.h"
 #include "program/Options.h"
 #include "program/ResultDirectory.h"
@@ -216,6 +217,8 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
                  "moments of log levels, not filtered")
       ->check(CLI::Range(0.0, kLargestLambda))
       ->type_name("LAMBDA");
+  app.add_flag("--no-figures", options.noFigures,
+               "no figures (by default tools/plot_analysis.py draws those of the files into OUT)");
   app.add_option("--on-diagnostic", options.onDiagnosticName,
                  "at a diagnostic: pause for the operator (default), continue, or stop with exit status 4")
       ->check(CLI::IsMember({"pause", "continue", "stop"}))
@@ -268,6 +271,11 @@ void RunAnalysis(int argc, char** argv) {
   for (const std::string& file : record.filesNow) written += " " + file;
   Print("\nfiles:" + written + " in " + options.out + "\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fatal("Error: cannot write standard output", kExitConsoleError);
+  if (!options.noFigures && AnyHasFigure(record.filesNow)) {
+    CommitResultFiles();  // the figures are drawn from the files under their names
+    const std::string failure = DrawAnalysisFigures(options.out);
+    if (!failure.empty()) Fatal(failure, kExitFigures);
+  }
   EndRun(0);
 }
 

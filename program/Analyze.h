@@ -27,6 +27,7 @@ struct AnalysisOptions {
   int threads = 0;  // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   PathSettings path;
   double hpLambda = 1600.0;  // 0: log levels, not filtered
+  bool noFigures = false;    // the figures of the files are drawn unless --no-figures
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
   std::string onDiagnosticName = "pause";
 };
