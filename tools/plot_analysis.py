@@ -173,8 +173,8 @@ def _value(path, number, column, cell, pattern=NUMBER_CELL):
     if not pattern.fullmatch(cell):
         raise InputError("line %d, column %s: %s is not a number" % (number, column, _shown(cell)),
                          path)
-    value = float(cell)
-    if value != value or value == math.inf or (value == -math.inf and pattern is NUMBER_CELL):
+    value = float(cell)  # -inf only from its own text; a longer exponent overflows
+    if value == math.inf or (value == -math.inf and cell != "-inf"):
         raise InputError("line %d, column %s: %s is out of range" % (number, column, cell), path)
     return value
 
@@ -621,7 +621,11 @@ def main(argv):
     if not os.path.isdir(directory):
         sys.stderr.write("%s: %s: no such directory\n" % (TOOL, directory))
         return 1
-    plans = found_files(directory)
+    try:
+        plans = found_files(directory)
+    except OSError as e:
+        sys.stderr.write("%s: %s: cannot be read: %s\n" % (TOOL, directory, e.strerror or e))
+        return 1
     if not plans:
         sys.stderr.write("%s: %s: holds no file of an analysis (%s, irf_SHOCK.csv, %s, "
                          "compare_irf_SHOCK.csv): nothing to draw\n" % (
