@@ -2,7 +2,7 @@
 // measured periods (after the default burn-in of 1000) and the second
 // check's errors at each of its periods with their log10 summaries, on the
 // machine's cores; beside it each part alone (the path is simulated on one
-// thread, the periods' errors on all of them).
+// thread, the periods' errors on all of them, the summaries on one).
 //
 // The run is solved first by the program itself in a private directory
 // from the committed guess, and loaded back as twocountry-analyze loads it.
@@ -92,6 +92,17 @@ void BM_PathErrors(benchmark::State& state) {
   Measure(state, [] { benchmark::DoNotOptimize(PathErrors(path, ShockRuleInUse())); });
 }
 BENCHMARK(BM_PathErrors)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_Summaries(benchmark::State& state) {
+  Run();
+  static const Table<double> errors = PathErrors(SimulateEconomy(LongPath()), ShockRuleInUse());
+  Measure(state, [] {
+    for (int s = 1; s <= kErrorSeries; ++s) {
+      benchmark::DoNotOptimize(SummariseLog10(Vec<const double>(&errors(1, s), kPeriods)));
+    }
+  });
+}
+BENCHMARK(BM_Summaries)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
