@@ -697,8 +697,8 @@ double LargestMagnitude(const std::vector<double>& x) {
 // per error series and rule in accuracy.csv, whose largest log10 error is
 // the largest of the series' column in accuracy_path.csv (one period a
 // line), the same text read back; the second rule changes only the Euler
-// errors' lines.  --accuracy-rule is a setting of the
-// accuracy item and is refused without it.
+// errors' lines; the record holds the run's own second-check figures.
+// --accuracy-rule is a setting of the accuracy item and is refused without it.
 TEST(AnalysisProgram, TheAccuracyFilesAreTheSameOnAnyThreadsAndAgreeWithEachOther) {
   const SolvedRun solved("analysis-accuracy", "", {});
   ScratchDir out("analysis-accuracy-out");
@@ -736,6 +736,16 @@ TEST(AnalysisProgram, TheAccuracyFilesAreTheSameOnAnyThreadsAndAgreeWithEachOthe
       EXPECT_EQ(second.substr(second.find(",1000,")), summaries[s].substr(summaries[s].find(",1000,")));
     }
   }
+  // The record carries the run's own second-check figures beside the path's.
+  const nlohmann::json check = nlohmann::json::parse(Slurp(solved.path() / "run.json"))["accuracy"]["check2_path"];
+  const nlohmann::json section = nlohmann::json::parse(Slurp(out / "1" / "analysis.json"))["sections"]["accuracy"];
+  EXPECT_EQ(section["rule"], "monomial5");
+  EXPECT_EQ(section["second_rule"]["rule"], "hermite3");
+  const nlohmann::json& euler2 = section["second_check"]["series"].at(1);
+  EXPECT_EQ(euler2["error"], "euler");
+  EXPECT_EQ(euler2["country"], 2);
+  EXPECT_EQ(euler2["max_error"], check["country2"]["MaxEEerr"]);
+  EXPECT_EQ(euler2["mean_error"], check["country2"]["AvgEEerr"]);
   const ProgramRun refused =
       RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), {".", "--moments", "--accuracy-rule", "hermite5"});
   EXPECT_TRUE(ExitedWith(refused.status, 2)) << refused.output;
