@@ -1,7 +1,7 @@
 // twocountry-analyze: the analysis of a finished run in its directory.  It
 // loads the run's calibration and policies, simulates a long path under
 // them, and writes what is asked of the path (the series, their
-// business-cycle moments) and a record of the analysis into the output
+// business-cycle moments, the accuracy of the solution along it) and a record of the analysis into the output
 // directory.
 #pragma once
 
@@ -17,6 +17,7 @@ namespace twocountry {
 struct AnalysisItems {
   bool simulate = false;  // simulation.csv
   bool moments = false;   // moments.csv
+  bool accuracy = false;  // accuracy.csv, accuracy_path.csv
 };
 
 struct AnalysisOptions {
@@ -27,6 +28,7 @@ struct AnalysisOptions {
   int threads = 0;  // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   PathSettings path;
   double hpLambda = 1600.0;  // 0: log levels, not filtered
+  std::string accuracyRule;  // a second rule for the accuracy's expectations; empty: none
   bool noFigures = false;    // the figures of the files are drawn unless --no-figures
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
   std::string onDiagnosticName = "pause";
