@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/AccuracyFiles.h"
 #include "analysis/AnalysisFiles.h"
 
 extern char** environ;
@@ -79,7 +80,7 @@ bool IsResponseFile(const std::string& file, const std::string& prefix) {
 
 bool AnyHasFigure(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
-    if (file == kSimulationFile || file == "accuracy_path.csv" || IsResponseFile(file, "irf_") ||
+    if (file == kSimulationFile || file == kAccuracyPathFile || IsResponseFile(file, "irf_") ||
         IsResponseFile(file, "compare_irf_")) {
       return true;
     }

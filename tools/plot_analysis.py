@@ -21,8 +21,9 @@ analysis found there, as PNG next to it:
   fig_accuracy.png     from accuracy_path.csv: histograms of the log10
                        errors of every period per error and country, the
                        mean and the largest error marked; periods whose
-                       error is exactly zero (written -inf) are counted in
-                       the legend and not drawn
+                       error is exactly zero (written -inf) or not a number
+                       (nan: said on standard error too) are counted in the
+                       legend and not drawn
   fig_compare_irf.png  from compare_irf_SHOCK.csv (twocountry-analyze
                        --compare): one row per shock, one panel per
                        variable, the mean responses of the two runs overlaid
@@ -52,6 +53,8 @@ import os
 import re
 import sys
 
+# The figures tool of a run, beside this one; the source tree gets no cache of it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from plot_run import (WriteError, check_figure_names, open_input, pyplot,  # noqa: E402
                       remove_figures, write_figures)
@@ -92,7 +95,8 @@ LARGEST_COUNTRIES = 64
 # of an error of exactly 0 is -inf.
 NUMBER = r"-?[0-9]+(?:\.[0-9]+)?(?:e[-+][0-9]+)?"
 NUMBER_CELL = re.compile(NUMBER)
-LOG10_CELL = re.compile(r"%s|-inf" % NUMBER)
+# An error that is not a number (the solution failed there) is written nan.
+LOG10_CELL = re.compile(r"%s|-inf|-?nan" % NUMBER)
 COUNT_CELL = re.compile(r"[1-9][0-9]*")
 
 
@@ -351,6 +355,7 @@ class AccuracyPath:
         self.countries = countries
         self.log10 = {}
         self.periods = 0
+        self.not_numbers = []  # (line, column) of the errors that are not a number
 
 
 def parse_accuracy_path(path):
@@ -371,7 +376,10 @@ def parse_accuracy_path(path):
                 number, period, last), path)
         last = period
         for values, column, cell in zip(series, names[1:], cells[1:]):
-            values.append(_value(path, number, column, cell, LOG10_CELL))
+            value = _value(path, number, column, cell, LOG10_CELL)
+            if value != value:
+                acc.not_numbers.append((number, column))
+            values.append(value)
     if last == 0:
         raise InputError("has a header and no period (truncated)", path)
     acc.periods = len(series[0])
@@ -503,12 +511,14 @@ def accuracy_figure(plt, acc):
         for c in countries:
             values = logs[c]
             shown = values[np.isfinite(values)]
-            zeros = values.size - shown.size
+            zeros = int(np.sum(values == -np.inf))
+            not_numbers = int(np.sum(np.isnan(values)))
             color = WORLD_COLOR if c == 0 else country_color(c)
             who = "world" if c == 0 else "country %d" % c
             if shown.size:
-                # The mean error over every period, exact zeros included, and the largest.
-                mean = math.log10(float(np.mean(np.power(10.0, values))))
+                # The mean error over the periods that have one, exact zeros
+                # included (the second check's kind of mean), and the largest.
+                mean = math.log10(float(np.nanmean(np.power(10.0, values))))
                 largest = float(np.max(shown))
                 ax.hist(shown, bins=edges, histtype="stepfilled", color=color, alpha=0.25)
                 ax.hist(shown, bins=edges, histtype="step", color=color, linewidth=1.3)
@@ -516,10 +526,12 @@ def accuracy_figure(plt, acc):
                 ax.axvline(largest, color=color, linestyle=":", linewidth=1.6)
                 label = "%s: mean %.2f, max %.2f" % (who, mean, largest)
             else:
-                ax.plot([], [], color=color)
-                label = "%s: every error exactly 0" % who
+                label = "%s: no error to draw" % who
             if zeros:
                 label += "\n  %d of %d periods exactly 0 (not drawn)" % (zeros, values.size)
+            if not_numbers:
+                label += "\n  %d of %d periods not a number (not drawn)" % (not_numbers,
+                                                                           values.size)
             ax.plot([], [], color=color, linewidth=6, alpha=0.4, label=label)
         ax.plot([], [], color="0.3", linestyle="--", label="log10 of the mean error")
         ax.plot([], [], color="0.3", linestyle=":", linewidth=1.6, label="log10 of the largest error")
@@ -609,6 +621,16 @@ def read_all(directory, plans):
     return read
 
 
+def report_not_numbers(directory, read):
+    """Errors that are not a number: one line, beside their counts in the legend."""
+    acc = read.get(ACCURACY_PATH)
+    if acc is not None and acc.not_numbers:
+        sys.stderr.write("%s: %s: %d errors are not a number (the first: line %d, column %s); "
+                         "they are counted in the legend and not drawn\n" % (
+                             TOOL, os.path.join(directory, ACCURACY_PATH), len(acc.not_numbers),
+                             *acc.not_numbers[0]))
+
+
 def main(argv):
     if argv[1:] in (["--help"], ["-h"]):
         sys.stdout.write(__doc__)
@@ -653,6 +675,7 @@ def main(argv):
             TOOL, directory, e, "; the figures of an earlier analysis there were removed"
             if old else ""))
         return 1
+    report_not_numbers(directory, read)
     print("Figures of the analysis in %s:" % os.path.abspath(directory))
     for (figure, files, _, _), final in zip(plans, written):
         print("  %s (from %s)" % (os.path.basename(final), ", ".join(files)))

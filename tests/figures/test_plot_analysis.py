@@ -9,6 +9,7 @@ PLOT_ANALYSIS_SCRATCH (a directory the test may empty and fill).
 """
 
 import importlib.util
+import json
 import math
 import os
 import random
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import unittest
 
+sys.dont_write_bytecode = True  # no cache of the tools in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from figure_png import png_size  # noqa: E402
 
@@ -235,6 +237,42 @@ class EveryFigure(unittest.TestCase):
         plt.close(figure)
 
 
+def record_files(out):
+    """The files the record of the analysis in out says it wrote, itself included."""
+    with open(os.path.join(out, "analysis.json")) as f:
+        return sorted(json.load(f)["files"])
+
+
+class ErrorsThatAreNotANumber(unittest.TestCase):
+    """An error that is not a number (nan in accuracy_path.csv) has no place on
+    the axis: counted in the legend, said in one line, and not drawn."""
+
+    def test_counted_and_said(self):
+        directory = fresh("not a number")
+        lines = accuracy_lines(2, 50, "euler_1")
+        for n in (3, 9):
+            cells = lines[n].split(",")
+            cells[4] = "nan" if n == 3 else "-nan"
+            lines[n] = ",".join(cells)
+        put(directory, "accuracy_path.csv", lines)
+        run = run_tool(directory)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual([line for line in run.stderr.splitlines() if "plot_analysis:" in line], [
+            "plot_analysis: %s: 2 errors are not a number (the first: line 4, column labour_1); "
+            "they are counted in the legend and not drawn" % os.path.join(directory,
+                                                                       "accuracy_path.csv")])
+        self.assertEqual(listed(directory, ".png"), ["fig_accuracy.png"])
+        tool = load_tool()
+        plt = tool.pyplot()
+        figure = tool.accuracy_figure(plt, tool.parse_accuracy_path(
+            os.path.join(directory, "accuracy_path.csv")))
+        legends = "\n".join(t.get_text() for ax in figure.axes
+                            for t in ax.get_legend().get_texts())
+        self.assertIn("2 of 50 periods not a number (not drawn)", legends)
+        self.assertIn("5 of 50 periods exactly 0 (not drawn)", legends)
+        plt.close(figure)
+
+
 class RealAnalysis(unittest.TestCase):
     """twocountry-analyze on a solved run draws the figures of its files at
     its end, unless --no-figures; a tool that fails is one message and its
@@ -250,11 +288,12 @@ class RealAnalysis(unittest.TestCase):
         run = self.analyze(out)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertIn("fig_simulation.png (from simulation.csv)", run.stdout)
+        self.assertIn("fig_accuracy.png (from accuracy_path.csv)", run.stdout)
         # After the analysis's own lines.
         self.assertLess(run.stdout.index("files:"), run.stdout.index("Figures of the analysis"))
-        self.assertEqual(listed(out, ".png"), ["fig_simulation.png"])
-        self.assertEqual(png_size(os.path.join(out, "fig_simulation.png")),
-                         SIZES["fig_simulation.png"])
+        self.assertEqual(listed(out, ".png"), ["fig_accuracy.png", "fig_simulation.png"])
+        for name in ("fig_accuracy.png", "fig_simulation.png"):
+            self.assertEqual(png_size(os.path.join(out, name)), SIZES[name])
         self.assertEqual(load_tool().parse_simulation(os.path.join(out, "simulation.csv")).periods,
                          400)
 
@@ -263,8 +302,7 @@ class RealAnalysis(unittest.TestCase):
         run = self.analyze(out, "--no-figures")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertNotIn("Figures", run.stdout)
-        self.assertEqual(listed(out, ".png"), [])
-        self.assertEqual(listed(out, ".csv"), ["moments.csv", "simulation.csv"])
+        self.assertEqual(sorted(os.listdir(out)), record_files(out))
 
     def test_files_without_a_figure_draw_nothing(self):
         out = fresh("real analysis of the moments")
@@ -284,8 +322,7 @@ class RealAnalysis(unittest.TestCase):
         self.assertIn("Error: the figures were not drawn: %s ended with exit status 1 (its "
                       "message is above); the files of the analysis are in place in %s" % (
                           TOOL, out), messages[1])
-        self.assertEqual(sorted(os.listdir(out)), ["analysis.json", "fig_simulation.png",
-                                                   "moments.csv", "simulation.csv"])
+        self.assertEqual(sorted(os.listdir(out)), sorted(record_files(out) + ["fig_simulation.png"]))
 
 
 class BrokenFiles(unittest.TestCase):
@@ -301,10 +338,10 @@ class BrokenFiles(unittest.TestCase):
         duplicate = irf[:5] + [irf[4]] + irf[5:]
         crossed = list(irf)
         crossed[3] = "capital,1,3,0.5,0.7,0.4,0.5"
-        nan = list(accuracy)
-        cells = nan[7].split(",")
-        cells[2] = "nan"
-        nan[7] = ",".join(cells)
+        infinite = list(accuracy)
+        cells = infinite[7].split(",")
+        cells[2] = "inf"  # only an exact zero has an infinite log10
+        infinite[7] = ",".join(cells)
         gap = simulation[:5] + simulation[6:]
         backwards = accuracy[:4] + [accuracy[5], accuracy[4]] + accuracy[6:]
         with open(os.path.join(RUN, "out1.csv")) as f:
@@ -331,7 +368,8 @@ class BrokenFiles(unittest.TestCase):
             ("empty", irf_out, "", "is empty (truncated: not even its header)"),
             ("a link to an endless file", irf_out, "/dev/zero",
              "line 1 is longer than any line the program writes"),
-            ("not a number", "accuracy_path.csv", nan, "line 8, column euler_2: 'nan' is not a number"),
+            ("an infinite error", "accuracy_path.csv", infinite,
+             "line 8, column euler_2: 'inf' is not a number"),
             ("periods out of order", "accuracy_path.csv", backwards,
              "line 6: period 4 does not follow period 5"),
             ("a period missing", "simulation.csv", gap,
