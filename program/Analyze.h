@@ -1,7 +1,8 @@
 // twocountry-analyze: the analysis of a finished run in its directory.  It
 // loads the run's calibration and policies, simulates a long path under
 // them, and writes what is asked of the path (the series, their
-// business-cycle moments, the accuracy of the solution along it) and a record of the analysis into the output
+// business-cycle moments, the impulse responses from its states, the accuracy of the solution along it) and a
+// record of the analysis into the output
 // directory.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "analysis/EconomyPath.h"
+#include "analysis/Responses.h"
 #include "runtime/Console.h"
 
 namespace twocountry {
@@ -17,6 +19,7 @@ namespace twocountry {
 struct AnalysisItems {
   bool simulate = false;  // simulation.csv
   bool moments = false;   // moments.csv
+  bool irf = false;       // irf_<shock>.csv
   bool accuracy = false;  // accuracy.csv, accuracy_path.csv
 };
 
@@ -28,6 +31,7 @@ struct AnalysisOptions {
   int threads = 0;  // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   PathSettings path;
   double hpLambda = 1600.0;  // 0: log levels, not filtered
+  ResponseSettings responses;
   std::string accuracyRule;  // a second rule for the accuracy's expectations; empty: none
   bool noFigures = false;    // the figures of the files are drawn unless --no-figures
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
