@@ -156,9 +156,10 @@ def analysis_files(directory, countries, horizon=40, periods=1000):
     return shocks
 
 
-# The figure of each file the broken cases break.
-FIGURE_OF = {"irf_country1.csv": "fig_irf_country1.png", "irf_country3.csv": "fig_irf_country3.png",
-             "accuracy_path.csv": "fig_accuracy.png", "simulation.csv": "fig_simulation.png"}
+# The figure of each file of one figure.
+FIGURE_OF = {"simulation.csv": "fig_simulation.png", "accuracy_path.csv": "fig_accuracy.png",
+             **{"irf_%s.csv" % s: "fig_irf_%s.png" % s
+                for s in ("country1", "country2", "country3", "common")}}
 
 
 def figures_of(shocks):
@@ -280,20 +281,22 @@ class RealAnalysis(unittest.TestCase):
 
     def analyze(self, out, *options):
         return subprocess.run([ANALYZE, RUN, "--out", out, "--periods", "400", "--burn", "50",
-                               "--on-diagnostic", "stop", *options], capture_output=True,
+                               "--histories", "50", "--on-diagnostic", "stop", *options], capture_output=True,
                               text=True, timeout=TOOL_SECONDS, stdin=subprocess.DEVNULL)
 
     def test_figures_drawn_at_the_end(self):
         out = fresh("real analysis")
         run = self.analyze(out)
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertIn("fig_simulation.png (from simulation.csv)", run.stdout)
-        self.assertIn("fig_accuracy.png (from accuracy_path.csv)", run.stdout)
-        # After the analysis's own lines.
+        # A figure of every file that has one, after the analysis's own lines.
         self.assertLess(run.stdout.index("files:"), run.stdout.index("Figures of the analysis"))
-        self.assertEqual(listed(out, ".png"), ["fig_accuracy.png", "fig_simulation.png"])
-        for name in ("fig_accuracy.png", "fig_simulation.png"):
-            self.assertEqual(png_size(os.path.join(out, name)), SIZES[name])
+        drawn = {file: figure for file, figure in FIGURE_OF.items() if file in record_files(out)}
+        self.assertEqual(sorted(drawn), ["accuracy_path.csv", "irf_common.csv", "irf_country1.csv",
+                                         "irf_country2.csv", "simulation.csv"])
+        self.assertEqual(listed(out, ".png"), sorted(drawn.values()))
+        for file, figure in drawn.items():
+            self.assertIn("%s (from %s)" % (figure, file), run.stdout)
+            self.assertEqual(png_size(os.path.join(out, figure)), SIZES[figure])
         self.assertEqual(load_tool().parse_simulation(os.path.join(out, "simulation.csv")).periods,
                          400)
 
