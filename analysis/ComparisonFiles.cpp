@@ -108,17 +108,19 @@ std::string PolicyDifferenceTable(const RunComparison& comparison) {
       "and the simulated paths of both runs\n\n";
   const int perList = kPolicyVariables * kCountries;
   table += Padded("policy", 14) + " country";
-  for (int l = 1; l <= kStateSets; ++l) table += "  " + Padded(ListHeading(comparison.policies[(l - 1) * perList]), 25);
+  for (int l = 1; l <= kStateSets; ++l) {
+    const std::string heading = ListHeading(comparison.policies[(l - 1) * perList]);
+    table += "  " + (l < kStateSets ? Padded(heading, 22) : heading);
+  }
   table += "\n";
   for (int line = 1; line <= perList; ++line) {
     const PolicyDifference& first = comparison.policies[line - 1];
-    char start[64];
-    std::snprintf(start, sizeof start, "%-14s %7d", PolicyVariableName(first.variable), first.country);
-    table += start;
+    table += Padded(PolicyVariableName(first.variable), 14) + Format(" %7.0f", first.country);
     for (int l = 1; l <= kStateSets; ++l) {
       const PolicyDifference& p = comparison.policies[(l - 1) * perList + line - 1];
-      table += "  " + Format("%9.2e", p.largest) + " (" + Format("%8.2e", p.largestRelative) + ")    ";
+      table += "  " + Format("%9.2e", p.largest) + " (" + Format("%8.2e", p.largestRelative) + ")  ";
     }
+    table.erase(table.find_last_not_of(' ') + 1);
     table += "\n";
   }
   std::string outside;
@@ -146,16 +148,14 @@ std::string MomentComparisonTable(const RunComparison& comparison, const PathSet
   table += ": run 1, run 2, run 2 - run 1\n\n";
   constexpr int kShown = 4;  // the moments of a variable of its own country, first in moments.csv
   table += Padded("variable", 12) + " country";
-  for (int m = 1; m <= kShown; ++m) table += "  " + Padded(MomentName(m), 30);
+  for (int m = 1; m <= kShown; ++m) table += "  " + (m < kShown ? Padded(MomentName(m), 29) : MomentName(m));
   table += "\n";
   for (int v = 1; v <= kCycleVariables; ++v) {
     for (int c = 1; c <= kCountries; ++c) {
-      char start[64];
-      std::snprintf(start, sizeof start, "%-12s %7d", CycleVariableName(kCycleVariableOrder[v - 1]), c);
-      table += start;
+      table += Padded(CycleVariableName(kCycleVariableOrder[v - 1]), 12) + Format(" %7.0f", c);
       for (int m = 1; m <= kShown; ++m) {
         const double a = MomentValue(one.moments(v, c), m), b = MomentValue(two.moments(v, c), m);
-        table += "  " + Format("%8.3f", a) + " " + Format("%8.3f", b) + " " + Format("%+10.2e", b - a) + "  ";
+        table += "  " + Format("%8.3f", a) + " " + Format("%8.3f", b) + " " + Format("%+10.2e", b - a);
       }
       table += "\n";
     }
