@@ -113,15 +113,17 @@ std::vector<PolicyDifference> PolicyDifferences(const StateList& list, const Pol
   return differences;
 }
 
-RunComparison CompareRuns(const UseRun& use, const PathSettings& settings, double lambda) {
+RunComparison CompareRuns(const UseRun& use, const PathSettings& settings, double lambda,
+                          const ResponseSettings& responses) {
   RunComparison comparison;
   StateList lists[kStateSets];
   PolicyValues values[kComparedRuns][kStateSets];
-  // Run r in use: its own path, moments and lists.
+  // Run r in use: its own path, moments, responses and lists.
   const auto onItsOwn = [&](int r) {
     RunOnItsOwn& own = comparison.run[r - 1];
     own.path = SimulateEconomy(settings);
     own.moments = BusinessCycleMoments(own.path, lambda);
+    own.responses = ComputeResponses(own.path, settings, responses);
     lists[ListPlace(StateSet::kGrid, r) - 1] = GridStates(r);
     lists[ListPlace(StateSet::kPath, r) - 1] = PathStates(own.path, r);
   };

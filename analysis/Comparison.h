@@ -1,7 +1,7 @@
 // The comparison of two solved runs (of two calibrations, modes, grid levels
 // or boxes): the largest differences of their policies at the grid points of
 // both and along the simulated paths of both, and their business-cycle
-// moments side by side.
+// moments and impulse responses side by side.
 //
 // The calibration and the policies are the model's global state and hold one
 // run at a time, so every routine here but CompareRuns works under the run in
@@ -18,6 +18,7 @@
 
 #include "analysis/EconomyPath.h"
 #include "analysis/Moments.h"
+#include "analysis/Responses.h"
 #include "approximation/SparseGrid.h"
 #include "model/Params.h"
 #include "runtime/Array.h"
@@ -75,11 +76,12 @@ struct PolicyDifference {
 std::vector<PolicyDifference> PolicyDifferences(const StateList& list, const PolicyValues& run1,
                                                 const PolicyValues& run2);
 
-// What one run gives on its own, under the same path settings: its path and
-// the moments of that path.
+// What one run gives on its own, under the same path and response settings:
+// its path, the moments of that path and the responses from its states.
 struct RunOnItsOwn {
   EconomyPath path;
   CycleMoments moments;
+  ImpulseResponses responses;
 };
 
 struct RunComparison {
@@ -92,6 +94,8 @@ struct RunComparison {
 // Makes run r (1 or 2) the one in use: its calibration, mode, grid and policies.
 using UseRun = std::function<void(int run)>;
 
-RunComparison CompareRuns(const UseRun& use, const PathSettings& settings, double lambda);
+// Run 1 is in use when it returns.
+RunComparison CompareRuns(const UseRun& use, const PathSettings& settings, double lambda,
+                          const ResponseSettings& responses);
 
 }  // namespace twocountry

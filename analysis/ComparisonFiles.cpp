@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "analysis/AnalysisFiles.h"
+#include "analysis/ResponseFiles.h"
 #include "output/Cells.h"
+#include "runtime/Console.h"
 #include "runtime/InputFile.h"
 
 namespace twocountry {
@@ -70,6 +72,28 @@ void WriteCompareMomentsFile(const RunComparison& comparison) {
     }
   }
   WriteWholeResultFile(kCompareMomentsFile, text);
+}
+
+std::string CompareResponseFileName(int s) { return "compare_" + ResponseFileName(s); }
+
+void WriteCompareResponseFiles(const RunComparison& comparison) {
+  const ImpulseResponses& one = comparison.run[0].responses;
+  const ImpulseResponses& two = comparison.run[1].responses;
+  for (int s = 1; s <= kShocks; ++s) {
+    OpenResultFile(ResultPath(CompareResponseFileName(s)));
+    WriteResultLine("variable,country,period,mean_1,mean_2,steady_state_1,steady_state_2");
+    for (int v = 1; v <= kResponseVariables; ++v) {
+      for (int c = 1; c <= kCountries; ++c) {
+        for (int t = 1; t <= one.settings.horizon; ++t) {
+          WriteResultLine(std::string(ResponseVariableName(v)) + "," + std::to_string(c) + "," + std::to_string(t) +
+                          "," + Shortest(one.shocks(s).mean(v, c)(t)) + "," + Shortest(two.shocks(s).mean(v, c)(t)) +
+                          "," + Shortest(one.shocks(s).steadyState(v, c)(t)) + "," +
+                          Shortest(two.shocks(s).steadyState(v, c)(t)));
+        }
+      }
+    }
+    CompleteResultFile();
+  }
 }
 
 Json ComparisonSection(const RunComparison& comparison) {
@@ -162,6 +186,32 @@ std::string MomentComparisonTable(const RunComparison& comparison, const PathSet
   }
   table += "(the other moments, the correlations across countries among them, in " +
            std::string(kCompareMomentsFile) + ")\n";
+  return table;
+}
+
+std::string ResponseComparisonTable(const RunComparison& comparison) {
+  const ImpulseResponses& one = comparison.run[0].responses;
+  const ImpulseResponses& two = comparison.run[1].responses;
+  std::string table = "Impulse responses to shocks of " + Shortest(one.settings.shockSize) +
+                      " standard deviations, mean over " + std::to_string(one.settings.histories) +
+                      " histories: the largest difference of the two runs' mean responses\n\n";
+  for (int s = 1; s <= kShocks; ++s) {
+    double largest = 0.0;
+    int at[3] = {1, 1, 1};  // variable, country, period
+    for (int v = 1; v <= kResponseVariables; ++v) {
+      for (int c = 1; c <= kCountries; ++c) {
+        for (int t = 1; t <= one.settings.horizon; ++t) {
+          const double difference = std::fabs(two.shocks(s).mean(v, c)(t) - one.shocks(s).mean(v, c)(t));
+          if (difference > largest) {
+            largest = difference;
+            at[0] = v, at[1] = c, at[2] = t;
+          }
+        }
+      }
+    }
+    table += Padded(ShockName(s), 10) + Format(" %9.2e", largest) + " in " + ResponseVariableName(at[0]) +
+             " of country " + std::to_string(at[1]) + ", period " + std::to_string(at[2]) + "\n";
+  }
   return table;
 }
 

@@ -27,6 +27,14 @@ void WriteComparePoliciesFile(const RunComparison& comparison);
 // name in moments.csv), run_1, run_2, difference (run 2 - run 1).
 void WriteCompareMomentsFile(const RunComparison& comparison);
 
+// compare_irf_<shock>.csv, one per shock: a header, then one line per
+// variable, country and period, in the order of irf_<shock>.csv: variable,
+// country, period, mean_1, mean_2, steady_state_1, steady_state_2 (the mean
+// response and the response from the steady state of each run, in the units
+// of irf_<shock>.csv).
+std::string CompareResponseFileName(int s);
+void WriteCompareResponseFiles(const RunComparison& comparison);
+
 // The record's summary: per policy line its largest differences and the
 // states outside the boxes; per moment the largest difference in magnitude.
 nlohmann::ordered_json ComparisonSection(const RunComparison& comparison);
@@ -35,5 +43,7 @@ nlohmann::ordered_json ComparisonSection(const RunComparison& comparison);
 // states outside the other run's box; and the moments of both runs side by side.
 std::string PolicyDifferenceTable(const RunComparison& comparison);
 std::string MomentComparisonTable(const RunComparison& comparison, const PathSettings& settings);
+// Per shock, where the two runs' mean responses differ most.
+std::string ResponseComparisonTable(const RunComparison& comparison);
 
 }  // namespace twocountry

@@ -13,6 +13,7 @@
 #include "analysis/Comparison.h"
 #include "analysis/ComparisonFiles.h"
 #include "analysis/Moments.h"
+#include "analysis/Responses.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "output/Cells.h"
@@ -189,12 +190,18 @@ std::string RunDescription(const LoadedRun& run) {
          std::to_string(run.level) + (run.converged ? "" : ", NOT converged");
 }
 
-std::vector<std::string> ComparisonFileNames() { return {kComparePoliciesFile, kCompareMomentsFile, kRecordFile}; }
+// The files of the comparison, the record aside.
+std::vector<std::string> ComparisonFileNames() {
+  std::vector<std::string> files = {kComparePoliciesFile, kCompareMomentsFile};
+  for (int s = 1; s <= kShocks; ++s) files.push_back(CompareResponseFileName(s));
+  return files;
+}
 
 void CompareStep(const AnalysisOptions& options, const LoadedRun (&runs)[kComparedRuns], AnalysisRecord& record) {
   const std::string dirs[kComparedRuns] = {options.dir, options.otherDir};
+  const ResponseSettings responses;
   const RunComparison comparison =
-      CompareRuns([&](int r) { UseRunIn(dirs[r - 1]); }, options.path, options.hpLambda);
+      CompareRuns([&](int r) { UseRunIn(dirs[r - 1]); }, options.path, options.hpLambda, responses);
   Json described = Json::array(), paths = Json::array();
   for (int r = 1; r <= kComparedRuns; ++r) {
     const EconomyPath& path = comparison.run[r - 1].path;
@@ -205,12 +212,20 @@ void CompareStep(const AnalysisOptions& options, const LoadedRun (&runs)[kCompar
     described.push_back(run);
     paths.push_back(PathSection(options, path));
   }
-  Print("\n" + PolicyDifferenceTable(comparison) + "\n" + MomentComparisonTable(comparison, options.path));
+  Print("\n" + PolicyDifferenceTable(comparison) + "\n" + MomentComparisonTable(comparison, options.path) + "\n" +
+        ResponseComparisonTable(comparison));
   WriteComparePoliciesFile(comparison);
   WriteCompareMomentsFile(comparison);
-  Json section = {{"runs", described}, {"paths", paths}, {"hp", options.hpLambda}};
+  WriteCompareResponseFiles(comparison);
+  Json section = {{"runs", described},
+                  {"paths", paths},
+                  {"hp", options.hpLambda},
+                  {"responses",
+                   {{"shock_size", responses.shockSize},
+                    {"horizon", responses.horizon},
+                    {"histories", responses.histories}}}};
   section.update(ComparisonSection(comparison));
-  AddSection(record, "compare", section, {kComparePoliciesFile, kCompareMomentsFile});
+  AddSection(record, "compare", section, ComparisonFileNames());
 }
 
 // The files this command will write, checked before anything is computed.
@@ -311,9 +326,9 @@ void RunAnalysis(int argc, char** argv) {
   const LoadedRun run = UseRunIn(options.dir);
   const std::string coefficientsHash = FileSha256(EarlierCoefficientFile(options.dir));
   SetResultDirectory(MakeResultDirectory(options.out));
-  for (const std::string& file : comparing ? ComparisonFileNames() : PlannedFiles(options.items)) {
-    CheckResultFile(ResultPath(file));
-  }
+  std::vector<std::string> planned = comparing ? ComparisonFileNames() : PlannedFiles(options.items);
+  if (comparing) planned.push_back(kRecordFile);
+  for (const std::string& file : planned) CheckResultFile(ResultPath(file));
   SetDiagnosticAction(options.onDiagnostic);
 
   AnalysisRecord record;

@@ -95,7 +95,17 @@ TEST_F(ComparisonTest, ARunAgainstItselfDiffersByExactlyNothing) {
   EXPECT_EQ(section.at("runs").size(), 2u);
   EXPECT_EQ(section.at("runs")[0].at("coefficients_sha256"), section.at("runs")[1].at("coefficients_sha256"));
   EXPECT_EQ(section.at("policies").size(), static_cast<std::size_t>(kPolicyLines));
-  EXPECT_EQ(section.at("files"), nlohmann::json::array({"compare_policies.csv", "compare_moments.csv"}));
+  EXPECT_EQ(section.at("files"),
+            nlohmann::json::array({"compare_policies.csv", "compare_moments.csv", "compare_irf_country1.csv",
+                                   "compare_irf_country2.csv", "compare_irf_common.csv"}));
+  for (const char* shock : {"country1", "country2", "common"}) {
+    const CsvLines responses = ReadCsv(standard->path() / ("compare_irf_" + std::string(shock) + ".csv"));
+    EXPECT_EQ(responses.size(), static_cast<std::size_t>(kResponseVariables * kCountries * 40)) << shock;
+    for (const auto& line : responses) {
+      ASSERT_EQ(line.at("mean_1"), line.at("mean_2")) << shock << " " << line.at("variable");
+      ASSERT_EQ(line.at("steady_state_1"), line.at("steady_state_2")) << shock << " " << line.at("variable");
+    }
+  }
   EXPECT_NE(ran.output.find("Every state of the four lists lies inside both runs' boxes"), std::string::npos)
       << ran.output;
 }
@@ -212,7 +222,9 @@ TEST_F(ComparisonTest, EachRunIsInUseWhileItsOwnAndTheOthersStatesAreEvaluated) 
   PathSettings settings;
   settings.periods = 500;
   settings.burn = 50;
-  const RunComparison comparison = CompareRuns(use, settings, 1600.0);
+  ResponseSettings responses;
+  responses.histories = 20;
+  const RunComparison comparison = CompareRuns(use, settings, 1600.0, responses);
   EXPECT_EQ(loads, (std::vector<int>{1, 2, 1}));
   ASSERT_EQ(comparison.policies.size(), static_cast<std::size_t>(kPolicyLines));
   for (const PolicyDifference& d : comparison.policies) {
