@@ -263,6 +263,7 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
       ->excludes(simulate)
       ->excludes(moments)
       ->type_name("DIR1 DIR2");
+  app.add_flag("--no-figures{false}", options.figures, "draw no figures of the files written");
   app.add_option("--out", options.out, "directory of the files of the analysis, created if missing (default: DIR)")
       ->type_name("OUT");
   app.add_option("--threads", options.threads, "threads of the analysis (default: the machine's cores); the "

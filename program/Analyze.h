@@ -26,6 +26,7 @@ struct AnalysisOptions {
   std::string otherDir;                // with --compare, the second run's directory; empty otherwise
   std::string out;                     // where the files of the analysis go; DIR when not given
   AnalysisItems items;
+  bool figures = true;  // --no-figures: none drawn
   int threads = 0;  // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   PathSettings path;
   double hpLambda = 1600.0;  // 0: log levels, not filtered
