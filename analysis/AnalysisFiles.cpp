@@ -46,11 +46,6 @@ std::string SimulationLine(const EconomyPath& path, int t) {
   return line;
 }
 
-const char* Transform(CycleVariable v, double lambda) {
-  if (!InLevels(v)) return lambda > 0.0 ? "hp_log" : "log";
-  return lambda > 0.0 ? "hp_level_over_mean_output" : "level_over_mean_output";
-}
-
 std::string Fixed(const char* format, double v) {
   char text[64];
   std::snprintf(text, sizeof text, format, v);
@@ -58,6 +53,11 @@ std::string Fixed(const char* format, double v) {
 }
 
 }  // namespace
+
+const char* MomentTransform(CycleVariable v, double lambda) {
+  if (!InLevels(v)) return lambda > 0.0 ? "hp_log" : "log";
+  return lambda > 0.0 ? "hp_level_over_mean_output" : "level_over_mean_output";
+}
 
 void WriteSimulationFile(const EconomyPath& path) {
   OpenResultFile(ResultPath(kSimulationFile));
@@ -67,18 +67,14 @@ void WriteSimulationFile(const EconomyPath& path) {
 }
 
 void WriteMomentsFile(const CycleMoments& moments) {
-  std::string text =
-      "variable,country,transform,std_percent,relative_to_output,autocorrelation,correlation_with_output";
-  for (int j = 1; j <= kCountries; ++j) text += ",correlation_with_country_" + std::to_string(j);
+  std::string text = "variable,country,transform";
+  for (int m = 1; m <= kMomentsPerVariable; ++m) text += "," + MomentName(m);
   for (int v = 1; v <= kCycleVariables; ++v) {
     const CycleVariable variable = kCycleVariableOrder[v - 1];
     for (int c = 1; c <= kCountries; ++c) {
-      const VariableMoments& m = moments.moments(v, c);
       text += std::string("\n") + CycleVariableName(variable) + "," + std::to_string(c) + "," +
-              Transform(variable, moments.lambda) + "," + Shortest(m.percentDeviation) + "," +
-              Shortest(m.relativeToOutput) + "," + Shortest(m.autocorrelation) + "," +
-              Shortest(m.correlationWithOutput);
-      for (int j = 1; j <= kCountries; ++j) text += "," + Shortest(m.correlationWithCountry(j));
+              MomentTransform(variable, moments.lambda);
+      for (int m = 1; m <= kMomentsPerVariable; ++m) text += "," + Shortest(MomentValue(moments.moments(v, c), m));
     }
   }
   WriteWholeResultFile(kMomentsFile, text);

@@ -24,6 +24,8 @@ void WriteSimulationFile(const EconomyPath& path);
 // level_over_mean_output), std_percent, relative_to_output, autocorrelation,
 // correlation_with_output and correlation_with_country_j for every j.
 void WriteMomentsFile(const CycleMoments& moments);
+// Its transform cell: how the cyclical component of v is taken.
+const char* MomentTransform(CycleVariable v, double lambda);
 
 // The moments as a table for the eye, with a heading that says what they are of.
 std::string MomentsTable(const CycleMoments& moments, const PathSettings& settings);

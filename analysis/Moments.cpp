@@ -31,6 +31,18 @@ const Table<double>& SeriesOf(const EconomyPath& path, CycleVariable v) {
   return path.output;
 }
 
+// The moments of a variable of its own country, before those with each country.
+struct OwnMoment {
+  const char* name;
+  double VariableMoments::*value;
+};
+constexpr OwnMoment kOwnMomentList[] = {{"std_percent", &VariableMoments::percentDeviation},
+                                        {"relative_to_output", &VariableMoments::relativeToOutput},
+                                        {"autocorrelation", &VariableMoments::autocorrelation},
+                                        {"correlation_with_output", &VariableMoments::correlationWithOutput}};
+constexpr int kOwnMoments = sizeof kOwnMomentList / sizeof kOwnMomentList[0];
+static_assert(kOwnMoments + kCountries == kMomentsPerVariable);
+
 }  // namespace
 
 double Mean(Vec<const double> x) {
@@ -97,6 +109,16 @@ CycleMoments BusinessCycleMoments(const EconomyPath& path, double lambda) {
     }
   }
   return result;
+}
+
+std::string MomentName(int m) {
+  if (m <= kOwnMoments) return kOwnMomentList[m - 1].name;
+  return "correlation_with_country_" + std::to_string(m - kOwnMoments);
+}
+
+double MomentValue(const VariableMoments& moments, int m) {
+  if (m <= kOwnMoments) return moments.*kOwnMomentList[m - 1].value;
+  return moments.correlationWithCountry(m - kOwnMoments);
 }
 
 }  // namespace twocountry

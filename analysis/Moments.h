@@ -11,6 +11,8 @@
 // deviations are, like those of a log, fractions of output.
 #pragma once
 
+#include <string>
+
 #include "analysis/EconomyPath.h"
 #include "approximation/SparseGrid.h"
 #include "model/Params.h"
@@ -53,5 +55,12 @@ struct CycleMoments {
 };
 
 CycleMoments BusinessCycleMoments(const EconomyPath& path, double lambda);
+
+// The moments of one variable as moments.csv lists them: std_percent,
+// relative_to_output, autocorrelation, correlation_with_output, then
+// correlation_with_country_j for every j.
+constexpr int kMomentsPerVariable = 4 + kCountries;
+std::string MomentName(int m);
+double MomentValue(const VariableMoments& moments, int m);
 
 }  // namespace twocountry

@@ -13,6 +13,8 @@
 
 #include "analysis/AccuracyFiles.h"
 #include "analysis/AnalysisFiles.h"
+#include "analysis/Comparison.h"
+#include "analysis/ComparisonFiles.h"
 #include "analysis/ErgodicAccuracy.h"
 #include "analysis/Moments.h"
 #include "analysis/ResponseFiles.h"
@@ -322,6 +324,59 @@ void AccuracyStep(const AnalysisOptions& options, const LoadedRun& run, const Ec
   AddSection(record, "accuracy", section, {kAccuracyFile, kAccuracyPathFile});
 }
 
+// ---- the comparison of two runs -----------------------------------------------
+
+// The run in `dir` made the one in use; fatal (status kExitUsage) when it cannot be read.
+LoadedRun UseRunIn(const std::string& dir) {
+  LoadedRun run;
+  std::string message;
+  if (!LoadRun(dir, run, message)) Fatal(message, kExitUsage);
+  return run;
+}
+
+std::string RunDescription(const LoadedRun& run) {
+  return run.program + ", " + (run.precise ? "precise" : "default") + " mode, grid level " +
+         std::to_string(run.level) + (run.converged ? "" : ", NOT converged");
+}
+
+// The files of the comparison, the record aside.
+std::vector<std::string> ComparisonFileNames() {
+  std::vector<std::string> files = {kComparePoliciesFile, kCompareMomentsFile};
+  for (int s = 1; s <= kShocks; ++s) files.push_back(CompareResponseFileName(s));
+  return files;
+}
+
+void CompareStep(const AnalysisOptions& options, const LoadedRun (&runs)[kComparedRuns], AnalysisRecord& record) {
+  const std::string dirs[kComparedRuns] = {options.dir, options.otherDir};
+  const ResponseSettings& responses = options.responses;
+  const RunComparison comparison =
+      CompareRuns([&](int r) { UseRunIn(dirs[r - 1]); }, options.path, options.hpLambda, responses);
+  Json described = Json::array(), paths = Json::array();
+  for (int r = 1; r <= kComparedRuns; ++r) {
+    const EconomyPath& path = comparison.run[r - 1].path;
+    Print("Simulation of run " + std::to_string(r) + ": " + std::to_string(path.periods) +
+          " periods after a burn-in of " + std::to_string(options.path.burn) + ": " + OutsideTheBox(path) + "\n");
+    Json run = RunSection(runs[r - 1], FileSha256(EarlierCoefficientFile(dirs[r - 1])));
+    run["directory"] = dirs[r - 1];
+    described.push_back(run);
+    paths.push_back(PathSection(options, path));
+  }
+  Print("\n" + PolicyDifferenceTable(comparison) + "\n" + MomentComparisonTable(comparison, options.path) + "\n" +
+        ResponseComparisonTable(comparison));
+  WriteComparePoliciesFile(comparison);
+  WriteCompareMomentsFile(comparison);
+  WriteCompareResponseFiles(comparison);
+  Json section = {{"runs", described},
+                  {"paths", paths},
+                  {"hp", options.hpLambda},
+                  {"responses",
+                   {{"shock_size", responses.shockSize},
+                    {"horizon", responses.horizon},
+                    {"histories", responses.histories}}}};
+  section.update(ComparisonSection(comparison));
+  AddSection(record, "compare", section, ComparisonFileNames());
+}
+
 // The files this command will write, checked before anything is computed.
 std::vector<std::string> PlannedFiles(const AnalysisItems& items) {
   std::vector<std::string> files;
@@ -349,19 +404,31 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
                "analysis.json.",
                kProgram);
   app.set_version_flag("--version", std::string(kProgram) + " " + TWOCOUNTRY_VERSION);
-  app.add_option("DIR", options.dir, "the directory of a finished run (its run.json and coeff2.csv)")
-      ->required()
-      ->check(CLI::ExistingDirectory);
-  app.add_flag("--simulate", options.items.simulate, "item: the simulated series (simulation.csv)");
-  app.add_flag("--moments", options.items.moments, "item: the business-cycle moments (moments.csv)");
-  app.add_flag("--irf", options.items.irf, "item: the impulse responses to each shock (irf_<shock>.csv)");
-  app.add_flag("--accuracy", options.items.accuracy,
-               "item: the accuracy of the solution along the path (accuracy.csv, accuracy_path.csv)");
+  CLI::Option* dir = app.add_option("DIR", options.dir, "the directory of a finished run (its run.json and coeff2.csv)")
+                         ->check(CLI::ExistingDirectory);
+  CLI::Option* itemFlags[] = {
+      app.add_flag("--simulate", options.items.simulate, "item: the simulated series (simulation.csv)"),
+      app.add_flag("--moments", options.items.moments, "item: the business-cycle moments (moments.csv)"),
+      app.add_flag("--irf", options.items.irf, "item: the impulse responses to each shock (irf_<shock>.csv)"),
+      app.add_flag("--accuracy", options.items.accuracy,
+                   "item: the accuracy of the solution along the path (accuracy.csv, accuracy_path.csv)")};
   app.add_option("--accuracy-rule", options.accuracyRule,
                  "a second rule for the accuracy's expectations beside the run's own, to show that the rule's "
                  "error is below the figures: one of --integration-rule's, e.g. hermite7 (default: none)")
       ->check(CLI::IsMember(ShockRuleNames()))
       ->type_name("NAME");
+  std::vector<std::string> compared;
+  CLI::Option* compare =
+      app.add_option("--compare", compared,
+                     "instead of the items of one run: the comparison of the runs in DIR1 and DIR2, their "
+                     "policies (compare_policies.csv), moments (compare_moments.csv) and impulse responses "
+                     "(compare_irf_<shock>.csv), written into OUT (default: DIR1)")
+          ->expected(kComparedRuns)
+          ->check(CLI::ExistingDirectory)
+          ->excludes(dir)
+          ->type_name("DIR1 DIR2");
+  for (CLI::Option* item : itemFlags) compare->excludes(item);
+  app.add_flag("--no-figures{false}", options.figures, "draw no figures of the files written");
   app.add_option("--out", options.out, "directory of the files of the analysis, created if missing (default: DIR)")
       ->type_name("OUT");
   app.add_option("--threads", options.threads, "threads of the analysis (default: the machine's cores); the "
@@ -395,8 +462,6 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
                  "histories averaged in the impulse responses (default 1000); histories x horizon at most 1000000")
       ->check(CLI::Range(1, kMostHistories))
       ->type_name("R");
-  app.add_flag("--no-figures", options.noFigures,
-               "no figures (by default tools/plot_analysis.py draws those of the files into OUT)");
   app.add_option("--on-diagnostic", options.onDiagnosticName,
                  "at a diagnostic: pause for the operator (default), continue, or stop with exit status 4")
       ->check(CLI::IsMember({"pause", "continue", "stop"}))
@@ -413,6 +478,14 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "%s: --histories x --horizon: %ld is more than %ld\n", kProgram,
                  static_cast<long>(options.responses.histories) * options.responses.horizon, kMostHistoryPeriods);
     std::exit(kExitUsage);
+  }
+  if (compared.empty() && options.dir.empty()) {
+    std::fprintf(stderr, "%s: DIR (or --compare DIR1 DIR2) is required\n", kProgram);
+    std::exit(kExitUsage);
+  }
+  if (!compared.empty()) {
+    options.dir = compared[0];
+    options.otherDir = compared[1];
   }
   CheckEnvironmentThreadCount(kProgram, options.threads);
   const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
@@ -437,33 +510,41 @@ void RunAnalysis(int argc, char** argv) {
   const AnalysisOptions options = ParseAnalysisCommandLine(argc, argv);
   if (options.threads > 0) SetThreadCount(options.threads);
   ERSET(0, -1, 1);
-  LoadedRun run;
-  std::string message;
-  if (!LoadRun(options.dir, run, message)) Fatal(message, kExitUsage);
+  const bool comparing = !options.otherDir.empty();
+  // Both runs are read before anything is computed: a second run that
+  // cannot be is refused at once.
+  const LoadedRun other = comparing ? UseRunIn(options.otherDir) : LoadedRun();
+  const LoadedRun run = UseRunIn(options.dir);
   const std::string coefficientsHash = FileSha256(EarlierCoefficientFile(options.dir));
   SetResultDirectory(MakeResultDirectory(options.out));
-  for (const std::string& file : PlannedFiles(options.items)) CheckResultFile(ResultPath(file));
+  std::vector<std::string> planned = comparing ? ComparisonFileNames() : PlannedFiles(options.items);
+  if (comparing) planned.push_back(kRecordFile);
+  for (const std::string& file : planned) CheckResultFile(ResultPath(file));
   SetDiagnosticAction(options.onDiagnostic);
 
-  Print(std::string(kProgram) + ": the run in " + options.dir + " (" + run.program + ", " +
-        (run.precise ? "precise" : "default") + " mode, grid level " + std::to_string(run.level) +
-        (run.converged ? "" : ", NOT converged") + ")\n");
   AnalysisRecord record;
   record.sections = EarlierSections(coefficientsHash);
-  const EconomyPath path = SimulateEconomy(options.path, isatty(STDERR_FILENO) ? ShowProgress : nullptr);
-  Print("Simulation: " + std::to_string(path.periods) + " periods after a burn-in of " +
-        std::to_string(options.path.burn) + ": " + OutsideTheBox(path) + "\n");
-  if (options.items.simulate) SimulationStep(options, path, record);
-  if (options.items.moments) MomentsStep(options, path, record);
-  if (options.items.irf) ResponsesStep(options, path, record);
-  if (options.items.accuracy) AccuracyStep(options, run, path, record);
+  if (comparing) {
+    Print(std::string(kProgram) + ": run 1 in " + options.dir + " (" + RunDescription(run) + ")\n" +
+          "compared with run 2 in " + options.otherDir + " (" + RunDescription(other) + ")\n");
+    CompareStep(options, {run, other}, record);
+  } else {
+    Print(std::string(kProgram) + ": the run in " + options.dir + " (" + RunDescription(run) + ")\n");
+    const EconomyPath path = SimulateEconomy(options.path, isatty(STDERR_FILENO) ? ShowProgress : nullptr);
+    Print("Simulation: " + std::to_string(path.periods) + " periods after a burn-in of " +
+          std::to_string(options.path.burn) + ": " + OutsideTheBox(path) + "\n");
+    if (options.items.simulate) SimulationStep(options, path, record);
+    if (options.items.moments) MomentsStep(options, path, record);
+    if (options.items.irf) ResponsesStep(options, path, record);
+    if (options.items.accuracy) AccuracyStep(options, run, path, record);
+  }
   WriteAnalysisRecord(options, RunSection(run, coefficientsHash), record);
 
   std::string written;
   for (const std::string& file : record.filesNow) written += " " + file;
   Print("\nfiles:" + written + " in " + options.out + "\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fatal("Error: cannot write standard output", kExitConsoleError);
-  if (!options.noFigures && AnyHasFigure(record.filesNow)) {
+  if (options.figures && AnyHasFigure(record.filesNow)) {
     CommitResultFiles();  // the figures are drawn from the files under their names
     const std::string failure = DrawAnalysisFigures(options.out);
     if (!failure.empty()) Fatal(failure, kExitFigures);

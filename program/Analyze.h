@@ -2,8 +2,8 @@
 // loads the run's calibration and policies, simulates a long path under
 // them, and writes what is asked of the path (the series, their
 // business-cycle moments, the impulse responses from its states, the accuracy of the solution along it) and a
-// record of the analysis into the output
-// directory.
+// record of the analysis into the output directory.  With --compare DIR1 DIR2
+// it compares two runs instead: their policies, moments and responses.
 #pragma once
 
 #include <string>
@@ -25,15 +25,16 @@ struct AnalysisItems {
 
 struct AnalysisOptions {
   std::vector<std::string> arguments;  // as given, for the record
-  std::string dir;                     // the run's directory
+  std::string dir;                     // the run's directory; with --compare, the first run's
+  std::string otherDir;                // with --compare, the second run's directory; empty otherwise
   std::string out;                     // where the files of the analysis go; DIR when not given
   AnalysisItems items;
+  bool figures = true;  // --no-figures: none drawn
   int threads = 0;  // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   PathSettings path;
   double hpLambda = 1600.0;  // 0: log levels, not filtered
   ResponseSettings responses;
   std::string accuracyRule;  // a second rule for the accuracy's expectations; empty: none
-  bool noFigures = false;    // the figures of the files are drawn unless --no-figures
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
   std::string onDiagnosticName = "pause";
 };

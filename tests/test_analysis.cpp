@@ -31,6 +31,7 @@
 #include "program/LoadedRun.h"
 #include "runtime/Threads.h"
 #include "solution/Integration.h"
+#include "tests/SolvedRun.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -43,37 +44,8 @@ using testing::ProgramRun;
 using testing::ScratchDir;
 using testing::Slurp;
 
-// A default run takes about 0.3 s and its analysis 0.1 s; the limit allows a loaded machine.
-constexpr auto kRunLimit = std::chrono::seconds(120);
-
-ProgramRun RunOf(const char* program, const fs::path& dir, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return testing::RunProgram(argv, dir, kRunLimit);
-}
-
-// A solved run in a scratch directory: the committed guess, the parameter
-// file `params` when given, the options.
-class SolvedRun {
- public:
-  SolvedRun(const std::string& name, const std::string& params, const std::vector<std::string>& options)
-      : dir_(name) {
-    testing::Put(dir_ / "initguess2.csv", Slurp(COMMITTED_GUESS_PATH));
-    std::vector<std::string> arguments = options;
-    if (!params.empty()) {
-      testing::Put(dir_ / "params.toml", params);
-      arguments.insert(arguments.end(), {"--params", "params.toml"});
-    }
-    arguments.insert(arguments.end(), {"--on-diagnostic", "stop"});
-    const ProgramRun run = RunOf(TWOCOUNTRY_PATH, dir_.path(), arguments);
-    EXPECT_TRUE(ExitedWith(run.status, 0)) << run.output;
-  }
-  const fs::path& path() const { return dir_.path(); }
-  std::string dir() const { return dir_.path().string(); }
-
- private:
-  ScratchDir dir_;
-};
+using testing::RunOf;
+using testing::SolvedRun;
 
 Vec<const double> All(const Table<double>& list) { return Vec<const double>(list.data(), list.rows()); }
 Vec<const double> Column(const Table<double>& table, int c) { return Vec<const double>(&table(1, c), table.rows()); }

@@ -300,6 +300,18 @@ class RealAnalysis(unittest.TestCase):
         self.assertEqual(load_tool().parse_simulation(os.path.join(out, "simulation.csv")).periods,
                          400)
 
+    def test_the_comparison_of_two_runs(self):
+        out = fresh("real comparison")
+        run = subprocess.run([ANALYZE, "--compare", RUN, RUN, "--out", out, "--histories", "50",
+                              "--on-diagnostic", "stop"], capture_output=True, text=True,
+                             timeout=TOOL_SECONDS, stdin=subprocess.DEVNULL)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("fig_compare_irf.png (from compare_irf_country1.csv, compare_irf_country2.csv, "
+                      "compare_irf_common.csv)", run.stdout)
+        self.assertEqual(listed(out, ".png"), ["fig_compare_irf.png"])
+        self.assertEqual(png_size(os.path.join(out, "fig_compare_irf.png")),
+                         SIZES["fig_compare_irf.png"])
+
     def test_no_figures(self):
         out = fresh("real analysis without figures")
         run = self.analyze(out, "--no-figures")

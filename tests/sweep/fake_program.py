@@ -4,6 +4,7 @@ run of no time that ends as its row's adjustment_cost says.
 
     fake_program.py --params P --dir D ... [--statistical-test]   the program
     fake_program.py --params P GUESS                               the guess tool
+    fake_program.py D --moments --no-figures ...                   the analysis of D
 
 adjustment_cost  the program
   0.5 and others  writes a run record and exits 0
@@ -17,6 +18,11 @@ adjustment_cost  the program
                   until that file exists, then as 0.5); with FAKE_QUICK set,
                   as 0.5 at once
   11              (the guess tool) fails: exit 1
+
+The analysis writes D/moments.csv, whose every number is
+fake_moment(cost, line, column): its cells are known to the tests.  With
+FAKE_ANALYSIS set to "refuse" it refuses its run (exit 2, a message on
+stderr), with "kill" it is killed by SIGKILL.
 
 Every start appends one JSON line to the file FAKE_LOG names: the role, the
 row's directory, the arguments.
@@ -34,14 +40,44 @@ def value_after(argv, option):
     return argv[argv.index(option) + 1] if option in argv else None
 
 
+MOMENT_COLUMNS = ["std_percent", "relative_to_output", "autocorrelation", "correlation_with_output",
+                  "correlation_with_country_1", "correlation_with_country_2"]
+MOMENT_VARIABLES = ["output", "consumption", "investment", "net_exports", "labour", "technology"]
+
+
+def fake_moment(cost, line, column):
+    """The number of the fake moments.csv at its data line and column (from 1)."""
+    return cost + line / 100 + column / 10000
+
+
+def analyse(directory, cost):
+    if os.environ.get("FAKE_ANALYSIS") == "refuse":
+        print("Error: cannot analyse: a fake refusal", file=sys.stderr)
+        return 2
+    if os.environ.get("FAKE_ANALYSIS") == "kill":
+        os.kill(os.getpid(), signal.SIGKILL)
+    lines = ["variable,country,transform," + ",".join(MOMENT_COLUMNS)]
+    for v, variable in enumerate(MOMENT_VARIABLES):
+        for c in (1, 2):
+            line = 2 * v + c
+            cells = [repr(fake_moment(cost, line, m)) for m in range(1, len(MOMENT_COLUMNS) + 1)]
+            lines.append(f"{variable},{c},hp_log," + ",".join(cells))
+    with open(os.path.join(directory, "moments.csv"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return 0
+
+
 def main(argv):
-    params = value_after(argv, "--params")
+    analysing = "--moments" in argv
+    params = os.path.join(argv[0], "params.toml") if analysing else value_after(argv, "--params")
     with open(params, "rb") as f:
         cost = tomllib.load(f)["adjustment_cost"]
-    directory = value_after(argv, "--dir")
-    role = "program" if directory is not None else "guess tool"
+    directory = argv[0] if analysing else value_after(argv, "--dir")
+    role = "analysis" if analysing else "program" if directory is not None else "guess tool"
     with open(os.environ["FAKE_LOG"], "a") as log:
         log.write(json.dumps({"role": role, "row": os.path.basename(os.path.dirname(params)), "args": argv}) + "\n")
+    if role == "analysis":
+        return analyse(directory, cost)
     if role == "guess tool":
         if cost == 11:
             print("make_guess: no linearised guess for these parameters", file=sys.stderr)

@@ -80,15 +80,16 @@ def settled(session):
 def environment(log, **extra):
     env = dict(os.environ)
     env["FAKE_LOG"] = log
-    for key in ("FAKE_QUICK", "FAKE_RELEASE"):
+    for key in ("FAKE_QUICK", "FAKE_RELEASE", "FAKE_ANALYSIS"):
         env.pop(key, None)
     env.update(extra)
     return env
 
 
-def start(table, *options, log, program=FAKE, guess_tool=FAKE, **extra):
+def start(table, *options, log, program=FAKE, guess_tool=FAKE, analyze_program=FAKE, **extra):
     """The sweep of `table` with the stand-in programs, started in a session of its own."""
-    argv = [SWEEP, table, "--program", program, "--guess-tool", guess_tool, *options]
+    argv = [SWEEP, table, "--program", program, "--guess-tool", guess_tool, "--analyze-program", analyze_program,
+            *options]
     return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=environment(log, **extra), start_new_session=True,
                             preexec_fn=limit_memory)

@@ -58,6 +58,13 @@ class Sweep(unittest.TestCase):
             for name in ("r=.01", "r=.30", "MaxEEerr_1", "AvgEEerr_2"):
                 self.assertLess(float(r[name]), 1e-3, name)
             self.assertEqual(r["message"], "")
+        # The main moments are the row's own analysis, its moments.csv.
+        moments = {(r["variable"], r["country"]): r for r in rows(os.path.join(self.dir, "row-001", "moments.csv"))}
+        self.assertEqual(float(table[0]["output_std_percent_2"]), float(moments["output", "2"]["std_percent"]))
+        self.assertEqual(float(table[0]["investment_relative_to_output_1"]),
+                         float(moments["investment", "1"]["relative_to_output"]))
+        self.assertEqual(float(table[0]["consumption_correlation_1_2"]),
+                         float(moments["consumption", "1"]["correlation_with_country_2"]))
         stopped = table[2]
         self.assertEqual((stopped["steps"], stopped["converged"], stopped["r=.01"]), ("", "", ""))
         self.assertTrue(stopped["message"].startswith("Stopped at a diagnostic: "), stopped["message"])

@@ -8,6 +8,7 @@ import json
 import os
 import unittest
 
+from fake_program import MOMENT_COLUMNS, MOMENT_VARIABLES, fake_moment
 from sweeping import FAKE, fresh, put, read, starts, sweep
 
 
@@ -180,7 +181,87 @@ class WhatARerunCallsDone(unittest.TestCase):
         put(os.path.join(d, "table.csv"), "adjustment_cost\n0.5\n")
         self.assertEqual(sweep(os.path.join(d, "table.csv"), log=log).returncode, 0)
         self.assertEqual(sorted(os.listdir(row)),
-                         ["console.txt", "initguess2.csv", "params.toml", "run.json", "status", "stderr.txt"])
+                         ["analysis-console.txt", "analysis-stderr.txt", "console.txt", "initguess2.csv", "moments.csv",
+                          "params.toml", "run.json", "status", "stderr.txt"])
+
+
+# ---------------------------------------------------------------------------
+# The main moments of each solved row, from its analysis.
+# ---------------------------------------------------------------------------
+
+# sweep.csv's moment columns: (column, variable, country, column of moments.csv).
+MOMENT_CELLS = [("output_std_percent_1", "output", 1, "std_percent"),
+                ("output_std_percent_2", "output", 2, "std_percent"),
+                ("consumption_relative_to_output_1", "consumption", 1, "relative_to_output"),
+                ("consumption_relative_to_output_2", "consumption", 2, "relative_to_output"),
+                ("investment_relative_to_output_1", "investment", 1, "relative_to_output"),
+                ("investment_relative_to_output_2", "investment", 2, "relative_to_output"),
+                ("output_correlation_1_2", "output", 1, "correlation_with_country_2"),
+                ("consumption_correlation_1_2", "consumption", 1, "correlation_with_country_2")]
+
+
+class MainMoments(unittest.TestCase):
+    def test_each_solved_row_has_the_moments_of_its_own_moments_file(self):
+        d = fresh("moments", "cells")
+        log = os.path.join(d, "log")
+        ran = sweep(table_of(d, [0.5, 0.75, 4]), log=log)
+        self.assertEqual(ran.returncode, 0, ran)
+        rows = summary(os.path.join(d, "table.sweep"))
+        for row, cost in zip(rows[:2], (0.5, 0.75)):
+            for column, variable, country, moment in MOMENT_CELLS:
+                line = 2 * MOMENT_VARIABLES.index(variable) + country
+                expected = fake_moment(cost, line, MOMENT_COLUMNS.index(moment) + 1)
+                self.assertEqual(float(row[column]), expected, column)
+            self.assertEqual(row["message"], "")
+        self.assertEqual([rows[2][column] for column, _, _, _ in MOMENT_CELLS], [""] * len(MOMENT_CELLS))
+        self.assertEqual(sorted(starts(log, "analysis")), ["row-001", "row-002"], "a stopped row is not analysed")
+        with open(os.path.join(d, "table.sweep", "row-001", "analysis-console.txt")) as f:
+            self.assertEqual(f.read(), "")
+
+    def test_a_failed_analysis_keeps_its_solve_and_a_rerun_runs_only_the_analysis(self):
+        for how, said in [("refuse", "the analysis failed (exit 2): Error: cannot analyse: a fake refusal"),
+                          ("kill", "the analysis was killed by SIGKILL")]:
+            with self.subTest(how):
+                d = fresh("moments", f"failed-{how}")
+                log = os.path.join(d, "log")
+                table = table_of(d, [0.5, 4])
+                ran = sweep(table, log=log, FAKE_ANALYSIS=how)
+                self.assertEqual(ran.returncode, 0, ran)
+                row = summary(os.path.join(d, "table.sweep"))[0]
+                self.assertEqual((row["exit_status"], row["steps"], row["message"]), ("0", "7", said))
+                self.assertEqual([row[column] for column, _, _, _ in MOMENT_CELLS], [""] * len(MOMENT_CELLS))
+                with open(os.path.join(d, "table.sweep", "row-001", "status")) as f:
+                    status = json.load(f)
+                self.assertEqual((status["exit_status"], status["analysis"]["program"]), (0, FAKE))
+                before = len(starts(log))
+                rerun = sweep(table, log=log)
+                self.assertEqual(rerun.returncode, 0, rerun)
+                self.assertIn("1 already done", rerun.stdout)
+                self.assertEqual([e for e in starts(log)[before:]], ["row-001"], "the analysis alone")
+                self.assertEqual(starts(log, "analysis")[-1], "row-001")
+                row = summary(os.path.join(d, "table.sweep"))[0]
+                self.assertEqual(row["message"], "")
+                self.assertEqual(float(row["output_std_percent_1"]), fake_moment(0.5, 1, 1))
+
+    def test_a_rerun_analyses_the_solved_rows_whose_analysis_is_missing(self):
+        d = fresh("moments", "missing")
+        log = os.path.join(d, "log")
+        table = table_of(d, [0.5, 0.75])
+        self.assertEqual(sweep(table, log=log).returncode, 0)
+        row = os.path.join(d, "table.sweep", "row-002")
+        with open(os.path.join(row, "status")) as f:
+            status = json.load(f)
+        del status["analysis"]
+        put(os.path.join(row, "status"), json.dumps(status) + "\n")
+        os.unlink(os.path.join(row, "moments.csv"))
+        self.assertEqual(summary(os.path.join(d, "table.sweep"))[1]["message"], "")  # written before the change
+        before = len(starts(log))
+        rerun = sweep(table, log=log)
+        self.assertEqual(rerun.returncode, 0, rerun)
+        self.assertIn("1 already done", rerun.stdout)
+        self.assertEqual([e for e in starts(log)[before:]], ["row-002"])
+        self.assertEqual(starts(log, "analysis")[-1], "row-002")
+        self.assertNotEqual(summary(os.path.join(d, "table.sweep"))[1]["output_std_percent_1"], "")
 
 
 # ---------------------------------------------------------------------------
