@@ -24,31 +24,22 @@ constexpr PathSeries kWorldSeries[] = {
     {"capital", &EconomyPath::capital}, {"consumption", &EconomyPath::consumption}, {"labour", &EconomyPath::labour},
     {"output", &EconomyPath::output},   {"investment", &EconomyPath::investment},   {"net_exports", &EconomyPath::netExports}};
 
-std::string SimulationHeader() {
+// One more field of a line.
+void AddField(std::string& line, std::string_view field) {
+  line += ',';
+  line += field;
+}
+
+std::string SimulationHeader(const std::vector<SimulationColumn>& columns) {
   std::string header = "period";
-  for (const PathSeries& series : kCountrySeries) {
-    for (int c = 1; c <= kCountries; ++c) header += std::string(",") + series.name + "_" + std::to_string(c);
-  }
-  for (const PathSeries& series : kWorldSeries) header += std::string(",world_") + series.name;
+  for (const SimulationColumn& column : columns) AddField(header, column.name);
   return header;
 }
 
-std::string SimulationLine(const EconomyPath& path, int t) {
+std::string SimulationLine(const EconomyPath& path, const std::vector<SimulationColumn>& columns, int t) {
   std::string line = std::to_string(t);
-  for (const PathSeries& series : kCountrySeries) {
-    for (int c = 1; c <= kCountries; ++c) line += "," + Shortest((path.*series.table)(t, c));
-  }
-  for (const PathSeries& series : kWorldSeries) {
-    double world = 0.0;
-    for (int c = 1; c <= kCountries; ++c) world += (path.*series.table)(t, c);
-    line += "," + Shortest(world);
-  }
+  for (const SimulationColumn& column : columns) AddField(line, Shortest(ColumnValue(path, column, t)));
   return line;
-}
-
-const char* Transform(CycleVariable v, double lambda) {
-  if (!InLevels(v)) return lambda > 0.0 ? "hp_log" : "log";
-  return lambda > 0.0 ? "hp_level_over_mean_output" : "level_over_mean_output";
 }
 
 std::string Fixed(const char* format, double v) {
@@ -59,26 +50,63 @@ std::string Fixed(const char* format, double v) {
 
 }  // namespace
 
+std::vector<SimulationColumn> SimulationColumns() {
+  std::vector<SimulationColumn> columns;
+  for (const PathSeries& series : kCountrySeries) {
+    for (int c = 1; c <= kCountries; ++c) {
+      columns.push_back({std::string(series.name) + "_" + std::to_string(c), series.table, c});
+    }
+  }
+  for (const PathSeries& series : kWorldSeries) {
+    columns.push_back({std::string("world_") + series.name, series.table, kWorld});
+  }
+  return columns;
+}
+
+double ColumnValue(const EconomyPath& path, const SimulationColumn& column, int t) {
+  const Table<double>& table = path.*column.series;
+  if (column.country != kWorld) return table(t, column.country);
+  double world = 0.0;
+  for (int c = 1; c <= kCountries; ++c) world += table(t, c);
+  return world;
+}
+
+const char* MomentsTransform(CycleVariable v, double lambda) {
+  if (!InLevels(v)) return lambda > 0.0 ? "hp_log" : "log";
+  return lambda > 0.0 ? "hp_level_over_mean_output" : "level_over_mean_output";
+}
+
+std::vector<std::string> MomentsNumberColumns() {
+  std::vector<std::string> columns = {"std_percent", "relative_to_output", "autocorrelation",
+                                      "correlation_with_output"};
+  for (int j = 1; j <= kCountries; ++j) columns.push_back("correlation_with_country_" + std::to_string(j));
+  return columns;
+}
+
+std::vector<double> MomentsNumbers(const VariableMoments& m) {
+  std::vector<double> numbers = {m.percentDeviation, m.relativeToOutput, m.autocorrelation,
+                                 m.correlationWithOutput};
+  for (int j = 1; j <= kCountries; ++j) numbers.push_back(m.correlationWithCountry(j));
+  return numbers;
+}
+
 void WriteSimulationFile(const EconomyPath& path) {
+  const std::vector<SimulationColumn> columns = SimulationColumns();
   OpenResultFile(ResultPath(kSimulationFile));
-  WriteResultLine(SimulationHeader());
-  for (int t = 1; t <= path.periods; ++t) WriteResultLine(SimulationLine(path, t));
+  WriteResultLine(SimulationHeader(columns));
+  for (int t = 1; t <= path.periods; ++t) WriteResultLine(SimulationLine(path, columns, t));
   CompleteResultFile();
 }
 
 void WriteMomentsFile(const CycleMoments& moments) {
-  std::string text =
-      "variable,country,transform,std_percent,relative_to_output,autocorrelation,correlation_with_output";
-  for (int j = 1; j <= kCountries; ++j) text += ",correlation_with_country_" + std::to_string(j);
+  std::string text = "variable,country,transform";
+  for (const std::string& column : MomentsNumberColumns()) AddField(text, column);
   for (int v = 1; v <= kCycleVariables; ++v) {
     const CycleVariable variable = kCycleVariableOrder[v - 1];
     for (int c = 1; c <= kCountries; ++c) {
-      const VariableMoments& m = moments.moments(v, c);
       text += std::string("\n") + CycleVariableName(variable) + "," + std::to_string(c) + "," +
-              Transform(variable, moments.lambda) + "," + Shortest(m.percentDeviation) + "," +
-              Shortest(m.relativeToOutput) + "," + Shortest(m.autocorrelation) + "," +
-              Shortest(m.correlationWithOutput);
-      for (int j = 1; j <= kCountries; ++j) text += "," + Shortest(m.correlationWithCountry(j));
+              MomentsTransform(variable, moments.lambda);
+      for (const double number : MomentsNumbers(moments.moments(v, c))) AddField(text, Shortest(number));
     }
   }
   WriteWholeResultFile(kMomentsFile, text);
