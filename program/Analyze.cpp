@@ -17,16 +17,20 @@
 #include "program/EarlierRun.h"
 #include "program/LoadedRun.h"
 #include "program/Options.h"
+#include "program/ResultDirectory.h"
 #include "program/RunRecord.h"
 #include "program/Version.h"
+#include "runtime/InputFile.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 constexpr const char* kProgram = "twocountry-analyze";
 constexpr const char* kRecordFile = "analysis.json";
-constexpr const char* kAnalysisFiles[] = {kSimulationFile, kMomentsFile, kRecordFile};
 
 // The limits of the options.  A path of a million periods holds some 150 MB
 // of series; the Hodrick-Prescott system has a condition number of about
@@ -41,12 +45,88 @@ void ShowProgress(long done, long total) {
   std::fflush(stderr);
 }
 
+void Print(const std::string& text) { std::fputs(text.c_str(), stdout); }
+
 double Share(int count, int periods) { return static_cast<double>(count) / periods; }
 
 // State dimension d by the name run.json gives it: capital1, ..., technology1, ...
 std::string StateName(int d) {
   return d <= kCountries ? "capital" + std::to_string(d) : "technology" + std::to_string(d - kCountries);
 }
+
+// ---- the record ------------------------------------------------------------
+
+// The record of the analyses of one run in the output directory: one section
+// per item, each with its settings, its summary and the files it wrote.  A
+// section this command does not redo is kept from the record already there
+// when that record is of the same run (the same coefficient file), so that
+// analysing a run item by item leaves one record of all of it.
+struct AnalysisRecord {
+  Json sections = Json::object();
+  std::vector<std::string> filesNow;  // written by this command, in order
+};
+
+// The sections of the record already in the output directory, when it is
+// one of this program's records of the same run; nothing otherwise (a record
+// of another run, or one that cannot be read, is replaced).
+Json EarlierSections(const std::string& coefficientsHash) {
+  std::string text;
+  InputFault fault;
+  if (access(ResultPath(kRecordFile).c_str(), F_OK) != 0) return Json::object();
+  if (!ReadInputFile(ResultPath(kRecordFile).c_str(), kLargestInput, text, fault)) return Json::object();
+  const Json record = Json::parse(text, nullptr, false);
+  if (!record.is_object() || record.value("program", "") != kProgram || !record.contains("run") ||
+      !record["run"].is_object() || record["run"].value("coefficients_sha256", "") != coefficientsHash ||
+      !record.contains("sections") || !record["sections"].is_object()) {
+    return Json::object();
+  }
+  return record["sections"];
+}
+
+// Section `name` of this command, with the files it writes.
+void AddSection(AnalysisRecord& record, const std::string& name, Json section, const std::vector<std::string>& files) {
+  Json written = Json::array();
+  for (const std::string& file : files) {
+    written.push_back(file);
+    record.filesNow.push_back(file);
+  }
+  section["files"] = written;
+  record.sections[name] = section;
+}
+
+Json RunSection(const LoadedRun& run, const std::string& coefficientsHash) {
+  return {{"program", run.program},
+          {"version", run.version},
+          {"mode", run.precise ? "precise" : "default"},
+          {"grid_level", run.level},
+          {"integration_rule", run.integrationRule},
+          {"converged", run.converged},
+          {"coefficients_sha256", coefficientsHash}};
+}
+
+void WriteAnalysisRecord(const AnalysisOptions& options, const Json& run, AnalysisRecord& record) {
+  Json files = Json::array();
+  for (const auto& [name, section] : record.sections.items()) {
+    if (section.contains("files")) {
+      for (const Json& file : section["files"]) files.push_back(file);
+    }
+  }
+  files.push_back(kRecordFile);
+  const Json whole = {{"program", kProgram},
+                      {"version", TWOCOUNTRY_VERSION},
+                      {"options",
+                       {{"arguments", options.arguments},
+                        {"run_directory", options.dir},
+                        {"threads", ThreadCount()},
+                        {"on_diagnostic", options.onDiagnosticName}}},
+                      {"run", run},
+                      {"sections", record.sections},
+                      {"files", files}};
+  WriteWholeResultFile(kRecordFile, whole.dump(2, ' ', false, Json::error_handler_t::replace));
+  record.filesNow.push_back(kRecordFile);
+}
+
+// ---- the items -------------------------------------------------------------
 
 // The periods outside the box, for the console.
 std::string OutsideTheBox(const EconomyPath& path) {
@@ -63,40 +143,43 @@ std::string OutsideTheBox(const EconomyPath& path) {
   return text;
 }
 
-void WriteAnalysisRecord(const AnalysisOptions& options, const LoadedRun& run, const EconomyPath& path) {
-  using Json = nlohmann::ordered_json;
+// How the path was drawn and how often it leaves the box: part of the
+// section of every item that measures the path, so that each section says
+// what it was computed from.
+Json PathSection(const AnalysisOptions& options, const EconomyPath& path) {
   Json counts = Json::object(), shares = Json::object();
   counts["periods"] = path.periods;
   for (int d = 1; d <= kStates; ++d) {
     counts[StateName(d)] = path.outside(d);
     shares[StateName(d)] = Share(path.outside(d), path.periods);
   }
-  Json files = Json::array();
-  for (const char* file : kAnalysisFiles) files.push_back(file);
-  const Json record = {
-      {"program", kProgram},
-      {"version", TWOCOUNTRY_VERSION},
-      {"options",
-       {{"arguments", options.arguments},
-        {"periods", options.path.periods},
-        {"burn", options.path.burn},
-        {"seed", options.path.seed},
-        {"hp", options.hpLambda},
-        {"on_diagnostic", options.onDiagnosticName}}},
-      {"run",
-       {{"program", run.program},
-        {"version", run.version},
-        {"mode", run.precise ? "precise" : "default"},
-        {"grid_level", run.level},
-        {"integration_rule", run.integrationRule},
-        {"converged", run.converged},
-        {"coefficients_sha256", FileSha256(EarlierCoefficientFile(options.dir))}}},
-      {"simulation", {{"outside_box", counts}, {"outside_box_share", shares}}},
-      {"files", files}};
-  WriteWholeResultFile(kRecordFile, record.dump(2, ' ', false, Json::error_handler_t::replace));
+  return {{"periods", options.path.periods},
+          {"burn", options.path.burn},
+          {"seed", options.path.seed},
+          {"outside_box", counts},
+          {"outside_box_share", shares}};
 }
 
-void Print(const std::string& text) { std::fputs(text.c_str(), stdout); }
+void SimulationStep(const AnalysisOptions& options, const EconomyPath& path, AnalysisRecord& record) {
+  WriteSimulationFile(path);
+  AddSection(record, "simulation", {{"path", PathSection(options, path)}}, {kSimulationFile});
+}
+
+void MomentsStep(const AnalysisOptions& options, const EconomyPath& path, AnalysisRecord& record) {
+  const CycleMoments moments = BusinessCycleMoments(path, options.hpLambda);
+  Print("\n" + MomentsTable(moments, options.path));
+  WriteMomentsFile(moments);
+  AddSection(record, "moments", {{"path", PathSection(options, path)}, {"hp", options.hpLambda}}, {kMomentsFile});
+}
+
+// The files this command will write, checked before anything is computed.
+std::vector<std::string> PlannedFiles(const AnalysisItems& items) {
+  std::vector<std::string> files;
+  if (items.simulate) files.push_back(kSimulationFile);
+  if (items.moments) files.push_back(kMomentsFile);
+  files.push_back(kRecordFile);
+  return files;
+}
 
 }  // namespace
 
@@ -104,12 +187,21 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
   AnalysisOptions options;
   for (int a = 1; a < argc; ++a) options.arguments.emplace_back(argv[a]);
   CLI::App app("The analysis of a finished run of twocountry in DIR: a long simulation under its policies and\n"
-               "its business-cycle moments, written into DIR (simulation.csv, moments.csv, analysis.json).",
+               "what is asked of it, written into DIR or OUT. With no item named, all of them:\n"
+               "simulation.csv, moments.csv, and the record analysis.json.",
                kProgram);
   app.set_version_flag("--version", std::string(kProgram) + " " + TWOCOUNTRY_VERSION);
   app.add_option("DIR", options.dir, "the directory of a finished run (its run.json and coeff2.csv)")
       ->required()
       ->check(CLI::ExistingDirectory);
+  app.add_flag("--simulate", options.items.simulate, "item: the simulated series (simulation.csv)");
+  app.add_flag("--moments", options.items.moments, "item: the business-cycle moments (moments.csv)");
+  app.add_option("--out", options.out, "directory of the files of the analysis, created if missing (default: DIR)")
+      ->type_name("OUT");
+  app.add_option("--threads", options.threads, "threads of the analysis (default: the machine's cores); the "
+                                               "results do not depend on it")
+      ->check(CLI::Range(1, kMaxThreads))
+      ->type_name("N");
   app.add_option("--periods", options.path.periods, "periods simulated after the burn-in (default 10000)")
       ->check(CLI::Range(3, kLongestPath))
       ->type_name("T");
@@ -136,39 +228,45 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     std::exit(kExitUsage);
   }
+  CheckEnvironmentThreadCount(kProgram, options.threads);
   const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
                                                            {"continue", DiagnosticAction::kContinue},
                                                            {"stop", DiagnosticAction::kStop}};
   options.onDiagnostic = actions.at(options.onDiagnosticName);
+  if (options.out.empty()) options.out = options.dir;
+  AnalysisItems& items = options.items;
+  if (!items.simulate && !items.moments) items.simulate = items.moments = true;
   return options;
 }
 
 void RunAnalysis(int argc, char** argv) {
   StartRun();
   const AnalysisOptions options = ParseAnalysisCommandLine(argc, argv);
+  if (options.threads > 0) SetThreadCount(options.threads);
   ERSET(0, -1, 1);
   LoadedRun run;
   std::string message;
   if (!LoadRun(options.dir, run, message)) Fatal(message, kExitUsage);
-  SetResultDirectory(options.dir);
-  for (const char* file : kAnalysisFiles) CheckResultFile(ResultPath(file));
+  const std::string coefficientsHash = FileSha256(EarlierCoefficientFile(options.dir));
+  SetResultDirectory(MakeResultDirectory(options.out));
+  for (const std::string& file : PlannedFiles(options.items)) CheckResultFile(ResultPath(file));
   SetDiagnosticAction(options.onDiagnostic);
 
   Print(std::string(kProgram) + ": the run in " + options.dir + " (" + run.program + ", " +
         (run.precise ? "precise" : "default") + " mode, grid level " + std::to_string(run.level) +
         (run.converged ? "" : ", NOT converged") + ")\n");
+  AnalysisRecord record;
+  record.sections = EarlierSections(coefficientsHash);
   const EconomyPath path = SimulateEconomy(options.path, isatty(STDERR_FILENO) ? ShowProgress : nullptr);
   Print("Simulation: " + std::to_string(path.periods) + " periods after a burn-in of " +
-        std::to_string(options.path.burn) + ": " + OutsideTheBox(path) + "\n\n");
-  const CycleMoments moments = BusinessCycleMoments(path, options.hpLambda);
-  Print(MomentsTable(moments, options.path));
+        std::to_string(options.path.burn) + ": " + OutsideTheBox(path) + "\n");
+  if (options.items.simulate) SimulationStep(options, path, record);
+  if (options.items.moments) MomentsStep(options, path, record);
+  WriteAnalysisRecord(options, RunSection(run, coefficientsHash), record);
 
-  WriteSimulationFile(path);
-  WriteMomentsFile(moments);
-  WriteAnalysisRecord(options, run, path);
   std::string written;
-  for (const char* file : kAnalysisFiles) written += std::string(" ") + file;
-  Print("\nfiles:" + written + " in " + options.dir + "\n");
+  for (const std::string& file : record.filesNow) written += " " + file;
+  Print("\nfiles:" + written + " in " + options.out + "\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fatal("Error: cannot write standard output", kExitConsoleError);
   EndRun(0);
 }

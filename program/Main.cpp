@@ -3,16 +3,11 @@
 // the accuracy and write the results, the convergence file and the record.
 #include "program/Main.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <system_error>
 
 #include "accuracy/AccCheck.h"
 #include "approximation/Grid.h"
@@ -26,6 +21,7 @@
 #include "output/Output.h"
 #include "program/EarlierRun.h"
 #include "program/ParamFile.h"
+#include "program/ResultDirectory.h"
 #include "program/RunRecord.h"
 #include "program/Summary.h"
 #include "runtime/Console.h"
@@ -45,37 +41,6 @@ const RunOptions* runOptions = nullptr;
 const char* currentStage = "";
 
 constexpr const char* kResultFiles[] = {"coeff2.csv", "out1.csv", "convergence.csv", "run.json", "solution.json"};
-
-[[noreturn]] void FailOnDirectory(const std::string& dir, const std::string& reason) {
-  Fatal("Error: cannot create the directory \"" + dir + "\": " + reason, kExitFileError);
-}
-
-// The directory of the result files, made where it is missing one directory
-// on the way after the other, so that a failure names the one that failed and
-// the system's reason.  No directory is made through a link that leads to
-// nothing.
-std::string ResultDirectory(const RunOptions& options) {
-  const std::string& dir = options.dir;
-  for (std::size_t end = 0; end < dir.size(); ++end) {
-    end = dir.find('/', end + 1);
-    if (end == std::string::npos) end = dir.size();
-    if (dir[end - 1] == '/') continue;  // the root, or a slash after a slash
-    const std::string part = dir.substr(0, end);
-    struct stat status {};
-    if (stat(part.c_str(), &status) == 0) {
-      if (!S_ISDIR(status.st_mode)) FailOnDirectory(dir, "\"" + part + "\" is not a directory");
-    } else if (errno != ENOENT) {
-      FailOnDirectory(dir, "\"" + part + "\": " + std::strerror(errno));
-    } else if (lstat(part.c_str(), &status) == 0) {
-      std::error_code ignored;
-      FailOnDirectory(dir, "\"" + part + "\" is a symbolic link to \"" + fs::read_symlink(part, ignored).string() +
-                               "\", which does not exist, and no directory is made through a link");
-    } else if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-      FailOnDirectory(dir, "making \"" + part + "\": " + std::strerror(errno));
-    }
-  }
-  return dir;
-}
 
 template <typename Work>
 void Stage(const char* name, Work work) {
@@ -151,7 +116,7 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
     if (!ReadEarlierRun(options.warmStart, earlier, message)) Fatal(message, kExitUsage);
     guessSource = {"warm start", EarlierCoefficientFile(options.warmStart), ""};
   }
-  SetResultDirectory(ResultDirectory(options));
+  SetResultDirectory(MakeResultDirectory(options.dir));
   // Every result name is checked before anything is solved.  The files take
   // their names together once the run has written them all, so that a run
   // stopped at a diagnostic, like any run that ends early, replaces none.

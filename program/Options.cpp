@@ -124,14 +124,17 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
     std::fprintf(stderr, "%s: %s\n", program, error.what());
     std::exit(kExitUsage);
   }
-  // The count the environment gives (OMP_NUM_THREADS) has the range of --threads.
-  if (options.threads == 0 && ThreadCount() > kMaxThreads) {
-    std::fprintf(stderr, "%s: OMP_NUM_THREADS: Value %d not in range 1 to %d\n", program, ThreadCount(), kMaxThreads);
-    std::exit(kExitUsage);
-  }
+  CheckEnvironmentThreadCount(program, options.threads);
   options.onDiagnostic = actions.at(options.onDiagnosticName);
   options.integrationRule = rules.at(options.integrationRuleName);
   return options;
+}
+
+void CheckEnvironmentThreadCount(const char* program, int given) {
+  if (given == 0 && ThreadCount() > kMaxThreads) {
+    std::fprintf(stderr, "%s: OMP_NUM_THREADS: Value %d not in range 1 to %d\n", program, ThreadCount(), kMaxThreads);
+    std::exit(kExitUsage);
+  }
 }
 
 }  // namespace twocountry

@@ -33,6 +33,11 @@ struct RunOptions {
   int level = kDefaultLevel;  // of the sparse grid; another than 2 runs the precise mode
 };
 
+// The count of threads the environment gives (OMP_NUM_THREADS), when --threads
+// gave none (0), has the range of --threads: beyond it, one message and exit
+// status kExitUsage.
+void CheckEnvironmentThreadCount(const char* program, int given);
+
 // The integration rules by the names of --integration-rule and the run record.
 const std::map<std::string, ShockRuleKind>& ShockRuleNames();
 

@@ -459,6 +459,97 @@ TEST(AnalysisProgram, IdenticalCountriesHaveTheSameMomentsWithinSamplingError) {
   }
 }
 
+// The items one command at a time: each writes its own files and section,
+// and the record in the output directory keeps the sections of earlier
+// commands on the same run, until a command on another run replaces it.
+TEST(AnalysisProgram, ItemByItemTheRecordKeepsWhatEarlierCommandsOfTheSameRunWrote) {
+  const SolvedRun solved("analysis-items", "", {});
+  ScratchDir out("analysis-out");
+  const fs::path into = out / "a" / "b";  // made, as the run's --dir is
+  const ProgramRun moments = RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), {".", "--moments", "--out", into.string()});
+  ASSERT_TRUE(ExitedWith(moments.status, 0)) << moments.output;
+  EXPECT_TRUE(fs::exists(into / "moments.csv"));
+  EXPECT_FALSE(testing::Occupied(into / "simulation.csv"));
+  EXPECT_FALSE(testing::Occupied(solved.path() / "moments.csv"));
+  const ProgramRun series =
+      RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), {".", "--simulate", "--periods", "500", "--out", into.string()});
+  ASSERT_TRUE(ExitedWith(series.status, 0)) << series.output;
+  const nlohmann::json both = nlohmann::json::parse(Slurp(into / "analysis.json"));
+  EXPECT_EQ(both["sections"]["moments"]["path"]["periods"], 10000);
+  EXPECT_EQ(both["sections"]["simulation"]["path"]["periods"], 500);
+  EXPECT_EQ(both["files"], nlohmann::json::parse(R"(["moments.csv", "simulation.csv", "analysis.json"])"));
+  EXPECT_EQ(testing::Lines(Slurp(into / "simulation.csv")).size(), 501u);
+
+  const SolvedRun other("analysis-other", "shock_standard_deviation = 0.012\n", {});
+  const ProgramRun replaced = RunOf(TWOCOUNTRY_ANALYZE_PATH, other.path(), {".", "--simulate", "--out", into.string()});
+  ASSERT_TRUE(ExitedWith(replaced.status, 0)) << replaced.output;
+  const nlohmann::json alone = nlohmann::json::parse(Slurp(into / "analysis.json"));
+  EXPECT_FALSE(alone["sections"].contains("moments"));
+  EXPECT_EQ(alone["files"], nlohmann::json::parse(R"(["simulation.csv", "analysis.json"])"));
+}
+
+// simulation.csv's columns by name.
+std::map<std::string, std::vector<double>> ReadSeries(const fs::path& file) {
+  const std::vector<std::string> lines = testing::Lines(Slurp(file));
+  std::vector<std::string> names;
+  std::stringstream header(lines.at(0));
+  for (std::string name; std::getline(header, name, ',');) names.push_back(name);
+  std::map<std::string, std::vector<double>> series;
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    std::stringstream row(lines[l]);
+    std::size_t n = 0;
+    for (std::string cell; std::getline(row, cell, ','); ++n) series[names.at(n)].push_back(std::stod(cell));
+  }
+  return series;
+}
+
+double LargestMagnitude(const std::vector<double>& x) {
+  double largest = 0.0;
+  for (double v : x) largest = std::max(largest, std::abs(v));
+  return largest;
+}
+
+// A run at level 3 (137 points), started from the default run's solution,
+// analysed on its own grid.  The shocks do not depend on the policies, so
+// both paths have the same technology bit for bit.  The two solutions differ
+// by the coarser grid's error: some 1e-5 in consumption and 1e-4 in labour
+// (the size of the default run's check errors), which the path accumulates
+// in capital, the slow state (it keeps 0.99 of a deviation a period), to a
+// few 1e-4; 2e-3 holds it with room, and the moments, ratios of such paths'
+// spreads, agree to 1e-3 of their size.  The world's net exports are the
+// resource constraint's error: the finer, precisely solved run meets it
+// more closely, by far more than a factor of ten.
+TEST(AnalysisProgram, ALevelThreeRunIsAnalysedOnItsOwnGrid) {
+  const SolvedRun coarse("analysis-level2", "", {});
+  const SolvedRun fine("analysis-level3", "",
+                       {"--level", "3", "--precise", "--warm-start", coarse.dir(), "--fixed-point-tolerance", "1e-6"});
+  for (const SolvedRun* solved : {&coarse, &fine}) {
+    const ProgramRun analysis = RunOf(TWOCOUNTRY_ANALYZE_PATH, solved->path(), {"."});
+    ASSERT_TRUE(ExitedWith(analysis.status, 0)) << analysis.output;
+  }
+  const nlohmann::json record = nlohmann::json::parse(Slurp(fine.path() / "analysis.json"));
+  EXPECT_EQ(record["run"]["grid_level"], 3);
+  EXPECT_EQ(record["run"]["mode"], "precise");
+
+  const auto two = ReadSeries(coarse.path() / "simulation.csv");
+  const auto three = ReadSeries(fine.path() / "simulation.csv");
+  for (int c = 1; c <= kCountries; ++c) {
+    const std::string country = std::to_string(c);
+    EXPECT_EQ(three.at("technology_" + country), two.at("technology_" + country));
+    const std::vector<double>& k2 = two.at("capital_" + country);
+    const std::vector<double>& k3 = three.at("capital_" + country);
+    for (std::size_t t = 0; t < k2.size(); ++t) ASSERT_NEAR(k3[t], k2[t], 2e-3) << t;
+  }
+  EXPECT_LT(LargestMagnitude(three.at("world_net_exports")), 0.1 * LargestMagnitude(two.at("world_net_exports")));
+
+  const MomentsFile momentsTwo = ReadMoments(coarse.path() / "moments.csv");
+  const MomentsFile momentsThree = ReadMoments(fine.path() / "moments.csv");
+  for (const auto& [which, line] : momentsTwo) {
+    const double spread = line.at("std_percent");
+    EXPECT_NEAR(momentsThree.at(which).at("std_percent"), spread, 1e-3 * spread) << which.first << which.second;
+  }
+}
+
 // A directory that holds no complete run: one message naming the file and
 // what is wrong, status 2, and no file of the analysis.
 TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
