@@ -34,6 +34,27 @@ struct EconomyPath {
   Array<int, kStates> outside;
 };
 
+// One period of the economy, per country c: its state and allocation and what
+// follows from them, the series of EconomyPath.
+struct PeriodOutcome {
+  Array<double, kCountries> capital, technology, consumption, labour, output, investment, netExports, tradeBalance;
+  Array<double, kCountries> capitalNext;
+};
+
+// The period at the state (k1, k2, z1, z2) under the policies in use.
+PeriodOutcome OutcomeAt(const double (&state)[kStates]);
+
+// A period's step of the state, whose capital is the period's and whose log
+// technology is still the last period's: technology moves by the period's
+// kShocks draws (the common shock first, accuracy/Simulation.h).
+void MoveTechnology(double (&state)[kStates], const double* periodDraws);
+// After the period: its next-period capital becomes the state's capital.
+void MoveCapital(double (&state)[kStates], const PeriodOutcome& period);
+
+// The normal draws a path of these settings takes from its generator, seeded
+// with settings.seed: kShocks a period, burn-in included.
+long PathDraws(const PathSettings& settings);
+
 // Told the periods simulated so far (burn-in included) and their total, now
 // and then.
 using PathProgress = void (*)(long done, long total);

@@ -1,0 +1,199 @@
+#include "analysis/Responses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "numlib/Numlib.h"
+#include "runtime/Threads.h"
+
+namespace twocountry {
+
+namespace {
+
+// How a variable's difference is measured.
+enum class Unit { kLog, kLevel, kOverSteadyOutput };
+struct VariableOfPeriod {
+  const char* name;
+  Array<double, kCountries> PeriodOutcome::*series;
+  Unit unit;
+};
+// In the order of ResponseVariable.
+constexpr VariableOfPeriod kVariables[kResponseVariables] = {
+    {"capital", &PeriodOutcome::capital, Unit::kLog},
+    {"technology", &PeriodOutcome::technology, Unit::kLevel},
+    {"consumption", &PeriodOutcome::consumption, Unit::kLog},
+    {"labour", &PeriodOutcome::labour, Unit::kLog},
+    {"output", &PeriodOutcome::output, Unit::kLog},
+    {"investment", &PeriodOutcome::investment, Unit::kOverSteadyOutput},
+    {"net_exports", &PeriodOutcome::netExports, Unit::kOverSteadyOutput},
+    {"trade_balance", &PeriodOutcome::tradeBalance, Unit::kLevel}};
+
+constexpr int kSkipChunk = 4096;  // draws discarded at a time
+
+// Shock s's place among a period's draws: the common shock first, then the
+// countries' own (accuracy/Simulation.h).
+int DrawOfShock(int s) { return s == kCommonShock ? 0 : s; }
+
+// The H periods of a history from `start` under `draws`, kShocks a period.
+Table<PeriodOutcome> HistoryPath(const HistoryStart& start, const double* draws, int horizon) {
+  double state[kStates];
+  std::copy(start, start + kStates, state);
+  Table<PeriodOutcome> periods(horizon);
+  for (int t = 1; t <= horizon; ++t) {
+    MoveTechnology(state, draws + kShocks * (t - 1));
+    periods(t) = OutcomeAt(state);
+    MoveCapital(state, periods(t));
+  }
+  return periods;
+}
+
+double Difference(const VariableOfPeriod& variable, int c, const PeriodOutcome& shocked,
+                  const PeriodOutcome& unshocked, double steadyOutput) {
+  const double x = (shocked.*variable.series)(c), x0 = (unshocked.*variable.series)(c);
+  switch (variable.unit) {
+    case Unit::kLog:
+      return 100.0 * (std::log(x) - std::log(x0));
+    case Unit::kLevel:
+      return 100.0 * (x - x0);
+    case Unit::kOverSteadyOutput:
+      return 100.0 * (x - x0) / steadyOutput;
+  }
+  return 0.0;
+}
+
+// The p quantile of x(1..n), linear between the order statistics: at
+// position 1 + (n - 1) p of the sorted values.  Reorders x.
+double Quantile(std::vector<double>& x, double p) {
+  const double position = (static_cast<double>(x.size()) - 1.0) * p;
+  const std::size_t below = static_cast<std::size_t>(std::floor(position));
+  std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(below), x.end());
+  const double low = x[below];
+  if (below + 1 == x.size()) return low;
+  const double high = *std::min_element(x.begin() + static_cast<std::ptrdiff_t>(below) + 1, x.end());
+  return low + (position - static_cast<double>(below)) * (high - low);
+}
+
+Response EmptyResponse(int horizon) {
+  Response response;
+  for (int v = 1; v <= kResponseVariables; ++v) {
+    for (int c = 1; c <= kCountries; ++c) response(v, c) = Table<double>(horizon);
+  }
+  return response;
+}
+
+// The steady state as a history's start: capital kss, log technology 0.
+void SteadyStart(HistoryStart& start) {
+  for (int c = 1; c <= kCountries; ++c) {
+    start[c - 1] = kss;
+    start[kCountries + c - 1] = 0.0;
+  }
+}
+
+// Each cell's mean and quantiles across the histories, differences(cell, r),
+// and the steady state's difference.
+void Summarise(const Table<double>& differences, const Table<double>& steady, ImpulseResponses& responses) {
+  const int horizon = responses.settings.horizon, histories = differences.columns();
+  std::vector<double> across(static_cast<std::size_t>(histories));
+  for (int s = 1; s <= kShocks; ++s) {
+    ShockResponse& shock = responses.shocks(s);
+    for (int v = 1; v <= kResponseVariables; ++v) {
+      for (int c = 1; c <= kCountries; ++c) {
+        for (int t = 1; t <= horizon; ++t) {
+          const int cell = HistoryCell(s, v, c, t, horizon);
+          double sum = 0.0;
+          for (int r = 1; r <= histories; ++r) {
+            across[r - 1] = differences(cell, r);
+            sum += across[r - 1];
+          }
+          shock.mean(v, c)(t) = sum / histories;
+          shock.q05(v, c)(t) = Quantile(across, 0.05);
+          shock.q95(v, c)(t) = Quantile(across, 0.95);
+          shock.steadyState(v, c)(t) = steady(cell);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string ShockName(int s) { return s == kCommonShock ? std::string("common") : "country" + std::to_string(s); }
+
+const char* ResponseVariableName(int v) { return kVariables[v - 1].name; }
+
+void HistoryStartOf(const EconomyPath& path, int r, int histories, HistoryStart& start) {
+  const int t = 1 + static_cast<int>(static_cast<long>(r - 1) * path.periods / histories);
+  for (int c = 1; c <= kCountries; ++c) {
+    start[c - 1] = path.capitalNext(t, c);
+    start[kCountries + c - 1] = path.technology(t, c);
+  }
+}
+
+int HistoryCells(int horizon) { return kShocks * kResponseVariables * kCountries * horizon; }
+
+int HistoryCell(int s, int v, int c, int t, int horizon) {
+  return t + horizon * ((c - 1) + kCountries * ((v - 1) + kResponseVariables * (s - 1)));
+}
+
+void HistoryDifferences(const HistoryStart& start, const double* draws, const ResponseSettings& settings,
+                        double* differences) {
+  const int horizon = settings.horizon;
+  const Table<PeriodOutcome> unshocked = HistoryPath(start, draws, horizon);
+  std::vector<double> shockedDraws(draws, draws + kShocks * horizon);
+  for (int s = 1; s <= kShocks; ++s) {
+    shockedDraws[DrawOfShock(s)] = draws[DrawOfShock(s)] + settings.shockSize;
+    const Table<PeriodOutcome> shocked = HistoryPath(start, shockedDraws.data(), horizon);
+    shockedDraws[DrawOfShock(s)] = draws[DrawOfShock(s)];
+    for (int v = 1; v <= kResponseVariables; ++v) {
+      for (int c = 1; c <= kCountries; ++c) {
+        const double steadyOutput = F(kss, 1.0, 0.0, c);
+        for (int t = 1; t <= horizon; ++t) {
+          differences[HistoryCell(s, v, c, t, horizon) - 1] =
+              Difference(kVariables[v - 1], c, shocked(t), unshocked(t), steadyOutput);
+        }
+      }
+    }
+  }
+}
+
+Table<double> HistoryDraws(const PathSettings& path, const ResponseSettings& settings) {
+  RNSET(path.seed);
+  double skipped[kSkipChunk];
+  for (long left = PathDraws(path); left > 0; left -= kSkipChunk) {
+    DRNNOA(static_cast<int>(std::min<long>(left, kSkipChunk)), skipped);
+  }
+  Table<double> draws(kShocks * settings.horizon, settings.histories);
+  for (int r = 1; r <= settings.histories; ++r) DRNNOA(draws.rows(), &draws(1, r));
+  return draws;
+}
+
+ImpulseResponses ComputeResponses(const EconomyPath& path, const PathSettings& pathSettings,
+                                  const ResponseSettings& settings) {
+  const int cells = HistoryCells(settings.horizon);
+  const Table<double> draws = HistoryDraws(pathSettings, settings);
+  Table<double> differences(cells, settings.histories);
+  RunInOrder(settings.histories, [&](int r) {
+    HistoryStart start;
+    HistoryStartOf(path, r, settings.histories, start);
+    HistoryDifferences(start, &draws(1, r), settings, &differences(1, r));
+  });
+  HistoryStart steady;
+  SteadyStart(steady);
+  const Table<double> noDraws(kShocks * settings.horizon);
+  Table<double> steadyDifferences(cells);
+  HistoryDifferences(steady, noDraws.data(), settings, steadyDifferences.data());
+
+  ImpulseResponses responses;
+  responses.settings = settings;
+  for (int s = 1; s <= kShocks; ++s) {
+    for (Response* response : {&responses.shocks(s).mean, &responses.shocks(s).q05, &responses.shocks(s).q95,
+                               &responses.shocks(s).steadyState}) {
+      *response = EmptyResponse(settings.horizon);
+    }
+  }
+  Summarise(differences, steadyDifferences, responses);
+  return responses;
+}
+
+}  // namespace twocountry
