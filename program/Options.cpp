@@ -50,7 +50,9 @@ const std::map<std::string, ShockRuleKind>& ShockRuleNames() {
   static const std::map<std::string, ShockRuleKind> names = {{"monomial5", ShockRuleKind::kMonomial5},
                                                              {"monomial3", ShockRuleKind::kMonomial3},
                                                              {"hermite3", ShockRuleKind::kHermite3},
-                                                             {"hermite5", ShockRuleKind::kHermite5}};
+                                                             {"hermite5", ShockRuleKind::kHermite5},
+                                                             {"hermite7", ShockRuleKind::kHermite7},
+                                                             {"hermite9", ShockRuleKind::kHermite9}};
   return names;
 }
 
@@ -106,8 +108,9 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
   const std::map<std::string, ShockRuleKind>& rules = ShockRuleNames();
   app.add_option("--integration-rule", options.integrationRuleName,
                  "rule of the expectations over next period's shocks in the solve and the accuracy checks: "
-                 "monomial5 (default; 19 nodes, degree 5), monomial3 (6 nodes, degree 3), hermite3 or "
-                 "hermite5 (Gauss-Hermite with 3 or 5 nodes per shock: 27 or 125 nodes)")
+                 "monomial5 (default; 19 nodes, degree 5), monomial3 (6 nodes, degree 3), hermite3, hermite5, "
+                 "hermite7 or hermite9 (Gauss-Hermite with 3, 5, 7 or 9 nodes per shock: 27, 125, 343 or 729 "
+                 "nodes)")
       ->check(CLI::IsMember(rules))
       ->type_name("NAME");
   app.add_option("--level", options.level,

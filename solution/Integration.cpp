@@ -29,6 +29,8 @@ IntegrationRule WithStoredMass(const IntegrationRule& rule) {
 
 void UseShockRule(ShockRuleKind kind) { ruleInUse = kind; }
 
+ShockRuleKind ShockRuleInUse() { return ruleInUse; }
+
 const IntegrationRule& ShockRule() {
   switch (ruleInUse) {
     case ShockRuleKind::kMonomial3: {
@@ -41,6 +43,14 @@ const IntegrationRule& ShockRule() {
     }
     case ShockRuleKind::kHermite5: {
       static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 5));
+      return rule;
+    }
+    case ShockRuleKind::kHermite7: {
+      static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 7));
+      return rule;
+    }
+    case ShockRuleKind::kHermite9: {
+      static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 9));
       return rule;
     }
     case ShockRuleKind::kMonomial5:

@@ -10,12 +10,14 @@ namespace twocountry {
 // The rules for next period's three shocks (two idiosyncratic, one common),
 // for the weight exp(-x.x): the 19-node monomial rule of degree 5 (the
 // program's own), the 6-node monomial rule of degree 3, and the product
-// Gauss-Hermite rules of 3 and 5 nodes per shock (27 and 125 nodes).
-enum class ShockRuleKind { kMonomial5, kMonomial3, kHermite3, kHermite5 };
+// Gauss-Hermite rules of 3, 5, 7 and 9 nodes per shock (27, 125, 343 and 729
+// nodes).
+enum class ShockRuleKind { kMonomial5, kMonomial3, kHermite3, kHermite5, kHermite7, kHermite9 };
 
 // The rule that the solve and the accuracy checks use from now on (the
 // degree-5 monomial rule unless a run chooses another before it solves).
 void UseShockRule(ShockRuleKind kind);
+ShockRuleKind ShockRuleInUse();
 
 // The rule in use, built once.
 const IntegrationRule& ShockRule();

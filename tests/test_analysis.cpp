@@ -3,7 +3,10 @@
 // solution file agrees with it), the simulation's shock process and its
 // deterministic limit, the moments of symmetric countries, and the program's
 // refusal of run directories that are not complete runs.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,8 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accuracy/AccCheck.h"
 #include "accuracy/Simulation.h"
 #include "analysis/EconomyPath.h"
+#include "analysis/ErgodicAccuracy.h"
 #include "analysis/HpFilter.h"
 #include "analysis/Moments.h"
 #include "approximation/Grid.h"
@@ -23,6 +28,8 @@
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "program/LoadedRun.h"
+#include "runtime/Threads.h"
+#include "solution/Integration.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -260,6 +267,86 @@ TEST(Moments, TheTransformsOfAHandMadePath) {
   }
 }
 
+// ---- summaries of hand-made errors --------------------------------------------
+
+// Errors that are powers of ten have whole log10, so the figures are known by
+// hand: the 99th percentile of n ordered logs lies at h = 1 + 0.99 (n - 1),
+// between order statistics floor(h) and floor(h) + 1, and so is the median at
+// 1 + (n - 1) / 2.  An exact zero is -inf: it makes the mean -inf, and an
+// order statistic of -inf with any share in the interpolation makes the
+// quantile -inf.  log10 of a power of ten is within an ulp of the integer.
+TEST(ErgodicAccuracy, TheSummariesOfHandMadeErrors) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    std::vector<double> errors;
+    double mean, median, p99, max;
+  } cases[] = {
+      // logs -6 .. -2; h = 4.96
+      {"odd count", {1e-3, 1e-5, 1e-4, 1e-6, 1e-2}, -4.0, -4.0, -2.04, -2.0},
+      // logs -4 .. -1; median at h = 2.5, p99 at h = 3.97
+      {"even count", {1e-1, 1e-3, 1e-2, 1e-4}, -2.5, -2.5, -1.03, -1.0},
+      // logs -inf, -3, -2; median at h = 2 exactly, p99 at 2.98
+      {"one exact zero", {1e-3, 0.0, 1e-2}, -kInf, -3.0, -2.02, -2.0},
+      // logs -inf, -inf, -4: the p99's lower order statistic is -inf
+      {"mostly zeros", {0.0, 1e-4, 0.0}, -kInf, -kInf, -kInf, -4.0},
+      {"all zeros", {0.0, 0.0}, -kInf, -kInf, -kInf, -kInf},
+      {"a single error", {1e-7}, -7.0, -7.0, -7.0, -7.0},
+  };
+  constexpr double kLogRounding = 8 * kEps;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const Log10Summary m = SummariseLog10(Vec<const double>(test.errors.data(), static_cast<int>(test.errors.size())));
+    const double expected[] = {test.mean, test.median, test.p99, test.max};
+    const double actual[] = {m.mean, m.median, m.p99, m.max};
+    for (int f = 0; f < 4; ++f) {
+      if (std::isinf(expected[f])) {
+        EXPECT_EQ(actual[f], expected[f]) << "figure " << f;
+      } else {
+        EXPECT_NEAR(actual[f], expected[f], kLogRounding * std::fabs(expected[f])) << "figure " << f;
+      }
+    }
+    double sum = 0.0;
+    for (double e : test.errors) sum += e;
+    EXPECT_EQ(m.meanError, sum / test.errors.size());
+  }
+}
+
+// An error that is not a number spoils every figure rather than passing unseen.
+TEST(ErgodicAccuracy, AnErrorThatIsNotANumberMakesEveryFigureNaN) {
+  const std::vector<double> errors = {1e-6, std::nan(""), 1e-5};
+  const Log10Summary m = SummariseLog10(Vec<const double>(errors.data(), 3));
+  for (double figure : {m.mean, m.median, m.p99, m.max, m.meanError}) EXPECT_TRUE(std::isnan(figure));
+}
+
+// The quantile against numpy's definition computed another way: over n
+// values it is the fraction-weighted mean of the two order statistics that
+// enclose rank p (n - 1), found here by counting, not by sorting.
+TEST(ErgodicAccuracy, TheQuantileIsNumpysLinearInterpolation) {
+  std::mt19937 generator(3);
+  std::uniform_real_distribution<double> uniform(-9.0, -3.0);
+  std::vector<double> values(101);
+  for (double& v : values) v = uniform(generator);
+  std::vector<double> ascending = values;
+  std::sort(ascending.begin(), ascending.end());
+  const Vec<const double> sorted(ascending.data(), static_cast<int>(ascending.size()));
+  // The value of rank r (0-based): the one with exactly r values below it.
+  auto ranked = [&](int r) {
+    for (double v : values) {
+      if (std::count_if(values.begin(), values.end(), [v](double w) { return w < v; }) == r) return v;
+    }
+    return std::nan("");
+  };
+  for (double p : {0.0, 0.013, 0.25, 0.5, 0.77, 0.99, 0.999, 1.0}) {
+    const double rank = p * (values.size() - 1);
+    const int below = static_cast<int>(rank);
+    const double share = rank - below;
+    const double expected = share == 0.0 ? ranked(below) : (1.0 - share) * ranked(below) + share * ranked(below + 1);
+    // Two forms of the same interpolation between values below 10: a few ulp.
+    EXPECT_NEAR(Quantile(sorted, p), expected, 16 * kEps * 10.0) << p;
+  }
+}
+
 // ---- a run loaded back ---------------------------------------------------------
 
 class LoadedRunTest : public testing::ModelTest {
@@ -338,6 +425,103 @@ TEST_F(LoadedRunTest, TheSimulationIsTheAccuracyChecksPathFromTheSameSeed) {
       ASSERT_EQ(path.labour(t, c), simlabor(1, t, c)) << t;
       ASSERT_EQ(path.output(t, c), simoutput(1, t, c)) << t;
     }
+  }
+}
+
+// ---- the accuracy on the ergodic set ---------------------------------------------
+
+// The path of seed 1 after a burn-in of 200 is the second check's measured
+// path (1000 periods): the errors along it are that check's errors, whose
+// largest and mean values it reports.  Each series' largest error is one of
+// the same doubles, and its mean the same sum in the same order.
+TEST_F(LoadedRunTest, TheErrorsAlongTheSecondChecksPathAreItsErrors) {
+  testing::CapturedConsole console;
+  AccCheck2(1, 2);
+  PathSettings settings;
+  settings.periods = kCheck2MeasuredPeriods;
+  settings.burn = 200;
+  settings.seed = 1;
+  const EconomyPath path = SimulateEconomy(settings);
+  const RuleAccuracy accuracy = MeasureWithRule(path, {ShockRuleInUse(), run.integrationRule});
+  // acc2out(c, .): the largest Euler, risk-sharing, resource and labour errors, then their means.
+  const struct {
+    const char* error;
+    int column;
+  } kinds[] = {{"euler", 1}, {"risk_sharing", 2}, {"resources", 3}, {"labour", 4}};
+  int compared = 0;
+  for (int s = 1; s <= kErrorSeries; ++s) {
+    const ErrorSeries series = ErrorSeriesAt(s);
+    const int c = std::max(series.country, 1);
+    for (const auto& kind : kinds) {
+      if (std::string(series.error) != kind.error) continue;
+      SCOPED_TRACE(ErrorSeriesColumn(s));
+      double largest = 0.0;
+      for (int t = 1; t <= path.periods; ++t) largest = std::max(largest, accuracy.errors(t, s));
+      EXPECT_EQ(largest, acc2out(c, kind.column));
+      EXPECT_EQ(accuracy.summary(s).meanError, acc2out(c, kind.column + 4));
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, kErrorSeries);
+}
+
+// The periods are independent tasks, each writing its own row: the table is
+// the same to the bit on one thread and on four.
+TEST_F(LoadedRunTest, TheErrorsAreTheSameOnOneThreadAndOnFour) {
+  PathSettings settings;
+  settings.periods = 500;
+  const EconomyPath path = SimulateEconomy(settings);
+  const int threads = ThreadCount();
+  SetThreadCount(1);
+  const Table<double> serial = PathErrors(path, ShockRuleInUse());
+  SetThreadCount(4);
+  const Table<double> threaded = PathErrors(path, ShockRuleInUse());
+  SetThreadCount(threads);
+  ASSERT_EQ(serial.rows(), threaded.rows());
+  EXPECT_EQ(std::memcmp(serial.data(), threaded.data(), sizeof(double) * serial.rows() * kErrorSeries), 0);
+}
+
+// A rule of higher degree (hermite7, degree 13 in each shock) moves the
+// errors by far less than their size, so the figures are the
+// approximation's errors, not the rule's.  The rules of degree 5 and up
+// differ in an expectation by about 1e-12 of it (docs/model.md: the integrand
+// is smooth in the shocks, and the terms the degree-5 rule misses carry
+// (sqrt(2) sigma)^6, about 1e-11), and the Euler error |1 - MPS / lambda|
+// moves by the relative change of MPS.  That is what the precise run shows,
+// its next-period static conditions solved to rounding: changes of some
+// 1e-13 beside a median error of 6e-7.  The default run solves them to the
+// solver's tolerance (kStaticTolerance), and each rule's nodes meet other
+// solver errors: they, not the rule, move its errors by some 5e-8, a
+// twentieth of the median error of 1e-6.  The bounds leave a factor of five
+// to a hundred to spare.
+TEST(ErgodicAccuracy, AHigherDegreeRuleMovesTheErrorsByFarLessThanTheirSize) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    double change;      // the largest change of an Euler error, over its median
+    double difference;  // the largest difference of the log10 figures
+  } modes[] = {{"default", {}, 0.25, 0.02}, {"precise", {"--precise"}, 1e-5, 1e-5}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    const SolvedRun solved(std::string("analysis-rule-") + mode.name, "", mode.options);
+    testing::CountedPauses pauses;
+    LoadedRun run;
+    std::string message;
+    ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
+    PathSettings settings;
+    settings.periods = 2000;
+    const EconomyPath path = SimulateEconomy(settings);
+    const ShockRuleKind own = ShockRuleInUse();
+    const ErgodicAccuracy accuracy =
+        MeasureErgodicAccuracy(path, {own, run.integrationRule}, NamedRule{ShockRuleKind::kHermite7, "hermite7"});
+    EXPECT_EQ(ShockRuleInUse(), own) << "the run's own rule is in use again";
+    ASSERT_TRUE(accuracy.second.has_value());
+    for (int c = 1; c <= kCountries; ++c) {
+      const double median = std::pow(10.0, accuracy.own.summary(c).median);
+      EXPECT_LT(std::pow(10.0, accuracy.difference.largestChangeLog10(c)), mode.change * median) << "euler " << c;
+      EXPECT_LT(accuracy.difference.largestFigureDifference(c), mode.difference) << "euler " << c;
+    }
+    EXPECT_EQ(pauses.Take(), 0);
   }
 }
 

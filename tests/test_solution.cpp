@@ -175,7 +175,9 @@ TEST_F(SolutionTest, EveryShockRuleGivesTheSameExpectation) {
   } rules[] = {{ShockRuleKind::kMonomial5, 19, 0.0},
                {ShockRuleKind::kMonomial3, 6, 4e-8},
                {ShockRuleKind::kHermite3, 27, 1e-11},
-               {ShockRuleKind::kHermite5, 125, 1e-11}};
+               {ShockRuleKind::kHermite5, 125, 1e-11},
+               {ShockRuleKind::kHermite7, 343, 1e-11},
+               {ShockRuleKind::kHermite9, 729, 1e-11}};
   for (int c = 1; c <= 2; ++c) {
     UseShockRule(ShockRuleKind::kMonomial5);
     NextPeriodProblem p;
