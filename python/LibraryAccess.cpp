@@ -4,6 +4,7 @@
 
 #include "approximation/Grid.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -45,6 +46,11 @@ LibraryCall::LibraryCall(const Solution& solution) : lock_(library) {
 }
 
 LibraryCall::~LibraryCall() { SetPauseHandler(nullptr); }
+
+void SetLibraryThreads(int n) {
+  const std::lock_guard<std::mutex> lock(library);
+  SetThreadCount(n);
+}
 
 void StopAtDiagnostic() {
   if (diagnostic) throw DiagnosticError("Stopped at a diagnostic of the library: " + *diagnostic);

@@ -53,6 +53,9 @@ class LibraryCall {
   std::lock_guard<std::mutex> lock_;
 };
 
+// The threads of the library's task lists, set between calls.
+void SetLibraryThreads(int n);
+
 // Throws DiagnosticError naming the first diagnostic of the current call, if
 // one was met.
 void StopAtDiagnostic();

@@ -8,13 +8,20 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <optional>
+
 #include "analysis/AnalysisFiles.h"
 #include "analysis/EconomyPath.h"
+#include "analysis/ErgodicAccuracy.h"
 #include "analysis/Moments.h"
+#include "analysis/Responses.h"
 #include "approximation/Grid.h"
 #include "approximation/Policies.h"
 #include "model/Params.h"
+#include "program/Options.h"
 #include "program/ParamFile.h"
+#include "runtime/Threads.h"
 #include "python/LibraryAccess.h"
 #include "solution/Allocation.h"
 
@@ -108,6 +115,75 @@ EconomyPath Simulate(const PathSettings& settings) {
 
 py::array Strings(const std::vector<std::string>& texts) { return py::module_::import("numpy").attr("array")(texts); }
 
+template <typename T>
+py::array_t<T> ArrayOf(const std::vector<T>& values) {
+  return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+// One response as an array (variable, country, period).
+Doubles ResponseArray(const Response& response, int horizon) {
+  Doubles array({kResponseVariables, kCountries, horizon});
+  for (int v = 1; v <= kResponseVariables; ++v) {
+    for (int c = 1; c <= kCountries; ++c) {
+      for (int t = 1; t <= horizon; ++t) array.mutable_at(v - 1, c - 1, t - 1) = response(v, c)(t);
+    }
+  }
+  return array;
+}
+
+NamedRule RuleNamed(const std::string& name) {
+  const auto& names = ShockRuleNames();
+  const auto found = names.find(name);
+  if (found == names.end()) throw py::value_error("no shock rule is named \"" + name + "\"");
+  return {found->second, name};
+}
+
+// The log10 errors of accuracy_path.csv: period, then each series.
+py::dict AccuracyPath(const RuleAccuracy& own) {
+  const int periods = own.errors.rows();
+  py::array_t<long> period(periods);
+  for (int t = 1; t <= periods; ++t) period.mutable_at(t - 1) = t;
+  py::dict path;
+  path["period"] = period;
+  for (int s = 1; s <= kErrorSeries; ++s) {
+    Doubles log10(periods);
+    for (int t = 1; t <= periods; ++t) log10.mutable_at(t - 1) = std::log10(own.errors(t, s));
+    path[ErrorSeriesColumn(s).c_str()] = log10;
+  }
+  return path;
+}
+
+// The lines of accuracy.csv, the own rule's first, column by column.
+py::dict AccuracySummary(const ErgodicAccuracy& accuracy) {
+  std::vector<std::string> error, rule;
+  std::vector<int> country, periods;
+  std::vector<double> mean, median, p99, max;
+  for (const RuleAccuracy* measured : {&accuracy.own, accuracy.second ? &*accuracy.second : nullptr}) {
+    if (measured == nullptr) continue;
+    for (int s = 1; s <= kErrorSeries; ++s) {
+      const Log10Summary& m = measured->summary(s);
+      error.emplace_back(ErrorSeriesAt(s).error);
+      country.push_back(ErrorSeriesAt(s).country);
+      rule.push_back(measured->rule);
+      periods.push_back(measured->errors.rows());
+      mean.push_back(m.mean);
+      median.push_back(m.median);
+      p99.push_back(m.p99);
+      max.push_back(m.max);
+    }
+  }
+  py::dict summary;
+  summary["error"] = Strings(error);
+  summary["country"] = ArrayOf(country);
+  summary["rule"] = Strings(rule);
+  summary["periods"] = ArrayOf(periods);
+  summary["mean_log10"] = ArrayOf(mean);
+  summary["median_log10"] = ArrayOf(median);
+  summary["p99_log10"] = ArrayOf(p99);
+  summary["max_log10"] = ArrayOf(max);
+  return summary;
+}
+
 class PySolution {
  public:
   explicit PySolution(const std::string& dir) : solution_(LoadSolution(dir)) {}
@@ -163,11 +239,55 @@ class PySolution {
     }
     py::dict result;
     result["variable"] = Strings(variable);
-    result["country"] = py::array_t<int>(static_cast<py::ssize_t>(country.size()), country.data());
+    result["country"] = ArrayOf(country);
     result["transform"] = Strings(transform);
-    for (std::size_t j = 0; j < numberColumns.size(); ++j) {
-      result[numberColumns[j].c_str()] = Doubles(static_cast<py::ssize_t>(numbers[j].size()), numbers[j].data());
+    for (std::size_t j = 0; j < numberColumns.size(); ++j) result[numberColumns[j].c_str()] = ArrayOf(numbers[j]);
+    return result;
+  }
+
+  py::dict Irf(int periods, int burn, int seed, double shockSize, int horizon, int histories) const {
+    const PathSettings settings{periods, burn, seed};
+    CheckPath(settings);
+    if (!std::isfinite(shockSize)) throw py::value_error("shock_size must be a finite number of standard deviations");
+    if (horizon < 1) throw py::value_error("horizon must be 1 or more");
+    if (histories < 1) throw py::value_error("histories must be 1 or more");
+    const ResponseSettings responseSettings{shockSize, horizon, histories};
+    ImpulseResponses responses;
+    {
+      py::gil_scoped_release released;
+      const LibraryCall call(*solution_);
+      responses = ComputeResponses(Simulate(settings), settings, responseSettings);
+      StopAtDiagnostic();
     }
+    py::dict result;
+    for (int s = 1; s <= kShocks; ++s) {
+      const ShockResponse& shock = responses.shocks(s);
+      py::dict arrays;
+      arrays["mean"] = ResponseArray(shock.mean, horizon);
+      arrays["q05"] = ResponseArray(shock.q05, horizon);
+      arrays["q95"] = ResponseArray(shock.q95, horizon);
+      arrays["steady_state"] = ResponseArray(shock.steadyState, horizon);
+      result[ShockName(s).c_str()] = arrays;
+    }
+    return result;
+  }
+
+  py::dict EulerErrors(int periods, int burn, int seed, const std::optional<std::string>& rule) const {
+    const PathSettings settings{periods, burn, seed};
+    CheckPath(settings);
+    const NamedRule own{solution_->run.state.rule, solution_->run.integrationRule};
+    std::optional<NamedRule> second;
+    if (rule) second = RuleNamed(*rule);
+    ErgodicAccuracy accuracy;
+    {
+      py::gil_scoped_release released;
+      const LibraryCall call(*solution_);
+      accuracy = MeasureErgodicAccuracy(Simulate(settings), own, second);
+      StopAtDiagnostic();
+    }
+    py::dict result;
+    result["path"] = AccuracyPath(accuracy.own);
+    result["summary"] = AccuracySummary(accuracy);
     return result;
   }
 
@@ -231,6 +351,21 @@ PYBIND11_MODULE(twocountry, m) {
            "correlation_with_output, correlation_with_country_1 ..), one element per row: the variables\n"
            "output, consumption, investment, net_exports, labour, technology in turn, each for countries 1..N.\n"
            "hp is the Hodrick-Prescott lambda; 0 takes log levels, not filtered.")
+      .def("irf", &PySolution::Irf, py::arg("periods") = 10000, py::arg("burn") = 1000, py::arg("seed") = 1,
+           py::arg("shock_size") = 1.0, py::arg("horizon") = 40, py::arg("histories") = 1000,
+           "The impulse responses of irf_<shock>.csv from histories that start on the simulated path of\n"
+           "periods, burn and seed: a dict by shock name (country1 .. countryN, common) of dicts of arrays\n"
+           "mean, q05, q95 and steady_state, each of shape (variable, country, period) with the variables\n"
+           "of twocountry.response_variables and the periods 1..horizon (1: the impact period).  shock_size\n"
+           "is in standard deviations of the innovation.  The histories run on twocountry.threads() threads.")
+      .def("euler_errors", &PySolution::EulerErrors, py::arg("periods") = 10000, py::arg("burn") = 1000,
+           py::arg("seed") = 1, py::arg("rule") = py::none(),
+           "The accuracy on the ergodic set: the second accuracy check's errors at each period of the\n"
+           "simulated path.  A dict: 'path', the log10 errors of accuracy_path.csv with the run's own rule\n"
+           "(period, euler_1 .., risk_sharing_2 .., labour_1 .., resources: one element per period, an exact 0\n"
+           "as -inf); 'summary', the lines of accuracy.csv column by column (error, country, rule, periods,\n"
+           "mean_log10, median_log10, p99_log10, max_log10), the run's rule first, then `rule` (a second\n"
+           "rule for the expectations, e.g. 'hermite5') when given.  The periods run on the threads.")
       .def_property_readonly_static("countries", [](const py::object&) { return twocountry::kCountries; },
                                     "The number of countries N.")
       .def_property_readonly("directory", &PySolution::Directory, "The run's directory.")
@@ -243,6 +378,23 @@ PYBIND11_MODULE(twocountry, m) {
       .def_property_readonly("parameters", &PySolution::Parameters,
                              "The calibration: a dict of the parameter file's keys and the run's values.");
 
+  std::vector<std::string> variables;
+  for (int v = 1; v <= twocountry::kResponseVariables; ++v) variables.emplace_back(twocountry::ResponseVariableName(v));
+  m.attr("response_variables") = py::tuple(py::cast(variables));
+  m.def(
+      "threads", [] { return twocountry::ThreadCount(); },
+      "The threads of the responses' histories and the accuracy's periods (default: the machine's cores, or\n"
+      "OMP_NUM_THREADS); the numbers do not depend on it.");
+  m.def(
+      "set_threads",
+      [](int n) {
+        if (n < 1 || n > twocountry::kMaxThreads) {
+          throw py::value_error("threads must be 1 to " + std::to_string(twocountry::kMaxThreads));
+        }
+        const py::gil_scoped_release released;
+        twocountry::SetLibraryThreads(n);
+      },
+      py::arg("n"), "Sets the number of threads.");
   m.def(
       "load", [](const std::string& dir) { return PySolution(dir); }, py::arg("dir"),
       "The finished run in dir (its run.json and coeff2.csv).  A directory that holds no such run raises\n"
