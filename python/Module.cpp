@@ -69,8 +69,8 @@ Doubles EachState(const Solution& solution, const States& states) {
       double state[kStates];
       for (int d = 0; d < kStates; ++d) state[d] = in[i * kStates + d];
       choose(state, out + i * kChoices);
+      StopAtDiagnostic();
     }
-    StopAtDiagnostic();
   }
   return result;
 }
