@@ -1,6 +1,5 @@
 #include "analysis/ResponseFiles.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "output/Cells.h"
@@ -11,21 +10,10 @@ namespace twocountry {
 
 namespace {
 
-constexpr ResponseVariable kSummarised[] = {ResponseVariable::kOutput, ResponseVariable::kConsumption};
-
-// The period of the response's largest magnitude, the first of equals.
-int PeakPeriod(const Table<double>& response) {
-  int peak = 1;
-  for (int t = 2; t <= response.rows(); ++t) {
-    if (std::fabs(response(t)) > std::fabs(response(peak))) peak = t;
-  }
-  return peak;
-}
-
 std::string ImpactAndPeak(const Table<double>& response) {
   const int peak = PeakPeriod(response);
   char text[64];
-  std::snprintf(text, sizeof text, " %9.4f %9.4f %5d", response(1), response(peak), peak);
+  std::snprintf(text, sizeof text, "   %9.4f %9.4f %7d", response(1), response(peak), peak);
   return text;
 }
 
@@ -53,19 +41,20 @@ void WriteResponseFiles(const ImpulseResponses& responses) {
 
 std::string ResponsesTable(const ImpulseResponses& responses) {
   const ResponseSettings& settings = responses.settings;
-  std::string table = "Impulse responses to shocks of " + Shortest(settings.shockSize) +
-                      " standard deviations, over " + std::to_string(settings.horizon) + " periods: the mean of " +
-                      std::to_string(settings.histories) +
-                      " histories from the simulated path, and from the steady state\n"
+  std::string table = "Impulse responses to an impulse of " + Shortest(settings.shockSize) +
+                      " standard deviations of each shock's innovation, over " + std::to_string(settings.horizon) +
+                      " periods:\nthe mean of " + std::to_string(settings.histories) +
+                      " histories from the simulated path's states, and the response from the steady state;\n"
                       "in % (100 x the difference of logs); impact: period 1, peak: the largest in magnitude\n\n";
-  table += "shock      variable     country  mean: impact      peak  period   steady: impact      peak  period\n";
+  table += "                                       mean of the histories         from the steady state\n";
+  table += "shock      variable     country      impact      peak  period      impact      peak  period\n";
   for (int s = 1; s <= kShocks; ++s) {
-    for (const ResponseVariable variable : kSummarised) {
+    for (const ResponseVariable variable : kSummarisedVariables) {
       const int v = VariableNumber(variable);
       for (int c = 1; c <= kCountries; ++c) {
         char head[64];
-        std::snprintf(head, sizeof head, "%-10s %-12s %7d      ", ShockName(s).c_str(), ResponseVariableName(v), c);
-        table += head + ImpactAndPeak(responses.shocks(s).mean(v, c)) + "        " +
+        std::snprintf(head, sizeof head, "%-10s %-12s %7d", ShockName(s).c_str(), ResponseVariableName(v), c);
+        table += head + ImpactAndPeak(responses.shocks(s).mean(v, c)) +
                  ImpactAndPeak(responses.shocks(s).steadyState(v, c)) + "\n";
       }
     }

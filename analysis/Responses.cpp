@@ -122,6 +122,14 @@ std::string ShockName(int s) { return s == kCommonShock ? std::string("common") 
 
 const char* ResponseVariableName(int v) { return kVariables[v - 1].name; }
 
+int PeakPeriod(const Table<double>& response) {
+  int peak = 1;
+  for (int t = 2; t <= response.rows(); ++t) {
+    if (std::fabs(response(t)) > std::fabs(response(peak))) peak = t;
+  }
+  return peak;
+}
+
 void HistoryStartOf(const EconomyPath& path, int r, int histories, HistoryStart& start) {
   const int t = 1 + static_cast<int>(static_cast<long>(r - 1) * path.periods / histories);
   for (int c = 1; c <= kCountries; ++c) {

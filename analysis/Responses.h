@@ -62,6 +62,12 @@ struct ImpulseResponses {
   Array<ShockResponse, kShocks> shocks;  // shocks(s)
 };
 
+// The period of a response's largest magnitude, the first of equals.
+int PeakPeriod(const Table<double>& response);
+
+// The variables of the summaries of the responses (the console, the record).
+constexpr ResponseVariable kSummarisedVariables[] = {ResponseVariable::kOutput, ResponseVariable::kConsumption};
+
 // Where a history starts: the state of its period 1 before technology moves,
 // i.e. the capital of period 1 and the log technology of period 0 (k1, k2,
 // z1, z2), as a path's state stands between two periods.

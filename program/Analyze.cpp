@@ -11,6 +11,8 @@
 
 #include "analysis/AnalysisFiles.h"
 #include "analysis/Moments.h"
+#include "analysis/ResponseFiles.h"
+#include "analysis/Responses.h"
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "output/Cells.h"
@@ -37,6 +39,13 @@ constexpr const char* kRecordFile = "analysis.json";
 // 16 lambda, so at 1e8 it keeps some seven digits of sixteen.
 constexpr int kLongestPath = 1000000;
 constexpr double kLargestLambda = 1e8;
+// The impulse responses hold every history's differences until their
+// quantiles are taken: 8 x 8 bytes a country, shock and period of a history,
+// some 400 MB at two countries when histories x horizon reach a million.
+constexpr double kLargestShock = 10.0;  // standard deviations
+constexpr int kLongestHorizon = 1000;
+constexpr int kMostHistories = 100000;
+constexpr long kMostHistoryPeriods = 1000000;
 
 // Progress on standard error, only where someone watches it.
 void ShowProgress(long done, long total) {
@@ -172,11 +181,58 @@ void MomentsStep(const AnalysisOptions& options, const EconomyPath& path, Analys
   AddSection(record, "moments", {{"path", PathSection(options, path)}, {"hp", options.hpLambda}}, {kMomentsFile});
 }
 
+// The responses of output and consumption at impact and at their peak, mean
+// and steady state, per shock and country.
+Json ResponsesSummary(const ImpulseResponses& responses) {
+  Json summary = Json::object();
+  for (int s = 1; s <= kShocks; ++s) {
+    Json shock = Json::object();
+    for (const ResponseVariable variable : kSummarisedVariables) {
+      const int v = VariableNumber(variable);
+      Json countries = Json::array();
+      for (int c = 1; c <= kCountries; ++c) {
+        Json country = {{"country", c}};
+        for (const auto& [name, response] : {std::pair<const char*, const Table<double>*>{"mean", &responses.shocks(s).mean(v, c)},
+                                             {"steady_state", &responses.shocks(s).steadyState(v, c)}}) {
+          const int peak = PeakPeriod(*response);
+          country[name] = {{"impact", (*response)(1)}, {"peak", (*response)(peak)}, {"peak_period", peak}};
+        }
+        countries.push_back(country);
+      }
+      shock[ResponseVariableName(v)] = countries;
+    }
+    summary[ShockName(s)] = shock;
+  }
+  return summary;
+}
+
+std::vector<std::string> ResponseFiles() {
+  std::vector<std::string> files;
+  for (int s = 1; s <= kShocks; ++s) files.push_back(ResponseFileName(s));
+  return files;
+}
+
+void ResponsesStep(const AnalysisOptions& options, const EconomyPath& path, AnalysisRecord& record) {
+  const ImpulseResponses responses = ComputeResponses(path, options.path, options.responses);
+  Print("\n" + ResponsesTable(responses));
+  WriteResponseFiles(responses);
+  AddSection(record, "irf",
+             {{"path", PathSection(options, path)},
+              {"shock_size", options.responses.shockSize},
+              {"horizon", options.responses.horizon},
+              {"histories", options.responses.histories},
+              {"summary", ResponsesSummary(responses)}},
+             ResponseFiles());
+}
+
 // The files this command will write, checked before anything is computed.
 std::vector<std::string> PlannedFiles(const AnalysisItems& items) {
   std::vector<std::string> files;
   if (items.simulate) files.push_back(kSimulationFile);
   if (items.moments) files.push_back(kMomentsFile);
+  if (items.irf) {
+    for (const std::string& file : ResponseFiles()) files.push_back(file);
+  }
   files.push_back(kRecordFile);
   return files;
 }
@@ -188,7 +244,7 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) options.arguments.emplace_back(argv[a]);
   CLI::App app("The analysis of a finished run of twocountry in DIR: a long simulation under its policies and\n"
                "what is asked of it, written into DIR or OUT. With no item named, all of them:\n"
-               "simulation.csv, moments.csv, and the record analysis.json.",
+               "simulation.csv, moments.csv, irf_<shock>.csv, and the record analysis.json.",
                kProgram);
   app.set_version_flag("--version", std::string(kProgram) + " " + TWOCOUNTRY_VERSION);
   app.add_option("DIR", options.dir, "the directory of a finished run (its run.json and coeff2.csv)")
@@ -196,6 +252,7 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
       ->check(CLI::ExistingDirectory);
   app.add_flag("--simulate", options.items.simulate, "item: the simulated series (simulation.csv)");
   app.add_flag("--moments", options.items.moments, "item: the business-cycle moments (moments.csv)");
+  app.add_flag("--irf", options.items.irf, "item: the impulse responses to each shock (irf_<shock>.csv)");
   app.add_option("--out", options.out, "directory of the files of the analysis, created if missing (default: DIR)")
       ->type_name("OUT");
   app.add_option("--threads", options.threads, "threads of the analysis (default: the machine's cores); the "
@@ -216,6 +273,19 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
                  "moments of log levels, not filtered")
       ->check(CLI::Range(0.0, kLargestLambda))
       ->type_name("LAMBDA");
+  app.add_option("--shock-size", options.responses.shockSize,
+                 "the impulse, in standard deviations of the innovation (default 1; negative allowed, not 0)")
+      ->check(CLI::Range(-kLargestShock, kLargestShock))
+      ->check(CLI::Validator([](std::string& text) { return std::strtod(text.c_str(), nullptr) == 0.0 ? "the impulse is 0" : ""; },
+                             "NONZERO"))
+      ->type_name("S");
+  app.add_option("--horizon", options.responses.horizon, "periods of the impulse responses (default 40)")
+      ->check(CLI::Range(1, kLongestHorizon))
+      ->type_name("H");
+  app.add_option("--histories", options.responses.histories,
+                 "histories averaged in the impulse responses (default 1000); histories x horizon at most 1000000")
+      ->check(CLI::Range(1, kMostHistories))
+      ->type_name("R");
   app.add_option("--on-diagnostic", options.onDiagnosticName,
                  "at a diagnostic: pause for the operator (default), continue, or stop with exit status 4")
       ->check(CLI::IsMember({"pause", "continue", "stop"}))
@@ -228,6 +298,11 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     std::exit(kExitUsage);
   }
+  if (static_cast<long>(options.responses.histories) * options.responses.horizon > kMostHistoryPeriods) {
+    std::fprintf(stderr, "%s: --histories x --horizon: %ld is more than %ld\n", kProgram,
+                 static_cast<long>(options.responses.histories) * options.responses.horizon, kMostHistoryPeriods);
+    std::exit(kExitUsage);
+  }
   CheckEnvironmentThreadCount(kProgram, options.threads);
   const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
                                                            {"continue", DiagnosticAction::kContinue},
@@ -235,7 +310,7 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
   options.onDiagnostic = actions.at(options.onDiagnosticName);
   if (options.out.empty()) options.out = options.dir;
   AnalysisItems& items = options.items;
-  if (!items.simulate && !items.moments) items.simulate = items.moments = true;
+  if (!items.simulate && !items.moments && !items.irf) items.simulate = items.moments = items.irf = true;
   return options;
 }
 
@@ -262,6 +337,7 @@ void RunAnalysis(int argc, char** argv) {
         std::to_string(options.path.burn) + ": " + OutsideTheBox(path) + "\n");
   if (options.items.simulate) SimulationStep(options, path, record);
   if (options.items.moments) MomentsStep(options, path, record);
+  if (options.items.irf) ResponsesStep(options, path, record);
   WriteAnalysisRecord(options, RunSection(run, coefficientsHash), record);
 
   std::string written;

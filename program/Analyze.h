@@ -1,7 +1,7 @@
 // twocountry-analyze: the analysis of a finished run in its directory.  It
 // loads the run's calibration and policies, simulates a long path under
 // them, and writes what is asked of the path (the series, their
-// business-cycle moments) and a record of the analysis into the output
+// business-cycle moments, the impulse responses from its states) and a record of the analysis into the output
 // directory.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/EconomyPath.h"
+#include "analysis/Responses.h"
 #include "runtime/Console.h"
 
 namespace twocountry {
@@ -17,6 +18,7 @@ namespace twocountry {
 struct AnalysisItems {
   bool simulate = false;  // simulation.csv
   bool moments = false;   // moments.csv
+  bool irf = false;       // irf_<shock>.csv
 };
 
 struct AnalysisOptions {
@@ -27,6 +29,7 @@ struct AnalysisOptions {
   int threads = 0;  // 0: not given (the machine's cores, or OMP_NUM_THREADS)
   PathSettings path;
   double hpLambda = 1600.0;  // 0: log levels, not filtered
+  ResponseSettings responses;
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
   std::string onDiagnosticName = "pause";
 };

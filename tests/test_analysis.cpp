@@ -23,6 +23,7 @@
 #include "analysis/ErgodicAccuracy.h"
 #include "analysis/HpFilter.h"
 #include "analysis/Moments.h"
+#include "analysis/Responses.h"
 #include "approximation/Grid.h"
 #include "approximation/Policies.h"
 #include "model/Params.h"
@@ -567,6 +568,279 @@ TEST(DeterministicLimit, WithoutShocksThePathStaysAtTheSteadyStateOfTheSolvedMod
   EXPECT_EQ(pauses.Take(), 0);
 }
 
+// ---- impulse responses -----------------------------------------------------------
+
+// A short path and few short histories: enough for the properties, which hold
+// in every history.
+constexpr PathSettings kShortPath{2000, 100, 1};
+ResponseSettings FewHistories(double shockSize) {
+  ResponseSettings settings;
+  settings.shockSize = shockSize;
+  settings.horizon = 20;
+  settings.histories = 40;
+  return settings;
+}
+
+const Table<double>& TechnologyResponse(const Response& response, int c) {
+  return response(VariableNumber(ResponseVariable::kTechnology), c);
+}
+
+// Whether shock s moves country c's technology: its own shock, or the common one.
+bool Moves(int s, int c) { return s == c || s == kCommonShock; }
+
+// Log technology is z' = rho z + sigma innovation in every path, so a shock of
+// S standard deviations moves it by rho^(t-1) S sigma in period t, and moves
+// nothing else.  From the steady state (z = 0, no later draws) the difference
+// is formed exactly as that product; along a history both paths round their
+// z, of at most 1 in magnitude, once a period, so the difference is that
+// product within 2 t roundings of 1, times 100.  Capital is chosen the period
+// before: its response at impact is 0 in every history.
+TEST_F(LoadedRunTest, AShockMovesTheTechnologyOfTheCountriesItHitsAndNoOthers) {
+  const EconomyPath path = SimulateEconomy(kShortPath);
+  const ImpulseResponses responses = ComputeResponses(path, kShortPath, FewHistories(-1.5));
+  for (int s = 1; s <= kShocks; ++s) {
+    const ShockResponse& shock = responses.shocks(s);
+    for (int c = 1; c <= kCountries; ++c) {
+      SCOPED_TRACE(ShockName(s) + " country " + std::to_string(c));
+      const int capital = VariableNumber(ResponseVariable::kCapital);
+      for (const Response* each : {&shock.mean, &shock.q05, &shock.q95, &shock.steadyState}) {
+        EXPECT_EQ((*each)(capital, c)(1), 0.0);
+      }
+      double z = kSigma * -1.5;
+      for (int t = 1; t <= responses.settings.horizon; ++t, z *= kRho) {
+        const double expected = Moves(s, c) ? 100.0 * z : 0.0;
+        EXPECT_EQ(TechnologyResponse(shock.steadyState, c)(t), expected) << t;
+        for (const Response* each : {&shock.mean, &shock.q05, &shock.q95}) {
+          if (Moves(s, c)) {
+            EXPECT_NEAR(TechnologyResponse(*each, c)(t), expected, 100.0 * 2 * t * kEps) << t;
+          } else {
+            EXPECT_EQ(TechnologyResponse(*each, c)(t), 0.0) << t;
+          }
+        }
+      }
+    }
+  }
+}
+
+bool SameBits(const Response& a, const Response& b) {
+  for (int v = 1; v <= kResponseVariables; ++v) {
+    for (int c = 1; c <= kCountries; ++c) {
+      if (a(v, c).rows() != b(v, c).rows() ||
+          std::memcmp(a(v, c).data(), b(v, c).data(), sizeof(double) * a(v, c).rows()) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST_F(LoadedRunTest, TheResponsesAreTheSameBitsOnOneThreadAndOnFour) {
+  const EconomyPath path = SimulateEconomy(kShortPath);
+  const int threads = ThreadCount();
+  SetThreadCount(1);
+  const ImpulseResponses serial = ComputeResponses(path, kShortPath, FewHistories(1.0));
+  SetThreadCount(4);
+  const ImpulseResponses parallel = ComputeResponses(path, kShortPath, FewHistories(1.0));
+  SetThreadCount(threads);
+  for (int s = 1; s <= kShocks; ++s) {
+    EXPECT_TRUE(SameBits(serial.shocks(s).mean, parallel.shocks(s).mean)) << s;
+    EXPECT_TRUE(SameBits(serial.shocks(s).q05, parallel.shocks(s).q05)) << s;
+    EXPECT_TRUE(SameBits(serial.shocks(s).q95, parallel.shocks(s).q95)) << s;
+    EXPECT_TRUE(SameBits(serial.shocks(s).steadyState, parallel.shocks(s).steadyState)) << s;
+  }
+}
+
+// The largest magnitude of a response over all variables, countries, periods.
+double Largest(const Response& response) {
+  double largest = 0.0;
+  for (int v = 1; v <= kResponseVariables; ++v) {
+    for (int c = 1; c <= kCountries; ++c) {
+      for (int t = 1; t <= response(v, c).rows(); ++t) largest = std::max(largest, std::fabs(response(v, c)(t)));
+    }
+  }
+  return largest;
+}
+
+// Shock s's differences in one history, at a cell of variable v, country c,
+// period t.
+double HistoryDifference(const std::vector<double>& differences, int s, int v, int c, int t, int horizon) {
+  return differences[HistoryCell(s, v, c, t, horizon) - 1];
+}
+
+// The response is odd in the impulse S to first order: r(S) + r(-S) = 2 b S^2
+// + O(S^4) in each cell, b the second-order coefficient.  That sum at ten
+// times the impulse measures b, and bounds the sum at S = 0.01 by (1/10)^2 of
+// it, with a factor 2 for the fourth-order terms; a precise run solves its
+// static conditions to rounding, which leaves some 1e-12 % in a response.
+TEST(Responses, ImpulsesOfOppositeSignHaveOppositeResponsesToSecondOrder) {
+  const SolvedRun solved("analysis-irf-precise", "", {"--precise"});
+  testing::CountedPauses pauses;
+  LoadedRun run;
+  std::string message;
+  ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
+  const EconomyPath path = SimulateEconomy(kShortPath);
+  constexpr double kSmall = 0.01, kRounding = 1e-12;
+  double sums[2][kShocks] = {};  // the largest |r(S) + r(-S)| per shock, at S = kSmall and 10 kSmall
+  for (int size = 0; size < 2; ++size) {
+    const double S = size == 0 ? kSmall : 10.0 * kSmall;
+    const ImpulseResponses up = ComputeResponses(path, kShortPath, FewHistories(S));
+    const ImpulseResponses down = ComputeResponses(path, kShortPath, FewHistories(-S));
+    for (int s = 1; s <= kShocks; ++s) {
+      for (int v = 1; v <= kResponseVariables; ++v) {
+        for (int c = 1; c <= kCountries; ++c) {
+          for (int t = 1; t <= up.settings.horizon; ++t) {
+            for (Response ShockResponse::*response : {&ShockResponse::mean, &ShockResponse::steadyState}) {
+              const double sum = (up.shocks(s).*response)(v, c)(t) + (down.shocks(s).*response)(v, c)(t);
+              sums[size][s - 1] = std::max(sums[size][s - 1], std::fabs(sum));
+            }
+          }
+        }
+      }
+      if (size == 0) EXPECT_GT(Largest(up.shocks(s).mean), 100.0 * sums[0][s - 1]) << ShockName(s);
+    }
+  }
+  for (int s = 1; s <= kShocks; ++s) {
+    EXPECT_LE(sums[0][s - 1], 2.0 * 0.01 * sums[1][s - 1] + kRounding) << ShockName(s);
+  }
+}
+
+// ---- responses of identical countries
+
+constexpr const char* kTwinParameters =
+    "[country2]\nintertemporal_elasticity = 0.20000000298023224\n"
+    "consumption_leisure_elasticity = 0.75\nproduction_exponent = -0.3\n";
+
+// The other country of two, and the shock of the other country.
+int Mirrored(int c) { return kCountries + 1 - c; }
+int MirroredShock(int s) { return s == kCommonShock ? s : Mirrored(s); }
+
+// History r's start and draws with the countries exchanged.
+void MirroredHistory(const HistoryStart& start, const double* draws, int horizon, HistoryStart& mirrored,
+                     std::vector<double>& mirroredDraws) {
+  for (int c = 1; c <= kCountries; ++c) {
+    mirrored[c - 1] = start[Mirrored(c) - 1];
+    mirrored[kCountries + c - 1] = start[kCountries + Mirrored(c) - 1];
+  }
+  mirroredDraws.assign(draws, draws + kShocks * horizon);
+  for (int t = 1; t <= horizon; ++t) {
+    for (int c = 1; c <= kCountries; ++c) mirroredDraws[kShocks * (t - 1) + c] = draws[kShocks * (t - 1) + Mirrored(c)];
+  }
+}
+
+// Two countries of the same preferences and technology are each other's
+// mirror image: the responses of country c to country 1's shock are those of
+// the other country to country 2's shock, when the start and the later draws
+// are mirrored too.  The computed allocations are mirror images only to the
+// solution's accuracy, as country 2's consumption comes from risk sharing at
+// country 1's fitted consumption: the level-2 fit's errors, some 1e-5 of a
+// level, do not mirror, and over the horizon they move a response, a
+// difference of logs of about 1 %, by at most some 1e-3 % (the precise run,
+// whose static conditions are solved to rounding, shows 2e-4).
+//
+// The histories as the path draws them are not mirrored: there the mean
+// responses agree only up to sampling error.  Per history the difference of
+// the two is e_r, of mean 0 as the ergodic set is symmetric; its mean over R
+// histories has a standard error of sd(e) sqrt((1 + a) / (1 - a)) / sqrt(R)
+// with a the first-order autocorrelation of e_r along the path's starts,
+// which five standard errors hold.
+TEST(Responses, IdenticalCountriesRespondAsMirrorImages) {
+  const SolvedRun solved("analysis-irf-twins", kTwinParameters, {"--precise"});
+  testing::CountedPauses pauses;
+  LoadedRun run;
+  std::string message;
+  ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
+  const EconomyPath path = SimulateEconomy(kShortPath);
+  ResponseSettings settings = FewHistories(1.0);
+  settings.histories = 200;
+  const int H = settings.horizon, R = settings.histories;
+  const ImpulseResponses responses = ComputeResponses(path, kShortPath, settings);
+  const Table<double> draws = HistoryDraws(kShortPath, settings);
+  constexpr double kMirrorTolerance = 1e-3;  // %
+  std::vector<std::vector<double>> asDrawn(R, std::vector<double>(HistoryCells(H)));
+  std::vector<double> mirroredDifferences(HistoryCells(H)), mirroredDraws;
+  for (int r = 1; r <= R; ++r) {
+    HistoryStart start, mirrored;
+    HistoryStartOf(path, r, R, start);
+    MirroredHistory(start, &draws(1, r), H, mirrored, mirroredDraws);
+    HistoryDifferences(start, &draws(1, r), settings, asDrawn[r - 1].data());
+    HistoryDifferences(mirrored, mirroredDraws.data(), settings, mirroredDifferences.data());
+    for (int s = 1; s <= kShocks; ++s) {
+      for (int v = 1; v <= kResponseVariables; ++v) {
+        for (int c = 1; c <= kCountries; ++c) {
+          for (int t = 1; t <= H; ++t) {
+            ASSERT_NEAR(HistoryDifference(asDrawn[r - 1], s, v, c, t, H),
+                        HistoryDifference(mirroredDifferences, MirroredShock(s), v, Mirrored(c), t, H), kMirrorTolerance)
+                << "history " << r << " " << ShockName(s) << " " << ResponseVariableName(v) << " " << c << " " << t;
+          }
+        }
+      }
+    }
+  }
+  for (int s = 1; s <= kShocks; ++s) {
+    const ShockResponse &shock = responses.shocks(s), &mirror = responses.shocks(MirroredShock(s));
+    for (int v = 1; v <= kResponseVariables; ++v) {
+      for (int c = 1; c <= kCountries; ++c) {
+        for (int t = 1; t <= H; ++t) {
+          SCOPED_TRACE(ShockName(s) + " " + ResponseVariableName(v) + " " + std::to_string(c) + " " + std::to_string(t));
+          EXPECT_NEAR(shock.steadyState(v, c)(t), mirror.steadyState(v, Mirrored(c))(t), kMirrorTolerance);
+          std::vector<double> e(R);
+          for (int r = 1; r <= R; ++r) {
+            e[r - 1] = HistoryDifference(asDrawn[r - 1], s, v, c, t, H) -
+                       HistoryDifference(asDrawn[r - 1], MirroredShock(s), v, Mirrored(c), t, H);
+          }
+          const Vec<const double> series(e.data(), R);
+          const double a = std::max(0.0, Autocorrelation(series));
+          const double standardError = StandardDeviation(series) * std::sqrt((1.0 + a) / (1.0 - a) / R);
+          EXPECT_NEAR(shock.mean(v, c)(t), mirror.mean(v, Mirrored(c))(t), 5.0 * standardError + kMirrorTolerance);
+        }
+      }
+    }
+  }
+}
+
+// ---- the deterministic limit of the responses
+
+// In the run solved with shocks of 1e-6 and simulated without them (see the
+// deterministic limit of the path below), every history starts from the
+// fixed point k* of the policies, z = 0, and its later draws, of 1e-6, move
+// the state by some 1e-5: its responses, of order 1e-4 %, are those from the
+// steady state up to their dependence on the state, which the start's
+// distance from kss dominates.  A response's elasticity in the start is of
+// order 1 (the share of the shock that goes to labour and to capital
+// depends on it): ten times |k* - kss| plus the draws' spread, relative to
+// the largest response, holds it.
+TEST(Responses, WithoutShocksTheHistoriesRespondAsTheSteadyStateDoes) {
+  const SolvedRun solved("analysis-irf-quiet", "shock_standard_deviation = 1e-6\n", {"--precise"});
+  testing::CountedPauses pauses;
+  LoadedRun run;
+  std::string message;
+  ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
+  const double sigma = kSigma;
+  kSigma = 0.0;
+  PathSettings settled;
+  settled.periods = 200;
+  settled.burn = 20000;  // as the path's deterministic limit below
+  const EconomyPath path = SimulateEconomy(settled);
+  kSigma = sigma;
+  const ImpulseResponses responses = ComputeResponses(path, settled, FewHistories(1.0));
+  double startDistance = 0.0;
+  for (int c = 1; c <= kCountries; ++c) startDistance = std::max(startDistance, std::fabs(path.capitalNext(1, c) - kss));
+  const double relative = 10.0 * (startDistance + 5.0 * TechnologySpread(kSigma, kRho));
+  for (int s = 1; s <= kShocks; ++s) {
+    const ShockResponse& shock = responses.shocks(s);
+    const double tolerance = relative * Largest(shock.steadyState);
+    for (int v = 1; v <= kResponseVariables; ++v) {
+      for (int c = 1; c <= kCountries; ++c) {
+        for (int t = 1; t <= responses.settings.horizon; ++t) {
+          EXPECT_NEAR(shock.mean(v, c)(t), shock.steadyState(v, c)(t), tolerance)
+              << ShockName(s) << " " << ResponseVariableName(v) << " " << c << " " << t;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(pauses.Take(), 0);
+}
+
 // ---- the program on solved runs -------------------------------------------------
 
 // moments.csv as a map from (variable, country) to its line's cells by name.
@@ -731,6 +1005,60 @@ TEST(AnalysisProgram, ALevelThreeRunIsAnalysedOnItsOwnGrid) {
   for (const auto& [which, line] : momentsTwo) {
     const double spread = line.at("std_percent");
     EXPECT_NEAR(momentsThree.at(which).at("std_percent"), spread, 1e-3 * spread) << which.first << which.second;
+  }
+}
+
+// The response files of a small analysis: one per shock, a line per variable,
+// country and period in that order, the same bytes on one thread and on
+// four; the record's section names them.  Options out of their ranges are
+// refused with one message and status 2.
+TEST(AnalysisProgram, TheResponseFilesHoldEveryVariableCountryAndPeriodAtAnyThreadCount) {
+  const SolvedRun solved("analysis-irf-files", "", {});
+  constexpr int kHorizon = 6;
+  const std::vector<std::string> small = {".", "--irf", "--periods", "300", "--burn", "0", "--histories", "30",
+                                          "--horizon", std::to_string(kHorizon), "--shock-size", "-2"};
+  std::map<std::string, std::string> files[2];
+  for (const int threads : {1, 4}) {
+    ScratchDir out("analysis-irf-out");
+    std::vector<std::string> arguments = small;
+    arguments.insert(arguments.end(), {"--threads", std::to_string(threads), "--out", out.path().string()});
+    const ProgramRun analysis = RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), arguments);
+    ASSERT_TRUE(ExitedWith(analysis.status, 0)) << analysis.output;
+    EXPECT_FALSE(testing::Occupied(out / "simulation.csv"));
+    const nlohmann::json record = nlohmann::json::parse(Slurp(out / "analysis.json"));
+    EXPECT_EQ(record["sections"]["irf"]["files"],
+              nlohmann::json::parse(R"(["irf_country1.csv", "irf_country2.csv", "irf_common.csv"])"));
+    EXPECT_EQ(record["sections"]["irf"]["shock_size"], -2.0);
+    for (int s = 1; s <= kShocks; ++s) {
+      const std::string name = "irf_" + ShockName(s) + ".csv";
+      files[threads == 1 ? 0 : 1][name] = Slurp(out / name);
+      const std::vector<std::string> lines = testing::Lines(files[threads == 1 ? 0 : 1][name]);
+      ASSERT_EQ(lines.size(), 1u + kResponseVariables * kCountries * kHorizon) << name;
+      EXPECT_EQ(lines[0], "variable,country,period,mean,q05,q95,steady_state");
+      std::size_t l = 1;
+      for (int v = 1; v <= kResponseVariables; ++v) {
+        for (int c = 1; c <= kCountries; ++c) {
+          for (int t = 1; t <= kHorizon; ++t, ++l) {
+            const std::string key = std::string(ResponseVariableName(v)) + "," + std::to_string(c) + "," +
+                                    std::to_string(t) + ",";
+            EXPECT_EQ(lines[l].rfind(key, 0), 0u) << name << " line " << l << ": " << lines[l];
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(files[0], files[1]);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--shock-size", "0"}, {"--shock-size", "10.5"}, {"--horizon", "0"}, {"--horizon", "1001"},
+      {"--histories", "0"},  {"--histories", "100001"}, {"--histories", "100000", "--horizon", "11"}};
+  for (const std::vector<std::string>& options : refused) {
+    std::vector<std::string> arguments = {".", "--irf"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ProgramRun analysis = RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), arguments);
+    EXPECT_TRUE(ExitedWith(analysis.status, 2)) << options[0] << " " << options[1] << ": " << analysis.output;
+    EXPECT_EQ(testing::Lines(analysis.output).size(), 1u) << analysis.output;
+    EXPECT_FALSE(testing::Occupied(solved.path() / "irf_common.csv"));
   }
 }
 
