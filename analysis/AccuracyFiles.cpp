@@ -68,27 +68,29 @@ void WriteAccuracyPathFile(const RuleAccuracy& own) {
 
 std::string AccuracyTable(const ErgodicAccuracy& accuracy, const CheckTwoFigures& checkTwo,
                           const PathSettings& settings) {
-  std::string table = "Accuracy on the ergodic set: log10 of the second check's errors in each of " +
-                      std::to_string(settings.periods) + " simulated periods (after a burn-in of " +
+  std::string table = "Accuracy on the ergodic set: the second check's errors in each of " +
+                      std::to_string(settings.periods) + " simulated periods\n(after a burn-in of " +
                       std::to_string(settings.burn) + ", seed " + std::to_string(settings.seed) +
-                      "),\nexpectations by " + accuracy.own.rule + "; beside them the run's own second check";
+                      "), expectations by " + accuracy.own.rule + ", beside the run's own second check";
   table += checkTwo.known ? " (" + std::to_string(checkTwo.periods) + " periods)" : " (not in its record)";
-  table += ".\nMean, median, 99th percentile and largest of the log10 errors; \"of mean\": log10 of the mean error,\n"
-           "the second check's kind of mean (above the mean of the logs)\n\n";
-  table += "                                       ergodic set                        second check\n";
+  table += ";\nlog10 of the errors: their mean, median, 99th percentile and largest, and \"of mean\", log10 of\n"
+           "the mean error, the second check's kind of mean\n\n";
+  table += "                                        ergodic set                          second check\n";
   table += "error         country     mean   median   99th %  largest  of mean  of mean  largest\n";
   for (int s = 1; s <= kErrorSeries; ++s) {
     table += SeriesCells(s) + FiguresCells(accuracy.own.summary(s)) + CheckTwoCells(checkTwo, s) + "\n";
   }
   if (!accuracy.second) return table;
-  table += "\nWith " + accuracy.second->rule +
-           " for the expectations instead, and how far that moves the figures (log10 differences)\n"
-           "and the errors themselves (log10 of the largest change of an error in any period)\n\n";
+  table += "\nThe same with " + accuracy.second->rule +
+           " for the expectations (only the Euler errors take one), and how far the\n"
+           "rule moves them: the largest difference of the figures, and log10 of the largest change of an\n"
+           "error in any period\n\n";
   table += "error         country     mean   median   99th %  largest  of mean  figures   errors\n";
   for (int s = 1; s <= kErrorSeries; ++s) {
-    table += SeriesCells(s) + FiguresCells(accuracy.second->summary(s)) +
-             Cell(accuracy.difference.largestFigureDifference(s)) + Cell(accuracy.difference.largestChangeLog10(s)) +
-             "\n";
+    char difference[32];
+    std::snprintf(difference, sizeof difference, "%9.4f", accuracy.difference.largestFigureDifference(s));
+    table += SeriesCells(s) + FiguresCells(accuracy.second->summary(s)) + difference +
+             Cell(accuracy.difference.largestChangeLog10(s)) + "\n";
   }
   return table;
 }

@@ -2,14 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "analysis/AccuracyFiles.h"
 #include "analysis/AnalysisFiles.h"
+#include "analysis/ErgodicAccuracy.h"
 #include "analysis/Moments.h"
 #include "analysis/ResponseFiles.h"
 #include "analysis/Responses.h"
@@ -225,6 +229,98 @@ void ResponsesStep(const AnalysisOptions& options, const EconomyPath& path, Anal
              ResponseFiles());
 }
 
+// What the run's own second check reports (run.json, accuracy.check2_path:
+// per country the largest and mean Euler, risk-sharing, labour and resource
+// errors), by error series; not known when the record holds no such figures.
+CheckTwoFigures CheckTwoFiguresOf(const std::string& dir) {
+  const struct {
+    const char* error;
+    const char* key;
+  } keys[] = {{"euler", "EEerr"}, {"risk_sharing", "Cerr"}, {"labour", "Lerr"}, {"resources", "BCerr"}};
+  std::string text;
+  InputFault fault;
+  CheckTwoFigures figures;
+  if (!ReadInputFile((dir + "/run.json").c_str(), kLargestInput, text, fault)) return figures;
+  const Json record = Json::parse(text, nullptr, false);
+  try {
+    const Json& accuracy = record.at("accuracy");
+    figures.periods = accuracy.at("check2_outside_box").at("periods").get<int>();
+    for (int s = 1; s <= kErrorSeries; ++s) {
+      const ErrorSeries series = ErrorSeriesAt(s);
+      const Json& country = accuracy.at("check2_path").at("country" + std::to_string(std::max(series.country, 1)));
+      const char* key = std::find_if(std::begin(keys), std::end(keys), [&](const auto& k) {
+                          return std::string(k.error) == series.error;
+                        })->key;
+      figures.mean(s) = country.at(std::string("Avg") + key).get<double>();
+      figures.largest(s) = country.at(std::string("Max") + key).get<double>();
+    }
+  } catch (const Json::exception&) {
+    return CheckTwoFigures();
+  }
+  figures.known = true;
+  return figures;
+}
+
+// A log10 figure for the record: JSON has no infinity, so the log10 of an
+// exact zero is the text "-inf", as in the files.
+Json Log10Figure(double v) { return std::isfinite(v) ? Json(v) : Json(Shortest(v)); }
+
+Json AccuracySummaries(const RuleAccuracy& accuracy) {
+  Json summaries = Json::array();
+  for (int s = 1; s <= kErrorSeries; ++s) {
+    const Log10Summary& m = accuracy.summary(s);
+    summaries.push_back({{"error", ErrorSeriesAt(s).error},
+                         {"country", ErrorSeriesAt(s).country},
+                         {"mean_log10", Log10Figure(m.mean)},
+                         {"median_log10", Log10Figure(m.median)},
+                         {"p99_log10", Log10Figure(m.p99)},
+                         {"max_log10", Log10Figure(m.max)},
+                         {"mean_error", m.meanError}});
+  }
+  return summaries;
+}
+
+Json CheckTwoSection(const CheckTwoFigures& checkTwo) {
+  if (!checkTwo.known) return nullptr;
+  Json series = Json::array();
+  for (int s = 1; s <= kErrorSeries; ++s) {
+    series.push_back({{"error", ErrorSeriesAt(s).error},
+                      {"country", ErrorSeriesAt(s).country},
+                      {"mean_error", checkTwo.mean(s)},
+                      {"max_error", checkTwo.largest(s)}});
+  }
+  return {{"periods", checkTwo.periods}, {"series", series}};
+}
+
+void AccuracyStep(const AnalysisOptions& options, const LoadedRun& run, const EconomyPath& path,
+                  AnalysisRecord& record) {
+  std::optional<NamedRule> second;
+  if (!options.accuracyRule.empty()) second = NamedRule{ShockRuleNames().at(options.accuracyRule), options.accuracyRule};
+  const ErgodicAccuracy accuracy = MeasureErgodicAccuracy(path, {ShockRuleInUse(), run.integrationRule}, second);
+  const CheckTwoFigures checkTwo = CheckTwoFiguresOf(options.dir);
+  Print("\n" + AccuracyTable(accuracy, checkTwo, options.path));
+  WriteAccuracyFile(accuracy);
+  WriteAccuracyPathFile(accuracy.own);
+  Json section = {{"path", PathSection(options, path)},
+                  {"percentile", "linear interpolation between order statistics (numpy's default)"},
+                  {"rule", accuracy.own.rule},
+                  {"summaries", AccuracySummaries(accuracy.own)},
+                  {"second_check", CheckTwoSection(checkTwo)}};
+  if (accuracy.second) {
+    Json differences = Json::array();
+    for (int s = 1; s <= kErrorSeries; ++s) {
+      differences.push_back({{"error", ErrorSeriesAt(s).error},
+                             {"country", ErrorSeriesAt(s).country},
+                             {"largest_figure_difference_log10", accuracy.difference.largestFigureDifference(s)},
+                             {"largest_change_log10", Log10Figure(accuracy.difference.largestChangeLog10(s))}});
+    }
+    section["second_rule"] = {{"rule", accuracy.second->rule},
+                              {"summaries", AccuracySummaries(*accuracy.second)},
+                              {"difference_from_the_run_rule", differences}};
+  }
+  AddSection(record, "accuracy", section, {kAccuracyFile, kAccuracyPathFile});
+}
+
 // The files this command will write, checked before anything is computed.
 std::vector<std::string> PlannedFiles(const AnalysisItems& items) {
   std::vector<std::string> files;
@@ -232,6 +328,10 @@ std::vector<std::string> PlannedFiles(const AnalysisItems& items) {
   if (items.moments) files.push_back(kMomentsFile);
   if (items.irf) {
     for (const std::string& file : ResponseFiles()) files.push_back(file);
+  }
+  if (items.accuracy) {
+    files.push_back(kAccuracyFile);
+    files.push_back(kAccuracyPathFile);
   }
   files.push_back(kRecordFile);
   return files;
@@ -244,7 +344,8 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) options.arguments.emplace_back(argv[a]);
   CLI::App app("The analysis of a finished run of twocountry in DIR: a long simulation under its policies and\n"
                "what is asked of it, written into DIR or OUT. With no item named, all of them:\n"
-               "simulation.csv, moments.csv, irf_<shock>.csv, and the record analysis.json.",
+               "simulation.csv, moments.csv, irf_<shock>.csv, accuracy.csv and accuracy_path.csv, and the record\n"
+               "analysis.json.",
                kProgram);
   app.set_version_flag("--version", std::string(kProgram) + " " + TWOCOUNTRY_VERSION);
   app.add_option("DIR", options.dir, "the directory of a finished run (its run.json and coeff2.csv)")
@@ -253,6 +354,13 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
   app.add_flag("--simulate", options.items.simulate, "item: the simulated series (simulation.csv)");
   app.add_flag("--moments", options.items.moments, "item: the business-cycle moments (moments.csv)");
   app.add_flag("--irf", options.items.irf, "item: the impulse responses to each shock (irf_<shock>.csv)");
+  app.add_flag("--accuracy", options.items.accuracy,
+               "item: the accuracy of the solution along the path (accuracy.csv, accuracy_path.csv)");
+  app.add_option("--accuracy-rule", options.accuracyRule,
+                 "a second rule for the accuracy's expectations beside the run's own, to show that the rule's "
+                 "error is below the figures: one of --integration-rule's, e.g. hermite7 (default: none)")
+      ->check(CLI::IsMember(ShockRuleNames()))
+      ->type_name("NAME");
   app.add_option("--out", options.out, "directory of the files of the analysis, created if missing (default: DIR)")
       ->type_name("OUT");
   app.add_option("--threads", options.threads, "threads of the analysis (default: the machine's cores); the "
@@ -310,7 +418,14 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
   options.onDiagnostic = actions.at(options.onDiagnosticName);
   if (options.out.empty()) options.out = options.dir;
   AnalysisItems& items = options.items;
-  if (!items.simulate && !items.moments && !items.irf) items.simulate = items.moments = items.irf = true;
+  if (!items.simulate && !items.moments && !items.irf && !items.accuracy) {
+    items.simulate = items.moments = items.irf = items.accuracy = true;
+  }
+  if (!options.accuracyRule.empty() && !items.accuracy) {
+    std::fprintf(stderr, "%s: --accuracy-rule is a setting of the accuracy: name --accuracy too, or no item\n",
+                 kProgram);
+    std::exit(kExitUsage);
+  }
   return options;
 }
 
@@ -338,6 +453,7 @@ void RunAnalysis(int argc, char** argv) {
   if (options.items.simulate) SimulationStep(options, path, record);
   if (options.items.moments) MomentsStep(options, path, record);
   if (options.items.irf) ResponsesStep(options, path, record);
+  if (options.items.accuracy) AccuracyStep(options, run, path, record);
   WriteAnalysisRecord(options, RunSection(run, coefficientsHash), record);
 
   std::string written;

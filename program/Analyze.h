@@ -1,7 +1,8 @@
 // twocountry-analyze: the analysis of a finished run in its directory.  It
 // loads the run's calibration and policies, simulates a long path under
 // them, and writes what is asked of the path (the series, their
-// business-cycle moments, the impulse responses from its states) and a record of the analysis into the output
+// business-cycle moments, the impulse responses from its states, the accuracy of the solution along it) and a
+// record of the analysis into the output
 // directory.
 #pragma once
 
@@ -19,6 +20,7 @@ struct AnalysisItems {
   bool simulate = false;  // simulation.csv
   bool moments = false;   // moments.csv
   bool irf = false;       // irf_<shock>.csv
+  bool accuracy = false;  // accuracy.csv, accuracy_path.csv
 };
 
 struct AnalysisOptions {
@@ -30,6 +32,7 @@ struct AnalysisOptions {
   PathSettings path;
   double hpLambda = 1600.0;  // 0: log levels, not filtered
   ResponseSettings responses;
+  std::string accuracyRule;  // a second rule for the accuracy's expectations; empty: none
   DiagnosticAction onDiagnostic = DiagnosticAction::kPause;
   std::string onDiagnosticName = "pause";
 };

@@ -967,6 +967,65 @@ double LargestMagnitude(const std::vector<double>& x) {
   return largest;
 }
 
+// The accuracy's files: the same bytes on one thread and on four; one line
+// per error series and rule in accuracy.csv, whose largest log10 error is
+// the largest of the series' column in accuracy_path.csv (one period a
+// line), the same text read back; the second rule changes only the Euler
+// errors' lines; the record holds the run's own second-check figures.
+// --accuracy-rule is a setting of the accuracy item and is refused without it.
+TEST(AnalysisProgram, TheAccuracyFilesAreTheSameOnAnyThreadsAndAgreeWithEachOther) {
+  const SolvedRun solved("analysis-accuracy", "", {});
+  ScratchDir out("analysis-accuracy-out");
+  for (const char* threads : {"1", "4"}) {
+    const ProgramRun analysis =
+        RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(),
+              {".", "--accuracy", "--accuracy-rule", "hermite3", "--periods", "1000", "--threads", threads, "--out",
+               (out / threads).string()});
+    ASSERT_TRUE(ExitedWith(analysis.status, 0)) << analysis.output;
+  }
+  for (const char* file : {"accuracy.csv", "accuracy_path.csv"}) {
+    EXPECT_EQ(Slurp(out / "1" / file), Slurp(out / "4" / file)) << file;
+  }
+  const std::vector<std::string> summaries = testing::Lines(Slurp(out / "1" / "accuracy.csv"));
+  ASSERT_EQ(summaries.size(), 1u + 2 * kErrorSeries);
+  EXPECT_EQ(summaries[0], "error,country,rule,periods,mean_log10,median_log10,p99_log10,max_log10");
+  const auto path = ReadSeries(out / "1" / "accuracy_path.csv");
+  EXPECT_EQ(path.size(), 1u + kErrorSeries);
+  EXPECT_EQ(path.at("period").size(), 1000u);
+  for (int s = 1; s <= kErrorSeries; ++s) {
+    std::stringstream row(summaries[s]);
+    std::vector<std::string> cells;
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    const ErrorSeries series = ErrorSeriesAt(s);
+    EXPECT_EQ(cells.at(0), series.error);
+    EXPECT_EQ(cells.at(1), std::to_string(series.country));
+    EXPECT_EQ(cells.at(2), "monomial5");
+    EXPECT_EQ(cells.at(3), "1000");
+    const std::vector<double>& column = path.at(ErrorSeriesColumn(s));
+    EXPECT_EQ(std::stod(cells.at(7)), *std::max_element(column.begin(), column.end())) << ErrorSeriesColumn(s);
+    // Only the Euler errors take an expectation: the others do not see the rule.
+    const std::string second = summaries[kErrorSeries + s];
+    EXPECT_EQ(second.find(std::string(series.error) + "," + cells[1] + ",hermite3,1000,"), 0u) << second;
+    if (std::string(series.error) != "euler") {
+      EXPECT_EQ(second.substr(second.find(",1000,")), summaries[s].substr(summaries[s].find(",1000,")));
+    }
+  }
+  // The record carries the run's own second-check figures beside the path's.
+  const nlohmann::json check = nlohmann::json::parse(Slurp(solved.path() / "run.json"))["accuracy"]["check2_path"];
+  const nlohmann::json section = nlohmann::json::parse(Slurp(out / "1" / "analysis.json"))["sections"]["accuracy"];
+  EXPECT_EQ(section["rule"], "monomial5");
+  EXPECT_EQ(section["second_rule"]["rule"], "hermite3");
+  const nlohmann::json& euler2 = section["second_check"]["series"].at(1);
+  EXPECT_EQ(euler2["error"], "euler");
+  EXPECT_EQ(euler2["country"], 2);
+  EXPECT_EQ(euler2["max_error"], check["country2"]["MaxEEerr"]);
+  EXPECT_EQ(euler2["mean_error"], check["country2"]["AvgEEerr"]);
+  const ProgramRun refused =
+      RunOf(TWOCOUNTRY_ANALYZE_PATH, solved.path(), {".", "--moments", "--accuracy-rule", "hermite5"});
+  EXPECT_TRUE(ExitedWith(refused.status, 2)) << refused.output;
+  EXPECT_NE(refused.output.find("--accuracy-rule"), std::string::npos) << refused.output;
+}
+
 // A run at level 3 (137 points), started from the default run's solution,
 // analysed on its own grid.  The shocks do not depend on the policies, so
 // both paths have the same technology bit for bit.  The two solutions differ
