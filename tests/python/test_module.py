@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The Python module twocountry on real runs: the default run and a run of
 another calibration, solved here, and twocountry-analyze's files of the
-default run.
+default run, every item of them.
 
 Environment: TWOCOUNTRY (the program), TWOCOUNTRY_ANALYZE (the analysis
 program), GUESS (the initial guess), OTHER_PARAMS (the other calibration's
@@ -33,6 +33,7 @@ PROGRAM_SECONDS = 120
 PATH = {"periods": 2000, "burn": 100, "seed": 3}
 HP = 1600.0
 RESPONSES = {"shock_size": -2.0, "horizon": 12, "histories": 50}
+SECOND_RULE = "hermite5"
 
 # The coefficient file holds 12 decimals: the policies read back lie within
 # 5e-13 times the sum of the basis' magnitudes (at most 1 each) over the
@@ -83,8 +84,9 @@ class LoadedRuns(unittest.TestCase):
         cls.analysis_dir = os.path.join(SCRATCH, "analysis")
         run_program(cls.default_dir)
         run_program(cls.other_dir, "--params", OTHER_PARAMS)
-        done = analyze(cls.default_dir, "--out", cls.analysis_dir, *[f"--{k}={v}" for k, v in PATH.items()],
-                       f"--hp={HP}")
+        options = {**PATH, "hp": HP, **RESPONSES, "accuracy-rule": SECOND_RULE}
+        done = analyze(cls.default_dir, "--out", cls.analysis_dir,
+                       *[f"--{k.replace('_', '-')}={v}" for k, v in options.items()])
         if done.returncode != 0:
             raise AssertionError(f"{ANALYZE} ended with {done.returncode}: {done.stderr}")
         cls.solution = twocountry.load(cls.default_dir)
@@ -241,24 +243,25 @@ class LoadedRuns(unittest.TestCase):
                         # Capital is chosen the period before.
                         self.assertEqual(responses[shock][figure][capital, c - 1, 0], 0.0)
 
-    def test_ergodic_accuracy_summarises_its_path(self):
-        accuracy = self.solution.euler_errors(**PATH, rule="hermite5")
-        path, summary = accuracy["path"], accuracy["summary"]
-        self.assertEqual(list(summary["rule"]).count("monomial5"), list(summary["rule"]).count("hermite5"))
-        for line in range(len(summary["error"])):
-            if summary["rule"][line] != "monomial5":
-                continue
-            country = summary["country"][line]
-            column = summary["error"][line] + ("" if country == 0 else f"_{country}")
-            log10 = path[column]
-            self.assertEqual(summary["periods"][line], len(log10))
-            self.assertEqual(summary["max_log10"][line], log10.max())
-            # numpy's quantiles interpolate as the library's do, in an order
-            # of operations of their own: a few units in the last place.
-            np.testing.assert_allclose(summary["median_log10"][line], np.median(log10), rtol=1e-13)
-            np.testing.assert_allclose(summary["p99_log10"][line], np.percentile(log10, 99), rtol=1e-13)
-            np.testing.assert_allclose(summary["mean_log10"][line], log10.mean(), rtol=1e-12)
+    def test_responses_are_the_commands(self):
+        responses = self.solution.irf(**PATH, **RESPONSES)
+        for shock, figures in responses.items():
+            with self.subTest(shock=shock):
+                rows = read_csv(os.path.join(self.analysis_dir, f"irf_{shock}.csv"))
+                # The file's lines run through variable, country and period,
+                # the axes of the arrays.
+                lines = np.array([(twocountry.response_variables.index(row["variable"]), int(row["country"]) - 1,
+                                   int(row["period"]) - 1) for row in rows])
+                self.assertEqual(len(rows), figures["mean"].size)
+                self.assertTrue(np.array_equal(lines, np.array(list(np.ndindex(figures["mean"].shape)))))
+                for figure, values in figures.items():
+                    file_values = np.array([float(row[figure]) for row in rows])
+                    self.assertTrue(np.array_equal(file_values, values.ravel()), figure)
 
+    def test_ergodic_accuracy_is_the_commands(self):
+        accuracy = self.solution.euler_errors(**PATH, rule=SECOND_RULE)
+        assert_same_numbers(self, read_csv(os.path.join(self.analysis_dir, "accuracy_path.csv")), accuracy["path"])
+        assert_same_numbers(self, read_csv(os.path.join(self.analysis_dir, "accuracy.csv")), accuracy["summary"])
 
 if __name__ == "__main__":
     unittest.main()
