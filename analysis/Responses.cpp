@@ -90,29 +90,24 @@ void SteadyStart(HistoryStart& start) {
   }
 }
 
-// Each cell's mean and quantiles across the histories, differences(cell, r),
-// and the steady state's difference.
-void Summarise(const Table<double>& differences, const Table<double>& steady, ImpulseResponses& responses) {
-  const int horizon = responses.settings.horizon, histories = differences.columns();
+// The mean and quantiles across the histories, differences(cell, r), of
+// variable v of country c in the response to shock s, and the steady
+// state's difference.
+void Summarise(const Table<double>& differences, const Table<double>& steady, int s, int v, int c,
+               ShockResponse& shock) {
+  const int horizon = shock.mean(v, c).rows(), histories = differences.columns();
   std::vector<double> across(static_cast<std::size_t>(histories));
-  for (int s = 1; s <= kShocks; ++s) {
-    ShockResponse& shock = responses.shocks(s);
-    for (int v = 1; v <= kResponseVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
-        for (int t = 1; t <= horizon; ++t) {
-          const int cell = HistoryCell(s, v, c, t, horizon);
-          double sum = 0.0;
-          for (int r = 1; r <= histories; ++r) {
-            across[r - 1] = differences(cell, r);
-            sum += across[r - 1];
-          }
-          shock.mean(v, c)(t) = sum / histories;
-          shock.q05(v, c)(t) = Quantile(across, 0.05);
-          shock.q95(v, c)(t) = Quantile(across, 0.95);
-          shock.steadyState(v, c)(t) = steady(cell);
-        }
-      }
+  for (int t = 1; t <= horizon; ++t) {
+    const int cell = HistoryCell(s, v, c, t, horizon);
+    double sum = 0.0;
+    for (int r = 1; r <= histories; ++r) {
+      across[r - 1] = differences(cell, r);
+      sum += across[r - 1];
     }
+    shock.mean(v, c)(t) = sum / histories;
+    shock.q05(v, c)(t) = Quantile(across, 0.05);
+    shock.q95(v, c)(t) = Quantile(across, 0.95);
+    shock.steadyState(v, c)(t) = steady(cell);
   }
 }
 
@@ -200,7 +195,12 @@ ImpulseResponses ComputeResponses(const EconomyPath& path, const PathSettings& p
       *response = EmptyResponse(settings.horizon);
     }
   }
-  Summarise(differences, steadyDifferences, responses);
+  // Each series (shock, variable, country) a task of its own.
+  RunInOrder(kShocks * kResponseVariables * kCountries, [&](int n) {
+    const int c = 1 + (n - 1) % kCountries, v = 1 + (n - 1) / kCountries % kResponseVariables;
+    const int s = 1 + (n - 1) / (kCountries * kResponseVariables);
+    Summarise(differences, steadyDifferences, s, v, c, responses.shocks(s));
+  });
   return responses;
 }
 
