@@ -1,15 +1,15 @@
 // The Python module twocountry: a finished run loaded back, its policies and
-// allocation at any states, and its analysis (simulation, moments), with the
-// numbers of twocountry-analyze.
+// allocation at any states, and its analysis (the simulated path, its
+// moments, the impulse responses, the accuracy on the ergodic set) with the
+// numbers of twocountry-analyze's files.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <string>
-#include <vector>
-
 #include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/AnalysisFiles.h"
 #include "analysis/EconomyPath.h"
@@ -21,8 +21,8 @@
 #include "model/Params.h"
 #include "program/Options.h"
 #include "program/ParamFile.h"
-#include "runtime/Threads.h"
 #include "python/LibraryAccess.h"
+#include "runtime/Threads.h"
 #include "solution/Allocation.h"
 
 namespace py = pybind11;
@@ -33,8 +33,6 @@ namespace {
 
 using States = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Doubles = py::array_t<double>;
-
-constexpr int kChoices = kPolicies;  // next-period capital, consumption, labour of each country
 
 // The states of an (n x kStates) array, or of one state (kStates): their count.
 py::ssize_t StateCount(const States& states) {
@@ -47,10 +45,11 @@ py::ssize_t StateCount(const States& states) {
   return one ? 1 : states.shape(0);
 }
 
-// The result of n states, kChoices numbers each, shaped as the states were given.
+// The result of n states, kPolicies numbers each (next-period capital,
+// consumption and labour of each country), shaped as the states were given.
 Doubles ChoicesFor(const States& states, py::ssize_t n) {
-  if (states.ndim() == 1) return Doubles(kChoices);
-  return Doubles({n, static_cast<py::ssize_t>(kChoices)});
+  if (states.ndim() == 1) return Doubles(kPolicies);
+  return Doubles({n, static_cast<py::ssize_t>(kPolicies)});
 }
 
 // The choices at each state by a Choose, made once the solution is current
@@ -68,7 +67,7 @@ Doubles EachState(const Solution& solution, const States& states) {
     for (py::ssize_t i = 0; i < n; ++i) {
       double state[kStates];
       for (int d = 0; d < kStates; ++d) state[d] = in[i * kStates + d];
-      choose(state, out + i * kChoices);
+      choose(state, out + i * kPolicies);
       StopAtDiagnostic();
     }
   }
@@ -113,6 +112,13 @@ EconomyPath Simulate(const PathSettings& settings) {
   return path;
 }
 
+// The measured periods 1..count.
+py::array_t<long> Periods(int count) {
+  py::array_t<long> periods(count);
+  for (int t = 1; t <= count; ++t) periods.mutable_at(t - 1) = t;
+  return periods;
+}
+
 py::array Strings(const std::vector<std::string>& texts) { return py::module_::import("numpy").attr("array")(texts); }
 
 template <typename T>
@@ -141,10 +147,8 @@ NamedRule RuleNamed(const std::string& name) {
 // The log10 errors of accuracy_path.csv: period, then each series.
 py::dict AccuracyPath(const RuleAccuracy& own) {
   const int periods = own.errors.rows();
-  py::array_t<long> period(periods);
-  for (int t = 1; t <= periods; ++t) period.mutable_at(t - 1) = t;
   py::dict path;
-  path["period"] = period;
+  path["period"] = Periods(periods);
   for (int s = 1; s <= kErrorSeries; ++s) {
     Doubles log10(periods);
     for (int t = 1; t <= periods; ++t) log10.mutable_at(t - 1) = std::log10(own.errors(t, s));
@@ -195,21 +199,19 @@ class PySolution {
     const PathSettings settings{periods, burn, seed};
     CheckPath(settings);
     const std::vector<SimulationColumn> columns = SimulationColumns();
-    py::array_t<long> period(periods);
     std::vector<Doubles> values;  // each its own array: copies of one would share its data
     for (std::size_t j = 0; j < columns.size(); ++j) values.emplace_back(periods);
     {
       py::gil_scoped_release released;
       const LibraryCall call(*solution_);
       const EconomyPath path = Simulate(settings);
-      for (int t = 1; t <= periods; ++t) period.mutable_at(t - 1) = t;
       for (std::size_t j = 0; j < columns.size(); ++j) {
         double* out = values[j].mutable_data();
         for (int t = 1; t <= periods; ++t) out[t - 1] = ColumnValue(path, columns[j], t);
       }
     }
     py::dict result;
-    result["period"] = period;
+    result["period"] = Periods(periods);
     for (std::size_t j = 0; j < columns.size(); ++j) result[columns[j].name.c_str()] = values[j];
     return result;
   }
