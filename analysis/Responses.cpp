@@ -142,6 +142,8 @@ int HistoryCell(int s, int v, int c, int t, int horizon) {
 void HistoryDifferences(const HistoryStart& start, const double* draws, const ResponseSettings& settings,
                         double* differences) {
   const int horizon = settings.horizon;
+  Array<double, kCountries> steadyOutput;
+  for (int c = 1; c <= kCountries; ++c) steadyOutput(c) = F(kss, 1.0, 0.0, c);
   const Table<PeriodOutcome> unshocked = HistoryPath(start, draws, horizon);
   std::vector<double> shockedDraws(draws, draws + kShocks * horizon);
   for (int s = 1; s <= kShocks; ++s) {
@@ -150,10 +152,9 @@ void HistoryDifferences(const HistoryStart& start, const double* draws, const Re
     shockedDraws[DrawOfShock(s)] = draws[DrawOfShock(s)];
     for (int v = 1; v <= kResponseVariables; ++v) {
       for (int c = 1; c <= kCountries; ++c) {
-        const double steadyOutput = F(kss, 1.0, 0.0, c);
         for (int t = 1; t <= horizon; ++t) {
           differences[HistoryCell(s, v, c, t, horizon) - 1] =
-              Difference(kVariables[v - 1], c, shocked(t), unshocked(t), steadyOutput);
+              Difference(kVariables[v - 1], c, shocked(t), unshocked(t), steadyOutput(c));
         }
       }
     }

@@ -593,8 +593,9 @@ bool Moves(int s, int c) { return s == c || s == kCommonShock; }
 // nothing else.  From the steady state (z = 0, no later draws) the difference
 // is formed exactly as that product; along a history both paths round their
 // z, of at most 1 in magnitude, once a period, so the difference is that
-// product within 2 t roundings of 1, times 100.  Capital is chosen the period
-// before: its response at impact is 0 in every history.
+// product within 2 t roundings of 1, times 100 (the mean's sum of 40 such
+// differences, of at most 1.5, rounds by less).  Capital is chosen the
+// period before: its response at impact is 0 in every history.
 TEST_F(LoadedRunTest, AShockMovesTheTechnologyOfTheCountriesItHitsAndNoOthers) {
   const EconomyPath path = SimulateEconomy(kShortPath);
   const ImpulseResponses responses = ComputeResponses(path, kShortPath, FewHistories(-1.5));
@@ -634,6 +635,8 @@ bool SameBits(const Response& a, const Response& b) {
   return true;
 }
 
+// The histories and the summaries of the series run on the threads, each
+// task writing only its own results: the threads change no bit.
 TEST_F(LoadedRunTest, TheResponsesAreTheSameBitsOnOneThreadAndOnFour) {
   const EconomyPath path = SimulateEconomy(kShortPath);
   const int threads = ThreadCount();
@@ -667,6 +670,49 @@ double HistoryDifference(const std::vector<double>& differences, int s, int v, i
   return differences[HistoryCell(s, v, c, t, horizon) - 1];
 }
 
+// The summaries against the histories' own differences, recomputed one by
+// one: the mean, and the quantiles as numpy's default takes them from the
+// sorted values (at position (R - 1) p, counted from 0, linear between its
+// neighbours), each within a few roundings of the differences' scale.
+TEST_F(LoadedRunTest, TheMeanAndQuantilesAreThoseOfTheHistoriesDifferences) {
+  const EconomyPath path = SimulateEconomy(kShortPath);
+  const ResponseSettings settings = FewHistories(1.0);
+  const int H = settings.horizon, R = settings.histories;
+  const ImpulseResponses responses = ComputeResponses(path, kShortPath, settings);
+  const Table<double> draws = HistoryDraws(kShortPath, settings);
+  std::vector<std::vector<double>> histories(R, std::vector<double>(HistoryCells(H)));
+  for (int r = 1; r <= R; ++r) {
+    HistoryStart start;
+    HistoryStartOf(path, r, R, start);
+    HistoryDifferences(start, &draws(1, r), settings, histories[r - 1].data());
+  }
+  auto quantile = [](std::vector<double> x, double p) {
+    std::sort(x.begin(), x.end());
+    const double position = (x.size() - 1) * p;
+    const std::size_t below = static_cast<std::size_t>(position);
+    return x[below] + (position - below) * (x[std::min(below + 1, x.size() - 1)] - x[below]);
+  };
+  for (int s = 1; s <= kShocks; ++s) {
+    for (int v = 1; v <= kResponseVariables; ++v) {
+      for (int c = 1; c <= kCountries; ++c) {
+        for (int t = 1; t <= H; ++t) {
+          std::vector<double> x(R);
+          double scale = 0.0;
+          for (int r = 1; r <= R; ++r) {
+            x[r - 1] = HistoryDifference(histories[r - 1], s, v, c, t, H);
+            scale = std::max(scale, std::fabs(x[r - 1]));
+          }
+          const double rounding = 4.0 * kEps * scale;
+          const ShockResponse& shock = responses.shocks(s);
+          EXPECT_NEAR(shock.mean(v, c)(t), Mean(Vec<const double>(x.data(), R)), R * rounding);
+          EXPECT_NEAR(shock.q05(v, c)(t), quantile(x, 0.05), rounding);
+          EXPECT_NEAR(shock.q95(v, c)(t), quantile(x, 0.95), rounding);
+        }
+      }
+    }
+  }
+}
+
 // The response is odd in the impulse S to first order: r(S) + r(-S) = 2 b S^2
 // + O(S^4) in each cell, b the second-order coefficient.  That sum at ten
 // times the impulse measures b, and bounds the sum at S = 0.01 by (1/10)^2 of
@@ -696,7 +742,9 @@ TEST(Responses, ImpulsesOfOppositeSignHaveOppositeResponsesToSecondOrder) {
           }
         }
       }
-      if (size == 0) EXPECT_GT(Largest(up.shocks(s).mean), 100.0 * sums[0][s - 1]) << ShockName(s);
+      if (size == 0) {
+        EXPECT_GT(Largest(up.shocks(s).mean), 100.0 * sums[0][s - 1]) << ShockName(s);
+      }
     }
   }
   for (int s = 1; s <= kShocks; ++s) {
