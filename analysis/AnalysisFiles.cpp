@@ -24,25 +24,21 @@ constexpr PathSeries kWorldSeries[] = {
     {"capital", &EconomyPath::capital}, {"consumption", &EconomyPath::consumption}, {"labour", &EconomyPath::labour},
     {"output", &EconomyPath::output},   {"investment", &EconomyPath::investment},   {"net_exports", &EconomyPath::netExports}};
 
-std::string SimulationHeader() {
+// One more field of a line.
+void AddField(std::string& line, std::string_view field) {
+  line += ',';
+  line += field;
+}
+
+std::string SimulationHeader(const std::vector<SimulationColumn>& columns) {
   std::string header = "period";
-  for (const PathSeries& series : kCountrySeries) {
-    for (int c = 1; c <= kCountries; ++c) header += std::string(",") + series.name + "_" + std::to_string(c);
-  }
-  for (const PathSeries& series : kWorldSeries) header += std::string(",world_") + series.name;
+  for (const SimulationColumn& column : columns) AddField(header, column.name);
   return header;
 }
 
-std::string SimulationLine(const EconomyPath& path, int t) {
+std::string SimulationLine(const EconomyPath& path, const std::vector<SimulationColumn>& columns, int t) {
   std::string line = std::to_string(t);
-  for (const PathSeries& series : kCountrySeries) {
-    for (int c = 1; c <= kCountries; ++c) line += "," + Shortest((path.*series.table)(t, c));
-  }
-  for (const PathSeries& series : kWorldSeries) {
-    double world = 0.0;
-    for (int c = 1; c <= kCountries; ++c) world += (path.*series.table)(t, c);
-    line += "," + Shortest(world);
-  }
+  for (const SimulationColumn& column : columns) AddField(line, Shortest(ColumnValue(path, column, t)));
   return line;
 }
 
@@ -54,27 +50,49 @@ std::string Fixed(const char* format, double v) {
 
 }  // namespace
 
+std::vector<SimulationColumn> SimulationColumns() {
+  std::vector<SimulationColumn> columns;
+  for (const PathSeries& series : kCountrySeries) {
+    for (int c = 1; c <= kCountries; ++c) {
+      columns.push_back({std::string(series.name) + "_" + std::to_string(c), series.table, c});
+    }
+  }
+  for (const PathSeries& series : kWorldSeries) {
+    columns.push_back({std::string("world_") + series.name, series.table, kWorld});
+  }
+  return columns;
+}
+
+double ColumnValue(const EconomyPath& path, const SimulationColumn& column, int t) {
+  const Table<double>& table = path.*column.series;
+  if (column.country != kWorld) return table(t, column.country);
+  double world = 0.0;
+  for (int c = 1; c <= kCountries; ++c) world += table(t, c);
+  return world;
+}
+
 const char* MomentTransform(CycleVariable v, double lambda) {
   if (!InLevels(v)) return lambda > 0.0 ? "hp_log" : "log";
   return lambda > 0.0 ? "hp_level_over_mean_output" : "level_over_mean_output";
 }
 
 void WriteSimulationFile(const EconomyPath& path) {
+  const std::vector<SimulationColumn> columns = SimulationColumns();
   OpenResultFile(ResultPath(kSimulationFile));
-  WriteResultLine(SimulationHeader());
-  for (int t = 1; t <= path.periods; ++t) WriteResultLine(SimulationLine(path, t));
+  WriteResultLine(SimulationHeader(columns));
+  for (int t = 1; t <= path.periods; ++t) WriteResultLine(SimulationLine(path, columns, t));
   CompleteResultFile();
 }
 
 void WriteMomentsFile(const CycleMoments& moments) {
   std::string text = "variable,country,transform";
-  for (int m = 1; m <= kMomentsPerVariable; ++m) text += "," + MomentName(m);
+  for (int m = 1; m <= kMomentsPerVariable; ++m) AddField(text, MomentName(m));
   for (int v = 1; v <= kCycleVariables; ++v) {
     const CycleVariable variable = kCycleVariableOrder[v - 1];
     for (int c = 1; c <= kCountries; ++c) {
       text += std::string("\n") + CycleVariableName(variable) + "," + std::to_string(c) + "," +
               MomentTransform(variable, moments.lambda);
-      for (int m = 1; m <= kMomentsPerVariable; ++m) text += "," + Shortest(MomentValue(moments.moments(v, c), m));
+      for (int m = 1; m <= kMomentsPerVariable; ++m) AddField(text, Shortest(MomentValue(moments.moments(v, c), m)));
     }
   }
   WriteWholeResultFile(kMomentsFile, text);

@@ -30,6 +30,21 @@ double PolicyValue(const Table<double>& coefficients, int c, const StateTable& s
   return SparseValue(grid, state, Vec<const double>(&coefficients(1, c), grid.coefficientCount));
 }
 
+Table<double> InterleavedPolicies() {
+  const Table<double>* const tables[3] = {&coeffscap, &coeffscons, &coeffslab};
+  Table<double> interleaved(kPolicies, grid.coefficientCount);
+  for (int v = 0; v < 3; ++v) {
+    for (int c = 1; c <= kCountries; ++c) {
+      for (int e = 1; e <= grid.coefficientCount; ++e) interleaved(v * kCountries + c, e) = (*tables[v])(e, c);
+    }
+  }
+  return interleaved;
+}
+
+void PolicyValues(const Table<double>& interleaved, const StateTable& state, double (&values)[kPolicies]) {
+  SparseValues(grid, state, interleaved.data(), values);
+}
+
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab) {
   const struct {
     const Table<double>& values;

@@ -32,6 +32,14 @@ void TabulateCapital(const double* capital, StateTable& table);
 // Country c's policy with `coefficients` at the tabulated state.
 double PolicyValue(const Table<double>& coefficients, int c, const StateTable& state);
 
+// Every policy at once: next-period capital, consumption and labour of each
+// country in turn (k'_1 .. k'_N, c_1 .. c_N, l_1 .. l_N).  The coefficients
+// of the fit in use, interleaved: interleaved(v, e) is entry e of policy v.
+constexpr int kPolicies = 3 * kCountries;
+Table<double> InterleavedPolicies();
+// The policies at the tabulated state, each as PolicyValue gives it.
+void PolicyValues(const Table<double>& interleaved, const StateTable& state, double (&values)[kPolicies]);
+
 // The coefficients of all three policies of both countries from their grid values.
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab);
 

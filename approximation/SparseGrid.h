@@ -179,6 +179,43 @@ void TabulateDimension(const SparseGrid& grid, int i, double xhat, StateTable& t
 // order `summed` of ((c_n T(dim 1)) T(dim 2)) ..., as ChebValue sums.
 double SparseValue(const SparseGrid& grid, const StateTable& state, Vec<const double> c);
 
+// The values of N policies at once, their coefficients interleaved entry by
+// entry: c[N (e - 1) + n] is entry e of policy n (0..N-1).  Each is summed as
+// SparseValue sums it, to the same bits; the N sums side by side keep more
+// of the processor's arithmetic busy than one does.
+template <int N>
+void SparseValues(const SparseGrid& grid, const StateTable& state, const double* c, double (&S)[N]) {
+  const double* T = state.cheb.data();
+  const int* at = grid.plan.coefficient.data();
+  const int* cheb = grid.plan.cheb.data();
+  for (int n = 0; n < N; ++n) S[n] = 0.0;
+  for (const EvaluationPlan::Term& term : grid.plan.terms) {
+    double value[N] = {};
+    // The terms of one and two active dimensions, nearly all of the work, unrolled.
+    if (term.active == 1) {
+      for (int r = 0; r < term.size; ++r, ++at, ++cheb) {
+        const double* entry = c + N * *at;
+        for (int n = 0; n < N; ++n) value[n] += entry[n] * T[cheb[0]];
+      }
+    } else if (term.active == 2) {
+      for (int r = 0; r < term.size; ++r, ++at, cheb += 2) {
+        const double* entry = c + N * *at;
+        for (int n = 0; n < N; ++n) value[n] += entry[n] * T[cheb[0]] * T[cheb[1]];
+      }
+    } else {
+      for (int r = 0; r < term.size; ++r, ++at, cheb += term.active) {
+        const double* entry = c + N * *at;
+        for (int n = 0; n < N; ++n) {
+          double product = entry[n];
+          for (int t = 0; t < term.active; ++t) product *= T[cheb[t]];
+          value[n] += product;
+        }
+      }
+    }
+    for (int n = 0; n < N; ++n) S[n] = S[n] + term.weight * value[n];
+  }
+}
+
 // The gradient of that value in the state s(1..d): the same sums with the
 // derivative of T in the dimension differentiated, times its slope.
 void SparseGradient(const SparseGrid& grid, const StateTable& state, Vec<const double> c, Vec<double> gradient);

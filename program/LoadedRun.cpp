@@ -80,6 +80,20 @@ bool Method(const nlohmann::json& record, const std::string& file, LoadedRun& ru
 
 }  // namespace
 
+void MakeRunCurrent(const RunModelState& state) {
+  const ParameterKey* keys = ParameterKeys();
+  for (int k = 0; k < kParameterKeys; ++k) *keys[k].value = state.parameters[k];
+  ParamUpdate();
+  gridLevel = state.level;
+  SetPreciseMode(state.precise);
+  UseShockRule(state.rule);
+  Grid();
+  coeffscap = state.cap;
+  coeffscons = state.cons;
+  coeffslab = state.lab;
+  kappa = kKappaSolved;
+}
+
 bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
   EarlierSolution earlier;
   if (!ReadEarlierRun(dir, earlier, message, kAnalysisUse)) return false;
@@ -98,23 +112,23 @@ bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
   }
   run.program = record["program"].get<std::string>();
   run.version = record.value("version", "");
-  double values[kParameterKeys];
-  ShockRuleKind rule = ShockRuleKind::kMonomial5;
   try {
-    if (!Calibration(record, file, values, message) || !Method(record, file, run, rule, message)) return false;
+    if (!Calibration(record, file, run.state.parameters, message) ||
+        !Method(record, file, run, run.state.rule, message)) {
+      return false;
+    }
   } catch (const nlohmann::json::exception& error) {
     message = Cause(file) + ": not a run record (" + error.what() + ")";
     return false;
   }
 
-  const ParameterKey* keys = ParameterKeys();
-  for (int k = 0; k < kParameterKeys; ++k) *keys[k].value = values[k];
-  ParamUpdate();
   run.level = earlier.grid.level;
-  gridLevel = run.level;
-  SetPreciseMode(run.precise);
-  UseShockRule(rule);
-  Grid();
+  run.state.level = run.level;
+  run.state.precise = run.precise;
+  run.state.cap = earlier.cap;
+  run.state.cons = earlier.cons;
+  run.state.lab = earlier.lab;
+  MakeRunCurrent(run.state);
   // The box the parameters give is the box the fit was made on.
   bool sameBox = zmin == earlier.zmin && zmax == earlier.zmax;
   for (int c = 1; c <= kCountries; ++c) sameBox = sameBox && kmin(c) == earlier.kmin(c) && kmax(c) == earlier.kmax(c);
@@ -123,10 +137,6 @@ bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
               "box.log_technology_bound)";
     return false;
   }
-  coeffscap = earlier.cap;
-  coeffscons = earlier.cons;
-  coeffslab = earlier.lab;
-  kappa = kKappaSolved;
   return true;
 }
 

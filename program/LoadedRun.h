@@ -13,7 +13,28 @@
 
 #include <string>
 
+#include "approximation/SparseGrid.h"
+#include "program/ParamFile.h"
+#include "solution/Integration.h"
+
 namespace twocountry {
+
+// What makes the run's solution the model's state: its calibration (the
+// values of the parameter keys, in their order), the level of its grid, its
+// mode and integration rule, and the coefficient tables of its fit.
+struct RunModelState {
+  double parameters[kParameterKeys] = {};
+  int level = 0;
+  bool precise = false;
+  ShockRuleKind rule = ShockRuleKind::kMonomial5;
+  Table<double> cap, cons, lab;
+};
+
+// Sets the model's state from `state`: the calibration and ParamUpdate, the
+// grid of its level in the calibration's box, the mode and rule, the fit and
+// the solved adjustment cost.  The same state always gives the same bits,
+// whatever was current before, so that several loaded runs can take turns.
+void MakeRunCurrent(const RunModelState& state);
 
 // What the record says of the run beside its calibration and box.
 struct LoadedRun {
@@ -23,13 +44,11 @@ struct LoadedRun {
   int level = 0;         // of its sparse grid
   std::string integrationRule;
   bool converged = false;
+  RunModelState state;  // made current by LoadRun
 };
 
-// Reads DIR/run.json and DIR/coeff2.csv and sets the calibration (the
-// parameters the record gives, each checked against its key's range, then
-// ParamUpdate), the mode and integration rule of the run, the grid of its
-// level in its box, the coefficient tables of its fit and the solved
-// adjustment cost.  False with one message naming the file and what is wrong
+// Reads DIR/run.json and DIR/coeff2.csv into run.state (the parameters the
+// record gives, each checked against its key's range) and makes it current.  False with one message naming the file and what is wrong
 // (missing, unreadable, truncated, or not a record of this program), the
 // model's state then being undefined.
 bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message);

@@ -85,8 +85,8 @@ void CountReport();
 // ---------------------------------------------------------------------------
 void Pause();
 
-// Tests replace the operator by a function of their own (nullptr restores the
-// operator).  The program itself never calls this.
+// Tests and the Python module replace the operator by a function of their
+// own (nullptr restores the operator).  The program itself never calls this.
 using PauseHandler = void (*)();
 void SetPauseHandler(PauseHandler handler);
 
@@ -116,6 +116,9 @@ constexpr int kRecordKinds = 64;  // kinds beyond this many are counted together
 int RecordKindCount();            // kinds seen
 RecordKind RecordKindAt(int n);   // n = 1..RecordKindCount(), in order of first appearance
 long PauseCount();
+// The last record with a leading text, without its leading blank: at a
+// pause, the diagnostic it is about.
+std::string_view LastRecord();
 
 // ---------------------------------------------------------------------------
 // Start of the run, called first by the program's entry: descriptors 0, 1 and

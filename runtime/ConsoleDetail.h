@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <cstddef>
-#include <string_view>
 
 namespace twocountry::console_detail {
 
@@ -19,8 +18,6 @@ void WriteStdoutUncounted(const char* data, std::size_t size);
 
 void CountRecords(const char* data, std::size_t size);
 void CountPause();
-// The last record with a leading text, without its leading blank.
-std::string_view LastRecord();
 
 // The signals that end the run (hang-up, interrupt, quit, broken pipe,
 // termination, CPU time limit): the run removes its temporary files, then

@@ -131,7 +131,7 @@ void Pause() {
   if (diagnosticAction == DiagnosticAction::kContinue) return;
   if (diagnosticAction == DiagnosticAction::kStop) {
     char message[400];
-    const std::string_view record = console_detail::LastRecord();
+    const std::string_view record = LastRecord();
     std::snprintf(message, sizeof message, "Stopped at a diagnostic: %.*s", static_cast<int>(record.size()),
                   record.data());
     Fatal(message, kExitStopped);

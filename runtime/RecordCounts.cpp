@@ -85,9 +85,11 @@ void CountRecords(const char* data, std::size_t size) {
 
 void CountPause() { ++pauses; }
 
-std::string_view LastRecord() { return {lastRecord, static_cast<std::size_t>(lastLength)}; }
-
 }  // namespace console_detail
+
+std::string_view LastRecord() {
+  return {console_detail::lastRecord, static_cast<std::size_t>(console_detail::lastLength)};
+}
 
 int RecordKindCount() { return console_detail::kindCount + (console_detail::otherKinds > 0 ? 1 : 0); }
 

@@ -9,11 +9,14 @@ set -euo pipefail
 # the sanitizer build; valgrind checks a complete run.  The program reads its
 # command line with CLI11, its parameter file with toml++, writes its run
 # record with nlohmann-json and hashes its guess with OpenSSL's libcrypto;
-# the sweep tool runs its rows with GNU parallel.
+# the sweep tool runs its rows with GNU parallel; the Python module
+# (python/) is built with pybind11 for Debian's python3 and hands out NumPy
+# arrays.
 packages=(cmake g++ make pkg-config git libcminpack-dev liblapack-dev libblas-dev
           googletest libgtest-dev libbenchmark-dev
           libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libssl-dev parallel
-          python3 python3-matplotlib clang libclang-rt-14-dev valgrind)
+          python3 python3-matplotlib clang libclang-rt-14-dev valgrind
+          python3-dev python3-numpy pybind11-dev python3-pybind11)
 
 missing=()
 for p in "${packages[@]}"; do

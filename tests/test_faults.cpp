@@ -305,8 +305,11 @@ TEST(ResultFiles, KeepWhatTheUserMadeAndTouchNothingElse) {
 // twocountry in `dir`, held (SIGSTOP) while it writes its results file: it is
 // stopped as soon as it has created that file's temporary file (not the one
 // it made and removed at its start to check the directory).  A hold that
-// came too late, when the run had already given its files their names, is
-// tried again with a new run, the older out1.csv put back first.
+// came too late (the stop reaches the run some time after the file was made,
+// and a loaded machine may let it go on to its next file, or to the end) is
+// tried again with a new run, the older out1.csv put back first: the run is
+// held only with its two temporary files, the coefficient file's and the
+// results file's.
 void HoldWhileWritingTheResults(const fs::path& dir, std::optional<Child>& held) {
   for (int attempt = 1;; ++attempt) {
     ASSERT_LE(attempt, 5) << "the run could never be held while it wrote its results file";
@@ -345,7 +348,7 @@ void HoldWhileWritingTheResults(const fs::path& dir, std::optional<Child>& held)
       }
     }
     close(watch);
-    if (Occupied(dir / temporary)) return;
+    if (Occupied(dir / temporary) && testing::Temporaries(dir).size() == 2) return;
     kill(held->pid(), SIGCONT);
     int ignored;
     ASSERT_TRUE(held->Finish(ignored));
