@@ -428,7 +428,8 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
           ->excludes(dir)
           ->type_name("DIR1 DIR2");
   for (CLI::Option* item : itemFlags) compare->excludes(item);
-  app.add_flag("--no-figures{false}", options.figures, "draw no figures of the files written");
+  bool noFigures = false;
+  app.add_flag("--no-figures", noFigures, "draw no figures of the files written");
   app.add_option("--out", options.out, "directory of the files of the analysis, created if missing (default: DIR)")
       ->type_name("OUT");
   app.add_option("--threads", options.threads, "threads of the analysis (default: the machine's cores); the "
@@ -492,6 +493,7 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
                                                            {"continue", DiagnosticAction::kContinue},
                                                            {"stop", DiagnosticAction::kStop}};
   options.onDiagnostic = actions.at(options.onDiagnosticName);
+  options.figures = !noFigures;
   if (options.out.empty()) options.out = options.dir;
   AnalysisItems& items = options.items;
   if (!items.simulate && !items.moments && !items.irf && !items.accuracy) {

@@ -18,7 +18,8 @@ analysis found there, as PNG next to it:
                        colour, the mean response over the histories with its
                        5-95 % band and the response from the steady state
                        dashed, in the units of the file
-  fig_accuracy.png     from accuracy_path.csv: histograms of the log10
+  fig_ergodic_accuracy.png
+                       from accuracy_path.csv: histograms of the log10
                        errors of every period per error and country, the
                        mean and the largest error marked; periods whose
                        error is exactly zero (written -inf) or not a number
@@ -598,7 +599,7 @@ def found_files(directory):
         plans.append(("fig_irf_%s.png" % shock, [name], parse_irf,
                       lambda plt, r, s=shock, n=name: irf_figure(plt, s, r[n])))
     if ACCURACY_PATH in names:
-        plans.append(("fig_accuracy.png", [ACCURACY_PATH], parse_accuracy_path,
+        plans.append(("fig_ergodic_accuracy.png", [ACCURACY_PATH], parse_accuracy_path,
                       lambda plt, a: accuracy_figure(plt, a[ACCURACY_PATH])))
     compared = sorted((n for n in names if COMPARE_FILE.fullmatch(n)),
                       key=lambda n: shock_order(shock_of(n)))

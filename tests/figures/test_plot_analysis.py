@@ -38,7 +38,7 @@ VARIABLES = ["capital", "technology", "consumption", "labour", "output", "invest
 # with its shocks, 3 of them here.
 SIZES = {"fig_simulation.png": (1560, 1320), "fig_irf_country1.png": (1560, 1680),
          "fig_irf_country2.png": (1560, 1680), "fig_irf_common.png": (1560, 1680),
-         "fig_accuracy.png": (1560, 1200), "fig_compare_irf.png": (2976, 1104)}
+         "fig_ergodic_accuracy.png": (1560, 1200), "fig_compare_irf.png": (2976, 1104)}
 
 
 def load_tool():
@@ -157,13 +157,13 @@ def analysis_files(directory, countries, horizon=40, periods=1000):
 
 
 # The figure of each file of one figure.
-FIGURE_OF = {"simulation.csv": "fig_simulation.png", "accuracy_path.csv": "fig_accuracy.png",
+FIGURE_OF = {"simulation.csv": "fig_simulation.png", "accuracy_path.csv": "fig_ergodic_accuracy.png",
              **{"irf_%s.csv" % s: "fig_irf_%s.png" % s
                 for s in ("country1", "country2", "country3", "common")}}
 
 
 def figures_of(shocks):
-    return sorted(["fig_simulation.png", "fig_accuracy.png", "fig_compare_irf.png"]
+    return sorted(["fig_simulation.png", "fig_ergodic_accuracy.png", "fig_compare_irf.png"]
                   + ["fig_irf_%s.png" % s for s in shocks])
 
 
@@ -262,7 +262,7 @@ class ErrorsThatAreNotANumber(unittest.TestCase):
             "plot_analysis: %s: 2 errors are not a number (the first: line 4, column labour_1); "
             "they are counted in the legend and not drawn" % os.path.join(directory,
                                                                        "accuracy_path.csv")])
-        self.assertEqual(listed(directory, ".png"), ["fig_accuracy.png"])
+        self.assertEqual(listed(directory, ".png"), ["fig_ergodic_accuracy.png"])
         tool = load_tool()
         plt = tool.pyplot()
         figure = tool.accuracy_figure(plt, tool.parse_accuracy_path(
@@ -409,7 +409,7 @@ class BrokenFiles(unittest.TestCase):
                                 else "".join(line + "\n" for line in contents))
                 # Figures of an earlier analysis must not survive to be taken for
                 # these files'; a figure of no file there is no business of the tool.
-                earlier = ["fig_irf_common.png", "fig_accuracy.png", "fig_simulation.png",
+                earlier = ["fig_irf_common.png", "fig_ergodic_accuracy.png", "fig_simulation.png",
                            "fig_irf_country1.png", "fig_irf_country3.png", "fig_compare_irf.png"]
                 for figure in earlier:
                     with open(os.path.join(directory, figure), "wb") as f:
