@@ -1,5 +1,9 @@
 #include "program/LoadedRun.h"
 
+#include <cmath>
+#include <map>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "approximation/Grid.h"
@@ -78,6 +82,75 @@ bool Method(const nlohmann::json& record, const std::string& file, LoadedRun& ru
   return true;
 }
 
+// solution.json holds the same fit in full where coeff2.csv rounds each
+// coefficient to 12 decimals (within 5e-13): inside the box every |T_n| <= 1,
+// so at a grid point a policy read from the coefficient file lies within
+// sum over the terms of |c(l)| x (its entries) x 5e-13 of the file's fitted
+// value, and of rounding in the sums.  A solution file of another run
+// differs by the solutions' difference, far more.
+double CoefficientFileRounding() {
+  double bound = 0.0;
+  for (int e = 1; e <= grid.terms.rows(); ++e) bound += std::abs(grid.terms(e).combination) * grid.terms(e).size * 5e-13;
+  return bound;
+}
+
+// DIR/solution.json is a solution file of this program, and of the run
+// just loaded: the fitted values at its grid points are the loaded
+// policies' there.  The policies are those in use.
+bool SolutionFileOfTheRun(const std::string& dir, std::string& message) {
+  // A level-6 solution file (2929 points and terms) holds some 4 MB.
+  constexpr std::size_t kLargestSolutionFile = std::size_t{64} << 20;
+  const std::string file = dir + "/solution.json";
+  std::string text;
+  InputFault fault;
+  if (!ReadInputFile(file.c_str(), kLargestSolutionFile, text, fault)) {
+    message = Cause(file) + ": " + fault.why;
+    return false;
+  }
+  const nlohmann::json solution = nlohmann::json::parse(text, nullptr, false);
+  if (!solution.is_object() || solution.value("format", "") != "twocountry solution") {
+    message = Cause(file) + ": not a solution file of twocountry (its \"format\" is not \"twocountry solution\")";
+    return false;
+  }
+  const std::map<std::string, const Table<double>*> tables = {
+      {"capital_next", &coeffscap}, {"consumption", &coeffscons}, {"labour", &coeffslab}};
+  try {
+    if (solution.at("version").get<int>() != 1) {
+      message = Cause(file) + ": its format version is not 1, the version this program reads";
+      return false;
+    }
+    bool same = solution.at("countries").get<int>() == kCountries &&
+                solution.at("basis").at("level").get<int>() == grid.level &&
+                solution.at("grid").at("points").size() == static_cast<std::size_t>(grid.pointCount);
+    const double bound = 2.0 * CoefficientFileRounding();
+    StateTable table(grid);
+    for (const nlohmann::json& point : solution.at("grid").at("points")) {
+      if (!same) break;
+      const std::vector<double> state = point.at("state").get<std::vector<double>>();
+      same = state.size() == static_cast<std::size_t>(kStates);
+      if (!same) break;
+      TabulateModelState(state.data(), table);
+      const nlohmann::json& fitted = point.at("fitted_values");
+      const nlohmann::json& policies = solution.at("policies");
+      for (std::size_t p = 0; p < policies.size() && same; ++p) {
+        const Table<double>* coefficients = tables.at(policies[p].at("name").get<std::string>());
+        const double loaded = PolicyValue(*coefficients, policies[p].at("country").get<int>(), table);
+        const double written = fitted.at(p).get<double>();
+        same = std::abs(loaded - written) <= bound * (1.0 + std::abs(written));
+      }
+    }
+    if (!same) {
+      message = Cause(file) + ": not the solution of this run (its grid or its policies are not those of "
+                "coeff2.csv and run.json)";
+      return false;
+    }
+  } catch (const std::exception& error) {
+    message = Cause(file) + ": not a solution file of twocountry (" + error.what() + ")";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void MakeRunCurrent(const RunModelState& state) {
@@ -137,7 +210,7 @@ bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
               "box.log_technology_bound)";
     return false;
   }
-  return true;
+  return SolutionFileOfTheRun(dir, message);
 }
 
 }  // namespace twocountry

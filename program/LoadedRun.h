@@ -48,9 +48,12 @@ struct LoadedRun {
 };
 
 // Reads DIR/run.json and DIR/coeff2.csv into run.state (the parameters the
-// record gives, each checked against its key's range) and makes it current.  False with one message naming the file and what is wrong
-// (missing, unreadable, truncated, or not a record of this program), the
-// model's state then being undefined.
+// record gives, each checked against its key's range) and makes it current,
+// then checks that DIR/solution.json is the solution file of that run (its
+// fitted values at the grid points are the loaded policies').  False with
+// one message naming the file and what is wrong (missing, unreadable,
+// truncated, not a record or solution file of this program, or of another
+// run), the model's state then being undefined.
 bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message);
 
 }  // namespace twocountry

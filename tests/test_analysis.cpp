@@ -1150,6 +1150,12 @@ TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
   nlohmann::json uncalibrated = nlohmann::json::parse(record);
   uncalibrated.erase("parameters");
   const std::string noCalibration = uncalibrated.dump();
+  const std::string solution = Slurp(solved.path() / "solution.json");
+  // Another run's solution: its fitted values a millionth apart, about the
+  // difference of two calibrations' policies and far beyond rounding.
+  nlohmann::json moved = nlohmann::json::parse(solution);
+  for (nlohmann::json& point : moved["grid"]["points"]) point["fitted_values"][0] = point["fitted_values"][0].get<double>() * (1.0 + 1e-6);
+  const std::string anotherRun = moved.dump();
   const struct {
     const char* name;
     const char* file;  // the file changed
@@ -1164,6 +1170,13 @@ TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
       {"a foreign record", "run.json", R"({"program": "other", "box": {"kmin": [0.8, 0.8], "kmax": [1.2, 1.2], "zmin": -0.16, "zmax": 0.16}})",
        false, "not the record of a twocountry run"},
       {"no calibration", "run.json", noCalibration, false, "parameters.given has no number"},
+      {"no solution file", "solution.json", "", true, "solution.json\": cannot be opened"},
+      {"truncated solution file", "solution.json", solution.substr(0, solution.size() / 2), false,
+       "solution.json\": not a solution file of twocountry"},
+      {"a foreign solution file", "solution.json", R"({"format": "other", "version": 1})", false,
+       "solution.json\": not a solution file of twocountry"},
+      {"another run's solution file", "solution.json", anotherRun, false,
+       "solution.json\": not the solution of this run"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
