@@ -1,9 +1,12 @@
 #include "analysis/EconomyPath.h"
 
+#include <algorithm>
+
 #include "accuracy/Errors.h"
 #include "accuracy/Simulation.h"
 #include "approximation/Grid.h"
 #include "numlib/Numlib.h"
+#include "runtime/Threads.h"
 #include "solution/Allocation.h"
 
 namespace twocountry {
@@ -22,8 +25,8 @@ EconomyPath EmptyPath(int periods) {
   return path;
 }
 
-// Period t's outcome, and whether its state lies outside the box.
-void Record(EconomyPath& path, int t, const double (&state)[kStates], const PeriodOutcome& period) {
+// Period t's outcome.
+void Record(EconomyPath& path, int t, const PeriodOutcome& period) {
   for (int c = 1; c <= kCountries; ++c) {
     path.capital(t, c) = period.capital(c);
     path.technology(t, c) = period.technology(c);
@@ -35,9 +38,44 @@ void Record(EconomyPath& path, int t, const double (&state)[kStates], const Peri
     path.tradeBalance(t, c) = period.tradeBalance(c);
     path.capitalNext(t, c) = period.capitalNext(c);
   }
+}
+
+// The states of the measured periods, serially: each period's technology
+// moves by its draws and its capital is the last period's choice of capital,
+// which the capital policies alone give.
+void SimulateStates(const PathSettings& settings, EconomyPath& path) {
+  double state[kStates];
+  for (int c = 1; c <= kCountries; ++c) {
+    state[c - 1] = kss;
+    state[kCountries + c - 1] = 0.0;
+  }
+  RNSET(settings.seed);
+  double draws[kShocks];
+  const long total = static_cast<long>(settings.burn) + settings.periods;
+  for (long t = 1; t <= total; ++t) {
+    DRNNOA(kShocks, draws);
+    MoveTechnology(state, draws);
+    if (t > settings.burn) {
+      const int measured = static_cast<int>(t - settings.burn);
+      for (int c = 1; c <= kCountries; ++c) {
+        path.capital(measured, c) = state[c - 1];
+        path.technology(measured, c) = state[kCountries + c - 1];
+      }
+    }
+    double capNext[kCountries];
+    NextCapital(state, capNext);
+    for (int c = 1; c <= kCountries; ++c) state[c - 1] = capNext[c - 1];
+  }
+}
+
+void CountPeriodsOutsideTheBox(EconomyPath& path) {
   const Vec<const StateInterval> box = ModelBox();
-  for (int d = 1; d <= kStates; ++d) {
-    if (!(state[d - 1] >= box(d).lo && state[d - 1] <= box(d).hi)) ++path.outside(d);
+  for (int t = 1; t <= path.periods; ++t) {
+    double state[kStates];
+    PathState(path, t, state);
+    for (int d = 1; d <= kStates; ++d) {
+      if (!(state[d - 1] >= box(d).lo && state[d - 1] <= box(d).hi)) ++path.outside(d);
+    }
   }
 }
 
@@ -83,22 +121,29 @@ long PathDraws(const PathSettings& settings) {
 
 EconomyPath SimulateEconomy(const PathSettings& settings, PathProgress progress) {
   EconomyPath path = EmptyPath(settings.periods);
-  const long total = static_cast<long>(settings.burn) + settings.periods;
-  double state[kStates];
-  for (int c = 1; c <= kCountries; ++c) {
-    state[c - 1] = kss;
-    state[kCountries + c - 1] = 0.0;
+  SimulateStates(settings, path);
+  // Given its state, a period's allocation depends on no other period's: the
+  // periods' static solves run on the threads, in blocks of kProgressEvery
+  // periods, a batch of blocks between two reports of progress.
+  const int blocks = (settings.periods + kProgressEvery - 1) / kProgressEvery;
+  const int batch = 4 * ThreadCount();
+  for (int first = 1; first <= blocks; first += batch) {
+    const int count = std::min(batch, blocks - first + 1);
+    RunInOrder(count, [&](int b) {
+      const int start = (first + b - 2) * kProgressEvery + 1;
+      const int end = std::min(start + kProgressEvery - 1, settings.periods);
+      for (int t = start; t <= end; ++t) {
+        double state[kStates];
+        PathState(path, t, state);
+        Record(path, t, OutcomeAt(state));
+      }
+    });
+    if (progress != nullptr) {
+      const long done = std::min(static_cast<long>(first + count - 1) * kProgressEvery, static_cast<long>(settings.periods));
+      progress(settings.burn + done, static_cast<long>(settings.burn) + settings.periods);
+    }
   }
-  RNSET(settings.seed);
-  double draws[kShocks];
-  for (long t = 1; t <= total; ++t) {
-    DRNNOA(kShocks, draws);
-    MoveTechnology(state, draws);
-    const PeriodOutcome period = OutcomeAt(state);
-    if (t > settings.burn) Record(path, static_cast<int>(t - settings.burn), state, period);
-    MoveCapital(state, period);
-    if (progress != nullptr && (t % kProgressEvery == 0 || t == total)) progress(t, total);
-  }
+  CountPeriodsOutsideTheBox(path);
   return path;
 }
 

@@ -30,6 +30,11 @@ StaticChoices SolveStaticChoicesPrecisely(const StaticFamily& family, const Stat
   return x;
 }
 
+// Next-period capital of every country at the tabulated state.
+void CapitalPolicies(const StateTable& T, double (&capNext)[kCountries]) {
+  for (int c = 1; c <= kCountries; ++c) capNext[c - 1] = PolicyValue(coeffscap, c, T);
+}
+
 }  // namespace
 
 StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1) {
@@ -46,12 +51,18 @@ StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& 
   return {FINALA[0], std::exp(FINALB[0]), FINALB[1]};
 }
 
+void NextCapital(const double (&state)[kStates], double (&capNext)[kCountries]) {
+  StateTable T(grid);
+  TabulateModelState(state, T);
+  CapitalPolicies(T, capNext);
+}
+
 Allocation SolveAllocation(const double (&state)[kStates]) {
   Allocation a;
   StateTable T(grid);
   TabulateModelState(state, T);
   a.cons[0] = PolicyValue(coeffscons, 1, T);
-  for (int c = 1; c <= kCountries; ++c) a.capNext[c - 1] = PolicyValue(coeffscap, c, T);
+  CapitalPolicies(T, a.capNext);
   const StaticPoint at{{state[0], state[1]}, {state[2], state[3]}};
   const StaticChoices x = SolveStaticChoices(kSimulatedFamily, at, a.cons[0]);
   a.lab[0] = x.lab1;

@@ -29,5 +29,8 @@ struct Allocation {
   double cons[kCountries], lab[kCountries], capNext[kCountries];
 };
 Allocation SolveAllocation(const double (&state)[kStates]);
+// Its next-period capital alone, from the capital policies: the part of the
+// allocation that carries a path from one period to the next.
+void NextCapital(const double (&state)[kStates], double (&capNext)[kCountries]);
 
 }  // namespace twocountry
