@@ -25,6 +25,13 @@ IntegrationRule WithStoredMass(const IntegrationRule& rule) {
   return ScaledRule(rule, TotalWeight(StoredRule()) / TotalWeight(rule));
 }
 
+// The product Gauss-Hermite rule of k nodes per shock, built once.
+template <int k>
+const IntegrationRule& HermiteRule() {
+  static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, k));
+  return rule;
+}
+
 }  // namespace
 
 void UseShockRule(ShockRuleKind kind) { ruleInUse = kind; }
@@ -37,22 +44,14 @@ const IntegrationRule& ShockRule() {
       static const IntegrationRule rule = WithStoredMass(MonomialRule3(kShocks));
       return rule;
     }
-    case ShockRuleKind::kHermite3: {
-      static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 3));
-      return rule;
-    }
-    case ShockRuleKind::kHermite5: {
-      static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 5));
-      return rule;
-    }
-    case ShockRuleKind::kHermite7: {
-      static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 7));
-      return rule;
-    }
-    case ShockRuleKind::kHermite9: {
-      static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, 9));
-      return rule;
-    }
+    case ShockRuleKind::kHermite3:
+      return HermiteRule<3>();
+    case ShockRuleKind::kHermite5:
+      return HermiteRule<5>();
+    case ShockRuleKind::kHermite7:
+      return HermiteRule<7>();
+    case ShockRuleKind::kHermite9:
+      return HermiteRule<9>();
     case ShockRuleKind::kMonomial5:
       break;
   }
