@@ -22,9 +22,13 @@ constexpr int kHalvings = 40;
 // each Newton step cuts the residual by about that factor.
 constexpr double kDifferenceStep = 3.2e-7;
 
+// The residual at one x, and the allocation there that EulerEq leaves in the
+// problem, so that the solve can hand back the allocation of its last point
+// without evaluating there again.
 struct Evaluation {
   double f[kUnknowns];
   double error;  // largest relative residual
+  Array<double, kCountries> cons, lab;
 };
 
 Evaluation Evaluate(GridPointProblem& p, const double* x) {
@@ -34,6 +38,8 @@ Evaluation Evaluate(GridPointProblem& p, const double* x) {
   const double marginal = std::fabs(pareto(1) * Uc(p.cons(1), p.lab(1), 1));
   e.error = std::max({std::fabs(e.f[0]) / resources, std::fabs(e.f[1]) / marginal, std::fabs(e.f[2]) / marginal});
   if (std::isnan(e.error)) e.error = HUGE_VAL;
+  e.cons = p.cons;
+  e.lab = p.lab;
   return e;
 }
 
@@ -97,6 +103,8 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
   auto done = [&](bool solved) {  // what the solve leaves, however it ends
     left.known = made;
     std::copy(J, J + kUnknowns * kUnknowns, left.J);
+    p.cons = at.cons;
+    p.lab = at.lab;
     return solved;
   };
   for (int it = 0; it < kIterations; ++it) {
@@ -138,11 +146,10 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
         known = false;
         continue;
       }
-      Evaluate(p, x);  // what EulerEq leaves in the problem belongs to x again
       return done(at.error <= kEulerResidual);
     }
   }
-  return done(Evaluate(p, x).error <= kEulerResidual);
+  return done(at.error <= kEulerResidual);
 }
 
 }  // namespace twocountry

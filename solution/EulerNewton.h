@@ -6,9 +6,9 @@
 // near rounding, since the noise it leaves is the floor of the time
 // iteration's changes, and accepts at most kEulerResidual where rounding stops
 // it short.  Steps are halved until the largest relative residual falls
-// and consumption and next-period capital stay positive.  On return EulerEq's
-// last call was at x, so what it leaves in the problem belongs to x.  False
-// when the solve fails.
+// and consumption and next-period capital stay positive.  On return the
+// problem's allocation (cons, lab) is the one at x.  False when the solve
+// fails.
 #pragma once
 
 #include "solution/EulerEquation.h"
