@@ -88,11 +88,12 @@ void BroydenUpdate(const double* to, const double* x, const Evaluation& after, c
 
 // The Jacobian is kept, with Broyden's update after each step, while its
 // steps cut the residual by kChordGain or more (each such step costs one
-// evaluation instead of four), and made afresh at the current point
-// otherwise; a solve starts from the Jacobian the point's last solve kept.
+// evaluation, a fresh Jacobian four, for a cut of about 3e-7), and made afresh
+// at the current point otherwise; a solve starts from the Jacobian the point's
+// last solve kept.
 bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, const EulerMemory& kept,
                          EulerMemory& left) {
-  constexpr double kChordGain = 0.01;
+  constexpr double kChordGain = 0.1;
   for (int m = 0; m < kUnknowns; ++m) x[m] = guess[m];
   Evaluation at = Evaluate(p, x);
   double J[kUnknowns * kUnknowns];

@@ -3,9 +3,11 @@
 // kept across steps and updated by Broyden's rule while it gains:
 // the resource residual relative to the capital of both countries, the Euler
 // residuals relative to pareto(1) Uc of country 1.  It aims at kEulerTarget,
-// near rounding, since the noise it leaves is the floor of the time
-// iteration's changes, and accepts at most kEulerResidual where rounding stops
-// it short.  Steps are halved until the largest relative residual falls
+// a hundred rounding units: the noise it leaves is the floor of the time
+// iteration's changes, and the certificate of the fixed point is read from
+// changes of about 1e-12, which that floor leaves clear, while the last steps
+// to rounding level itself cost evaluations that rounding mostly refuses.  It
+// accepts at most kEulerResidual where rounding stops it short.  Steps are halved until the largest relative residual falls
 // and consumption and next-period capital stay positive.  On return the
 // problem's allocation (cons, lab) is the one at x.  False when the solve
 // fails.
@@ -15,7 +17,7 @@
 
 namespace twocountry {
 
-constexpr double kEulerTarget = 1e-16;
+constexpr double kEulerTarget = 1e-14;
 constexpr double kEulerResidual = 1e-12;
 
 // What a grid point's solve hands on to its solve in the next step: the
