@@ -13,7 +13,10 @@
 // fails.
 #pragma once
 
+#include <vector>
+
 #include "solution/EulerEquation.h"
+#include "solution/Expectations.h"
 
 namespace twocountry {
 
@@ -21,12 +24,15 @@ constexpr double kEulerTarget = 1e-14;
 constexpr double kEulerResidual = 1e-12;
 
 // What a grid point's solve hands on to its solve in the next step: the
-// Jacobian it ended with, when it has one.  The time iteration's fixed point
-// changes little from step to step, so the kept Jacobian serves the chord
-// steps of the next solve until they stop gaining.
+// Jacobian it ended with, when it has one, and the solutions of the
+// next-period solves at each node in its last evaluation.  The time
+// iteration's fixed point changes little from step to step, so the kept
+// Jacobian serves the chord steps of the next solve until they stop gaining,
+// and the node solutions are the warm starts of its first evaluation.
 struct EulerMemory {
   bool known = false;
   double J[9];
+  std::vector<NodeSolves::Start> nodes;
 };
 
 // `kept` is what the point's last solve left, `left` receives what this one

@@ -79,6 +79,16 @@ void MoveToCapital(NextPeriodProblem& p, double k1, double k2) {
   for (NodeSolves& node : p.nodes) node.start = node.latest;
 }
 
+void StartNodesFrom(const std::vector<NodeSolves::Start>& starts, NextPeriodProblem& p) {
+  if (p.nodes.size() < starts.size()) p.nodes.resize(starts.size());
+  for (std::size_t n = 0; n < starts.size(); ++n) p.nodes[n].start = p.nodes[n].latest = starts[n];
+}
+
+void LatestAtNodes(const NextPeriodProblem& p, std::vector<NodeSolves::Start>& latest) {
+  latest.resize(p.nodes.size());
+  for (std::size_t n = 0; n < p.nodes.size(); ++n) latest[n] = p.nodes[n].latest;
+}
+
 double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   double GUESSB[2] = {a_tfp, 0.0};
   double FINALB[2] = {1.0, 1.0};

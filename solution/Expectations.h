@@ -35,7 +35,8 @@ struct NodeSolves {
       countryOne;
   // The precise run's warm starts: each solve at this node starts from its
   // solution in the problem's previous evaluation (at other next-period
-  // capital), or cold; `latest` is this evaluation's, the next one's start.
+  // capital), in the first evaluation from the one StartNodesFrom gives, or
+  // cold; `latest` is this evaluation's, the next one's start.
   struct Start {
     double labour1 = 1.0;
     bool otherKnown = false;
@@ -64,6 +65,12 @@ struct NextPeriodProblem {
 // Sets next-period capital and its table; at capital other than the last,
 // a new evaluation, whose warm starts are the solutions of the last.
 void MoveToCapital(NextPeriodProblem& p, double k1, double k2);
+
+// The warm starts of the problem's next evaluation set to `starts`, node by
+// node (a node beyond them starts cold), and the solutions of its last
+// evaluation at every node into `latest`.
+void StartNodesFrom(const std::vector<NodeSolves::Start>& starts, NextPeriodProblem& p);
+void LatestAtNodes(const NextPeriodProblem& p, std::vector<NodeSolves::Start>& latest);
 
 // At e, node `node` (1, 2, ...) of the rule for weight exp(-x.x) (shocks
 // scaled by sqrt(2) sigma).  The value carries the factor pi^(-3/2), so the
