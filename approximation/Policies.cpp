@@ -30,6 +30,17 @@ double PolicyValue(const Table<double>& coefficients, int c, const StateTable& s
   return SparseValue(grid, state, Vec<const double>(&coefficients(1, c), grid.coefficientCount));
 }
 
+ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state) {
+  const double* coefficients[1 + kCountries] = {&coeffscons(1, 1)};
+  for (int c = 1; c <= kCountries; ++c) coefficients[c] = &coeffscap(1, c);
+  double values[1 + kCountries];
+  SparseValues(grid, state, coefficients, values);
+  ConsumptionOneAndCapital x;
+  x.cons1 = values[0];
+  for (int c = 1; c <= kCountries; ++c) x.capNext(c) = values[c];
+  return x;
+}
+
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab) {
   const struct {
     const Table<double>& values;

@@ -32,6 +32,14 @@ void TabulateCapital(const double* capital, StateTable& table);
 // Country c's policy with `coefficients` at the tabulated state.
 double PolicyValue(const Table<double>& coefficients, int c, const StateTable& state);
 
+// Country 1's consumption and every country's next-period capital at the
+// tabulated state, each the value PolicyValue gives, in one pass.
+struct ConsumptionOneAndCapital {
+  double cons1;
+  Array<double, kCountries> capNext;
+};
+ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state);
+
 // The coefficients of all three policies of both countries from their grid values.
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab);
 

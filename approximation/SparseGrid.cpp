@@ -374,28 +374,10 @@ void TabulateDimension(const SparseGrid& grid, int i, double xhat, StateTable& t
 }
 
 double SparseValue(const SparseGrid& grid, const StateTable& state, Vec<const double> c) {
-  const double* T = state.cheb.data();
-  const double* coefficients = c.data();
-  const int* at = grid.plan.coefficient.data();
-  const int* cheb = grid.plan.cheb.data();
-  double S = 0.0;
-  for (const EvaluationPlan::Term& term : grid.plan.terms) {
-    double value = 0.0;
-    // The terms of one and two active dimensions, nearly all of the work, unrolled.
-    if (term.active == 1) {
-      for (int r = 0; r < term.size; ++r, ++at, ++cheb) value += coefficients[*at] * T[cheb[0]];
-    } else if (term.active == 2) {
-      for (int r = 0; r < term.size; ++r, ++at, cheb += 2) value += coefficients[*at] * T[cheb[0]] * T[cheb[1]];
-    } else {
-      for (int r = 0; r < term.size; ++r, ++at) {
-        double product = coefficients[*at];
-        for (int t = 0; t < term.active; ++t) product *= T[*cheb++];
-        value += product;
-      }
-    }
-    S = S + term.weight * value;
-  }
-  return S;
+  const double* const coefficients[1] = {c.data()};
+  double value[1];
+  SparseValues(grid, state, coefficients, value);
+  return value[0];
 }
 
 void SparseGradient(const SparseGrid& grid, const StateTable& state, Vec<const double> c, Vec<double> gradient) {

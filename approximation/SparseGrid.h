@@ -178,6 +178,37 @@ void TabulateDimension(const SparseGrid& grid, int i, double xhat, StateTable& t
 // at 0 and each term adds c(l) times its value, a sum over its entries in the
 // order `summed` of ((c_n T(dim 1)) T(dim 2)) ..., as ChebValue sums.
 double SparseValue(const SparseGrid& grid, const StateTable& state, Vec<const double> c);
+// The values of N policies, coefficients c[v], at the tabulated state in
+// one pass over the plan, each summed as SparseValue sums it.
+template <int N>
+inline void SparseValues(const SparseGrid& grid, const StateTable& state, const double* const (&c)[N], double (&values)[N]) {
+  const double* T = state.cheb.data();
+  const int* at = grid.plan.coefficient.data();
+  const int* cheb = grid.plan.cheb.data();
+  for (double& S : values) S = 0.0;
+  for (const EvaluationPlan::Term& term : grid.plan.terms) {
+    double value[N] = {};
+    // The terms of one and two active dimensions, nearly all of the work, unrolled.
+    if (term.active == 1) {
+      for (int r = 0; r < term.size; ++r, ++at, ++cheb) {
+        for (int v = 0; v < N; ++v) value[v] += c[v][*at] * T[cheb[0]];
+      }
+    } else if (term.active == 2) {
+      for (int r = 0; r < term.size; ++r, ++at, cheb += 2) {
+        for (int v = 0; v < N; ++v) value[v] += c[v][*at] * T[cheb[0]] * T[cheb[1]];
+      }
+    } else {
+      for (int r = 0; r < term.size; ++r, ++at, cheb += term.active) {
+        for (int v = 0; v < N; ++v) {
+          double product = c[v][*at];
+          for (int t = 0; t < term.active; ++t) product *= T[cheb[t]];
+          value[v] += product;
+        }
+      }
+    }
+    for (int v = 0; v < N; ++v) values[v] = values[v] + term.weight * value[v];
+  }
+}
 
 // The gradient of that value in the state s(1..d): the same sums with the
 // derivative of T in the dimension differentiated, times its slope.

@@ -50,8 +50,9 @@ Allocation SolveAllocation(const double (&state)[kStates]) {
   Allocation a;
   StateTable T(grid);
   TabulateModelState(state, T);
-  a.cons[0] = PolicyValue(coeffscons, 1, T);
-  for (int c = 1; c <= kCountries; ++c) a.capNext[c - 1] = PolicyValue(coeffscap, c, T);
+  const ConsumptionOneAndCapital policies = ConsumptionOneAndCapitalAt(T);
+  a.cons[0] = policies.cons1;
+  for (int c = 1; c <= kCountries; ++c) a.capNext[c - 1] = policies.capNext(c);
   const StaticPoint at{{state[0], state[1]}, {state[2], state[3]}};
   const StaticChoices x = SolveStaticChoices(kSimulatedFamily, at, a.cons[0]);
   a.lab[0] = x.lab1;

@@ -37,13 +37,13 @@ NodeSolves& AtNode(NextPeriodProblem& p, int node) {
   return p.nodes[node - 1];
 }
 
-// Country 1's consumption and labour at next period's state in the
-// problem's table, its log technology z1, labour solved from `start`.
-CountryOneChoices SolveCountryOne(double z1, double start, const NextPeriodProblem& p) {
+// Country 1's consumption c1 and labour at next period's state, its log
+// technology z1, labour solved from `start`.
+CountryOneChoices SolveCountryOne(double c1, double z1, double start, const NextPeriodProblem& p) {
   double GUESSA[1] = {start};
   double FINALA[1] = {1.0};
   CountryOneChoices x;
-  x.consumption = PolicyValue(coeffscons, 1, p.table);
+  x.consumption = c1;
   bool solved;
   if (preciseMode) {
     solved = SolveLabourOne(x.consumption, p.capNext(1), z1, GUESSA[0], FINALA[0]);
@@ -99,13 +99,18 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   const double labourStart = p.warm ? at.start.labour1 : 1.0;
   Array<double, kShocks> shocks;
   for (int m = 1; m <= kShocks; ++m) shocks(m) = e[m - 1];
+  const ConsumptionOneAndCapital policies = at.policies(
+      [&p](const Array<double, kShocks>&, const Array<double, kCountries>&) {
+        return ConsumptionOneAndCapitalAt(p.table);
+      },
+      shocks, p.capNext);
   const CountryOneChoices one = at.countryOne(
       [&](const Array<double, kShocks>&, const Array<double, kCountries>&, double start) {
-        return SolveCountryOne(NEWSTATE[0], start, p);
+        return SolveCountryOne(policies.cons1, NEWSTATE[0], start, p);
       },
       shocks, p.capNext, labourStart);
   if (p.warm) at.latest.labour1 = one.labour;
-  const double capitalAfter = PolicyValue(coeffscap, c, p.table);
+  const double capitalAfter = policies.capNext(c);
   const double consumption1 = one.consumption;
   const double labour1 = one.labour;
   const double kc = p.capNext(c);

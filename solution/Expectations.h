@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "model/StaticFOC.h"
 #include "runtime/Array.h"
 #include "runtime/Remembered.h"
@@ -24,6 +25,11 @@ struct CountryOneChoices {
 
 // What the integrand keeps at one node of the rule.
 struct NodeSolves {
+  // The policies the integrands read there, remembered for the other
+  // countries' integrands, which visit the same nodes at the same
+  // next-period capital.
+  Remembered<"next-period policies", ConsumptionOneAndCapital(Array<double, kShocks>, Array<double, kCountries>)>
+      policies;
   // Country 1's choices, remembered for the other countries' integrands:
   // every country's expectation visits the same nodes at the same next-period
   // capital.  Keyed by the node, next-period capital and the start of the

@@ -615,6 +615,32 @@ double PolynomialAt(const Polynomial& f, const std::vector<double>& xhat) {
   return value;
 }
 
+// The one-pass evaluation of several policies is the single evaluation of
+// each, bit for bit (the precise run and the default run both read it), on
+// grids whose terms have one, two and more active dimensions.
+TEST_P(AnyGrid, SeveralPoliciesInOnePassAreEachItsOwnValueBitForBit) {
+  const SparseGrid& grid = Exact();
+  const std::vector<StateInterval> box = Box(grid.dimensions);
+  std::mt19937_64 random(GetParam().d * 1000 + GetParam().mu);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> c[3], s(grid.dimensions);
+  for (auto& policy : c) {
+    policy.resize(grid.coefficientCount);
+    for (double& v : policy) v = uniform(random);
+  }
+  const double* const coefficients[3] = {c[0].data(), c[1].data(), c[2].data()};
+  StateTable table(grid);
+  for (int trial = 0; trial < 20; ++trial) {
+    for (int i = 0; i < grid.dimensions; ++i) {
+      s[i] = box[i].lo + (box[i].hi - box[i].lo) * (0.5 + 0.6 * uniform(random));  // beyond the box too
+    }
+    TabulateState(grid, In(s), In(box), table);
+    double values[3];
+    SparseValues(grid, table, coefficients, values);
+    for (int v = 0; v < 3; ++v) EXPECT_TRUE(SameBits(values[v], SparseValue(grid, table, In(c[v])))) << trial << " " << v;
+  }
+}
+
 TEST_P(AnyGrid, PolynomialsOfTheGridsSpaceAreReproducedEverywhere) {
   const SparseGrid& grid = Exact();
   const int d = grid.dimensions;
