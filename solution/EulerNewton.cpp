@@ -95,6 +95,7 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
                          EulerMemory& left) {
   constexpr double kChordGain = 0.1;
   for (int m = 0; m < kUnknowns; ++m) x[m] = guess[m];
+  p.staticLatest = kept.statics;
   StartNodesFrom(kept.nodes, p.next);
   Evaluation at = Evaluate(p, x);
   double J[kUnknowns * kUnknowns];
@@ -105,6 +106,7 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
   auto done = [&](bool solved) {  // what the solve leaves, however it ends
     left.known = made;
     std::copy(J, J + kUnknowns * kUnknowns, left.J);
+    left.statics = p.staticLatest;
     LatestAtNodes(p.next, left.nodes);
     p.cons = at.cons;
     p.lab = at.lab;

@@ -24,14 +24,16 @@ constexpr double kEulerTarget = 1e-14;
 constexpr double kEulerResidual = 1e-12;
 
 // What a grid point's solve hands on to its solve in the next step: the
-// Jacobian it ended with, when it has one, and the solutions of the
-// next-period solves at each node in its last evaluation.  The time
-// iteration's fixed point changes little from step to step, so the kept
-// Jacobian serves the chord steps of the next solve until they stop gaining,
-// and the node solutions are the warm starts of its first evaluation.
+// Jacobian it ended with, when it has one, and the solutions of the static
+// solves at the point and of the next-period solves at each node in its last
+// evaluation.  The time iteration's fixed point changes little from step to
+// step, so the kept Jacobian serves the chord steps of the next solve until
+// they stop gaining, and the solutions are the warm starts of its first
+// evaluation.
 struct EulerMemory {
   bool known = false;
   double J[9];
+  StaticStart statics;
   std::vector<NodeSolves::Start> nodes;
 };
 
