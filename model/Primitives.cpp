@@ -73,16 +73,28 @@ double UcAt(double c, double lab, int i) {
       c, lab, ychi(i), b(i), chigam(i), xchi(i));
 }
 
+double UlUcAt(double c, double lab, int i) {
+  static thread_local PowMemo<"(c/leisure)^(1/chi) in UlUc"> ratioPow[2];
+  return -b(i) * ratioPow[i - 1](Pow, c / (kEndowment - lab), xchi(i));
+}
+
+// With Uc = S^q / c^(1/chi) and UlUc = -b (c / leisure)^(1/chi):
+//   Ucc = -(1/chi) Uc / c + chigam Uc / (S c^(1/chi)),
+//   Ucl = chigam (UlUc / c^(1/chi)) Uc / S,
+// of the pows Uc and UlUc at the same point have remembered: the Newton
+// steps of the static solves ask for them where they have just evaluated
+// those two.
 double UccAt(double c, double lab, int i) {
   const Aggregate a = AggregateAt(c, kEndowment - lab, i);
-  return -xchi(i) * a.Sq / std::pow(c, 1.0 + xchi(i)) +
-         chigam(i) * AggregateBelowPow(a.S, i) / std::pow(c, 2.0 * xchi(i));
+  const double cx = ConsumptionPow(c, xchi(i), i);
+  const double uc = a.Sq / cx;
+  return -xchi(i) * uc / c + chigam(i) * uc / (a.S * cx);
 }
 
 double UclAt(double c, double lab, int i) {
-  const double L = kEndowment - lab;
-  const Aggregate a = AggregateAt(c, L, i);
-  return -b(i) / std::pow(L, xchi(i)) * chigam(i) * AggregateBelowPow(a.S, i) / ConsumptionPow(c, xchi(i), i);
+  const Aggregate a = AggregateAt(c, kEndowment - lab, i);
+  const double cx = ConsumptionPow(c, xchi(i), i);
+  return chigam(i) * (UlUcAt(c, lab, i) / cx) * (a.Sq / cx) / a.S;
 }
 
 double UllAt(double c, double lab, int i) {
@@ -90,11 +102,6 @@ double UllAt(double c, double lab, int i) {
   const Aggregate a = AggregateAt(c, L, i);
   return a.Sq * (-xchi(i) * b(i)) / std::pow(L, 1.0 + xchi(i)) +
          b(i) * b(i) * chigam(i) * AggregateBelowPow(a.S, i) / std::pow(L, 2.0 * xchi(i));
-}
-
-double UlUcAt(double c, double lab, int i) {
-  static thread_local PowMemo<"(c/leisure)^(1/chi) in UlUc"> ratioPow[2];
-  return -b(i) * ratioPow[i - 1](Pow, c / (kEndowment - lab), xchi(i));
 }
 
 // The clamped point of an out-of-range utility call.
