@@ -41,6 +41,22 @@ ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state) {
   return x;
 }
 
+ColdStart ConsumptionAndLabourAt(const StateTable& state) {
+  const double* coefficients[2 * kCountries];
+  for (int c = 1; c <= kCountries; ++c) {
+    coefficients[c - 1] = &coeffscons(1, c);
+    coefficients[kCountries + c - 1] = &coeffslab(1, c);
+  }
+  double values[2 * kCountries];
+  SparseValues(grid, state, coefficients, values);
+  ColdStart x;
+  for (int c = 1; c <= kCountries; ++c) {
+    x.cons(c) = values[c - 1];
+    x.lab(c) = values[kCountries + c - 1];
+  }
+  return x;
+}
+
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab) {
   const struct {
     const Table<double>& values;

@@ -40,6 +40,13 @@ struct ConsumptionOneAndCapital {
 };
 ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state);
 
+// Every country's consumption and labour at the tabulated state, each the
+// value PolicyValue gives, in one pass.
+struct ColdStart {
+  Array<double, kCountries> cons, lab;
+};
+ColdStart ConsumptionAndLabourAt(const StateTable& state);
+
 // The coefficients of all three policies of both countries from their grid values.
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab);
 

@@ -31,6 +31,9 @@ void NextState(const double* e, NextPeriodProblem& p, double scale, double* NEWS
   }
 }
 
+// `labour` where it lies inside labour's range, otherwise `otherwise`.
+double InLabourRange(double labour, double otherwise) { return labour > LB && labour < UB ? labour : otherwise; }
+
 // The node's entry, the list grown to hold it.
 NodeSolves& AtNode(NextPeriodProblem& p, int node) {
   if (node > static_cast<int>(p.nodes.size())) p.nodes.resize(node);
@@ -96,9 +99,18 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   NextState(e, p, nodeScale, NEWSTATE);
 
   NodeSolves& at = AtNode(p, node);
-  const double labourStart = p.warm ? at.start.labour1 : 1.0;
   Array<double, kShocks> shocks;
   for (int m = 1; m <= kShocks; ++m) shocks(m) = e[m - 1];
+  const bool labourKnown = p.warm && at.start.labourKnown;
+  const bool otherKnown = p.warm && at.start.otherKnown;
+  ColdStart cold{};
+  if (preciseMode && (!labourKnown || (c > 1 && !otherKnown))) {
+    cold = at.coldStart([&p](const Array<double, kShocks>&,
+                             const Array<double, kCountries>&) { return ConsumptionAndLabourAt(p.table); },
+                        shocks, p.capNext);
+  }
+  const double labourStart =
+      labourKnown ? at.start.labour1 : (preciseMode ? InLabourRange(cold.lab(1), 1.0) : 1.0);
   const ConsumptionOneAndCapital policies = at.policies(
       [&p](const Array<double, kShocks>&, const Array<double, kCountries>&) {
         return ConsumptionOneAndCapitalAt(p.table);
@@ -109,7 +121,10 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
         return SolveCountryOne(policies.cons1, NEWSTATE[0], start, p);
       },
       shocks, p.capNext, labourStart);
-  if (p.warm) at.latest.labour1 = one.labour;
+  if (p.warm) {
+    at.latest.labourKnown = true;
+    at.latest.labour1 = one.labour;
+  }
   const double capitalAfter = policies.capNext(c);
   const double consumption1 = one.consumption;
   const double labour1 = one.labour;
@@ -125,9 +140,10 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
     labourC = labour1;
     solved = true;
   } else if (preciseMode) {
-    const bool known = p.warm && at.start.otherKnown;
-    solved = SolveConsLabOther(consumption1, labour1, kc, zc, c, known ? at.start.other[c - 1][0] : consumption1,
-                               known ? at.start.other[c - 1][1] : labour1, consumptionC, labourC);
+    const bool inRange = cold.cons(c) > LB && cold.lab(c) > LB && cold.lab(c) < UB;
+    const double startC = otherKnown ? at.start.other[c - 1][0] : (inRange ? cold.cons(c) : consumption1);
+    const double startL = otherKnown ? at.start.other[c - 1][1] : (inRange ? cold.lab(c) : labour1);
+    solved = SolveConsLabOther(consumption1, labour1, kc, zc, c, startC, startL, consumptionC, labourC);
     if (p.warm && solved) {
       at.latest.otherKnown = true;
       at.latest.other[c - 1][0] = consumptionC;

@@ -44,10 +44,15 @@ struct NodeSolves {
   // capital), in the first evaluation from the one StartNodesFrom gives, or
   // cold; `latest` is this evaluation's, the next one's start.
   struct Start {
+    bool labourKnown = false;
     double labour1 = 1.0;
     bool otherKnown = false;
     double other[kCountries][2] = {};  // country c's (consumption, labour)
   } start, latest;
+  // The precise run's cold starts at this node: every country's consumption
+  // and labour from the policies of the fit, within its error of the
+  // solutions, where no solution is known to start from.
+  Remembered<"next-period cold starts", ColdStart(Array<double, kShocks>, Array<double, kCountries>)> coldStart;
 };
 
 // Where the expectations are taken, under the policies of the fit in use:
