@@ -30,15 +30,33 @@ double PolicyValue(const Table<double>& coefficients, int c, const StateTable& s
   return SparseValue(grid, state, Vec<const double>(&coefficients(1, c), grid.coefficientCount));
 }
 
-ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state) {
-  const double* coefficients[1 + kCountries] = {&coeffscons(1, 1)};
-  for (int c = 1; c <= kCountries; ++c) coefficients[c] = &coeffscap(1, c);
-  double values[1 + kCountries];
-  SparseValues(grid, state, coefficients, values);
+namespace {
+
+ConsumptionOneAndCapital ConsumptionOneAndCapitalOf(const double (&values)[1 + kCountries]) {
   ConsumptionOneAndCapital x;
   x.cons1 = values[0];
   for (int c = 1; c <= kCountries; ++c) x.capNext(c) = values[c];
   return x;
+}
+
+}  // namespace
+
+ConsumptionOneAndCapitalCoefficients ConsumptionOneAndCapitalLists() {
+  ConsumptionOneAndCapitalCoefficients lists{{&coeffscons(1, 1)}};
+  for (int c = 1; c <= kCountries; ++c) lists.c[c] = &coeffscap(1, c);
+  return lists;
+}
+
+ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state) {
+  double values[1 + kCountries];
+  SparseValues(grid, state, ConsumptionOneAndCapitalLists().c, values);
+  return ConsumptionOneAndCapitalOf(values);
+}
+
+ConsumptionOneAndCapital ConsumptionOneAndCapitalFrom(const ConsumptionOneAndCapitalSums& sums) {
+  double values[1 + kCountries];
+  AddTermSums(grid, sums, values);
+  return ConsumptionOneAndCapitalOf(values);
 }
 
 ColdStart ConsumptionAndLabourAt(const StateTable& state) {

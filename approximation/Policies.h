@@ -40,6 +40,20 @@ struct ConsumptionOneAndCapital {
 };
 ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state);
 
+// The same from term sums kept where next-period states share columns
+// (TermSums): the sums of the terms `take` selects, taken at the tabulated
+// state, and the values from the sums of all terms.
+struct ConsumptionOneAndCapitalCoefficients {
+  const double* c[1 + kCountries];
+};
+ConsumptionOneAndCapitalCoefficients ConsumptionOneAndCapitalLists();
+using ConsumptionOneAndCapitalSums = TermSums<1 + kCountries>;
+template <typename Select>
+void TakeConsumptionOneAndCapitalSums(const StateTable& state, Select take, ConsumptionOneAndCapitalSums& sums) {
+  TakeTermSums(grid, state, ConsumptionOneAndCapitalLists().c, take, sums);
+}
+ConsumptionOneAndCapital ConsumptionOneAndCapitalFrom(const ConsumptionOneAndCapitalSums& sums);
+
 // Every country's consumption and labour at the tabulated state, each the
 // value PolicyValue gives, in one pass.
 struct ColdStart {

@@ -31,6 +31,30 @@ void NextState(const double* e, NextPeriodProblem& p, double scale, double* NEWS
   }
 }
 
+// The policies at the node from the term sums that stay put: those of
+// capital alone are every node's at this next-period capital, those of
+// technology alone (and the constant) this node's in every evaluation; only
+// the terms of both are summed at every visit.
+ConsumptionOneAndCapital PoliciesAtNode(NodeSolves& at, NextPeriodProblem& p) {
+  constexpr unsigned kCapital = (1u << kCountries) - 1;
+  const auto capitalAlone = [](unsigned d) { return d != 0 && (d & ~kCapital) == 0; };
+  if (!p.capitalSumsKnown) {
+    TakeConsumptionOneAndCapitalSums(p.table, capitalAlone, p.capitalSums);
+    p.capitalSumsKnown = true;
+  }
+  if (at.sumsKnown) {
+    TakeConsumptionOneAndCapitalSums(
+        p.table, [](unsigned d) { return (d & kCapital) != 0 && (d & ~kCapital) != 0; }, at.sums);
+  } else {
+    TakeConsumptionOneAndCapitalSums(p.table, [&](unsigned d) { return !capitalAlone(d); }, at.sums);
+    at.sumsKnown = true;
+  }
+  for (std::size_t e = 0; e < at.sums.term.size(); ++e) {
+    if (capitalAlone(grid.plan.terms[e].dimensions)) at.sums.term[e] = p.capitalSums.term[e];
+  }
+  return ConsumptionOneAndCapitalFrom(at.sums);
+}
+
 // `labour` where it lies inside labour's range, otherwise `otherwise`.
 double InLabourRange(double labour, double otherwise) { return labour > LB && labour < UB ? labour : otherwise; }
 
@@ -79,6 +103,7 @@ void MoveToCapital(NextPeriodProblem& p, double k1, double k2) {
   p.capNext(2) = k2;
   TabulateCapital(p.capNext.data(), p.table);
   if (same) return;
+  p.capitalSumsKnown = false;
   for (NodeSolves& node : p.nodes) node.start = node.latest;
 }
 
@@ -112,9 +137,7 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   const double labourStart =
       labourKnown ? at.start.labour1 : (preciseMode ? InLabourRange(cold.lab(1), 1.0) : 1.0);
   const ConsumptionOneAndCapital policies = at.policies(
-      [&p](const Array<double, kShocks>&, const Array<double, kCountries>&) {
-        return ConsumptionOneAndCapitalAt(p.table);
-      },
+      [&](const Array<double, kShocks>&, const Array<double, kCountries>&) { return PoliciesAtNode(at, p); },
       shocks, p.capNext);
   const CountryOneChoices one = at.countryOne(
       [&](const Array<double, kShocks>&, const Array<double, kCountries>&, double start) {

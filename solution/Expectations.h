@@ -30,6 +30,10 @@ struct NodeSolves {
   // next-period capital.
   Remembered<"next-period policies", ConsumptionOneAndCapital(Array<double, kShocks>, Array<double, kCountries>)>
       policies;
+  // Their term sums at this node, the technology columns of every visit the
+  // same: those of the terms without capital hold in every evaluation.
+  ConsumptionOneAndCapitalSums sums;
+  bool sumsKnown = false;
   // Country 1's choices, remembered for the other countries' integrands:
   // every country's expectation visits the same nodes at the same next-period
   // capital.  Keyed by the node, next-period capital and the start of the
@@ -65,6 +69,10 @@ struct NextPeriodProblem {
   // The Chebyshev table of next period's state: the capital columns those of
   // capNext, the technology columns those of the node last integrated.
   StateTable table = StateTable(grid);
+  // The policies' sums of the terms of capital alone at capNext, the same at
+  // every node: taken at the first node of an evaluation.
+  ConsumptionOneAndCapitalSums capitalSums;
+  bool capitalSumsKnown = false;
   // Precise time iteration: the next-period solves of each node start from
   // the same node's solutions in the previous evaluation of this problem.
   bool warm = false;
