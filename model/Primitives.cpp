@@ -276,8 +276,9 @@ double UlUc_l(double c, double lab, int i) { return UlUc(c, lab, i) * xchi(i) / 
 
 // With G = 0.36 cap^mu + 0.64 lab^mu, Fl = 0.64 A e^z G^(1/mu - 1) lab^(mu - 1), so
 // Fll = -(1 - mu) Fl / lab * (0.36 cap^mu / G).
-double Fll(double cap, double lab, double z, int i) {
-  const double fl = Fl(cap, lab, z, i);
+double Fll(double cap, double lab, double z, int i) { return FllAt(Fl(cap, lab, z, i), cap, lab, i); }
+
+double FllAt(double fl, double cap, double lab, int i) {
   cap = Clamped(cap);
   lab = Clamped(lab);
   const double capitalTerm = CapitalTerm(cap, muh(i), i);

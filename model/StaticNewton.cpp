@@ -58,11 +58,11 @@ bool DampedNewton(double (&x)[N], Evaluate evaluate, Inside inside) {
 // in labour.  The derivative is computed for the step alone: a solve's last
 // evaluation, at its solution, needs none.
 struct LabourCondition {
-  double c, l, kc, zc;
+  double c, l, kc;
   int i;
-  double r, scale;
+  double fl, r, scale;
   double Error() const { return std::fabs(r) / scale; }
-  double Derivative() const { return UlUc_l(c, l, i) + Fll(kc, l, zc, i); }
+  double Derivative() const { return UlUc_l(c, l, i) + FllAt(fl, kc, l, i); }
   bool Step(double (&dx)[1]) const {
     dx[0] = -r / Derivative();
     return std::isfinite(dx[0]);
@@ -71,7 +71,7 @@ struct LabourCondition {
 LabourCondition LabourAt(double c, double l, double kc, double zc, int i) {
   const double ul = UlUc(c, l, i);
   const double fl = Fl(kc, l, zc, i);
-  return {c, l, kc, zc, i, ul + fl, std::max(std::fabs(ul), std::fabs(fl))};
+  return {c, l, kc, i, fl, ul + fl, std::max(std::fabs(ul), std::fabs(fl))};
 }
 
 // The "other" system at (c, l), its relative residuals, and its Newton step
