@@ -31,18 +31,24 @@ void NextState(const double* e, NextPeriodProblem& p, double scale, double* NEWS
   }
 }
 
-// The policies at the node from the term sums that stay put: those of
-// capital alone are every node's at this next-period capital, those of
-// technology alone (and the constant) this node's in every evaluation; only
-// the terms of both are summed at every visit.
-ConsumptionOneAndCapital PoliciesAtNode(NodeSolves& at, NextPeriodProblem& p) {
+// The policies at the node, next-period technology `technology`, from the
+// term sums that stay put: those of capital alone are every node's at this
+// next-period capital, those of technology alone (and the constant) this
+// node's in every evaluation; only the terms of both are summed at every
+// visit.
+ConsumptionOneAndCapital PoliciesAtNode(const double* technology, NodeSolves& at, NextPeriodProblem& p) {
   constexpr unsigned kCapital = (1u << kCountries) - 1;
   const auto capitalAlone = [](unsigned d) { return d != 0 && (d & ~kCapital) == 0; };
   if (!p.capitalSumsKnown) {
     TakeConsumptionOneAndCapitalSums(p.table, capitalAlone, p.capitalSums);
     p.capitalSumsKnown = true;
   }
-  if (at.sumsKnown) {
+  bool sameTechnology = at.sumsKnown;
+  for (int c = 1; c <= kCountries; ++c) {
+    sameTechnology = sameTechnology && SameBits(at.sumsTechnology(c), technology[c - 1]);
+    at.sumsTechnology(c) = technology[c - 1];
+  }
+  if (sameTechnology) {
     TakeConsumptionOneAndCapitalSums(
         p.table, [](unsigned d) { return (d & kCapital) != 0 && (d & ~kCapital) != 0; }, at.sums);
   } else {
@@ -137,7 +143,7 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   const double labourStart =
       labourKnown ? at.start.labour1 : (preciseMode ? InLabourRange(cold.lab(1), 1.0) : 1.0);
   const ConsumptionOneAndCapital policies = at.policies(
-      [&](const Array<double, kShocks>&, const Array<double, kCountries>&) { return PoliciesAtNode(at, p); },
+      [&](const Array<double, kShocks>&, const Array<double, kCountries>&) { return PoliciesAtNode(NEWSTATE, at, p); },
       shocks, p.capNext);
   const CountryOneChoices one = at.countryOne(
       [&](const Array<double, kShocks>&, const Array<double, kCountries>&, double start) {

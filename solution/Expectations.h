@@ -30,10 +30,12 @@ struct NodeSolves {
   // next-period capital.
   Remembered<"next-period policies", ConsumptionOneAndCapital(Array<double, kShocks>, Array<double, kCountries>)>
       policies;
-  // Their term sums at this node, the technology columns of every visit the
-  // same: those of the terms without capital hold in every evaluation.
+  // Their term sums at this node, and the next-period technology they were
+  // taken at: those of the terms without capital hold wherever it is the
+  // same, in every evaluation.
   ConsumptionOneAndCapitalSums sums;
   bool sumsKnown = false;
+  Array<double, kCountries> sumsTechnology;
   // Country 1's choices, remembered for the other countries' integrands:
   // every country's expectation visits the same nodes at the same next-period
   // capital.  Keyed by the node, next-period capital and the start of the
