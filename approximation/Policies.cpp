@@ -30,19 +30,59 @@ double PolicyValue(const Table<double>& coefficients, int c, const StateTable& s
   return SparseValue(grid, state, Vec<const double>(&coefficients(1, c), grid.coefficientCount));
 }
 
-Table<double> InterleavedPolicies() {
-  const Table<double>* const tables[3] = {&coeffscap, &coeffscons, &coeffslab};
-  Table<double> interleaved(kPolicies, grid.coefficientCount);
-  for (int v = 0; v < 3; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
-      for (int e = 1; e <= grid.coefficientCount; ++e) interleaved(v * kCountries + c, e) = (*tables[v])(e, c);
-    }
-  }
-  return interleaved;
+namespace {
+
+ConsumptionOneAndCapital ConsumptionOneAndCapitalOf(const double (&values)[1 + kCountries]) {
+  ConsumptionOneAndCapital x;
+  x.cons1 = values[0];
+  for (int c = 1; c <= kCountries; ++c) x.capNext(c) = values[c];
+  return x;
 }
 
-void PolicyValues(const Table<double>& interleaved, const StateTable& state, double (&values)[kPolicies]) {
-  SparseValues(grid, state, interleaved.data(), values);
+}  // namespace
+
+ConsumptionOneAndCapitalCoefficients ConsumptionOneAndCapitalLists() {
+  ConsumptionOneAndCapitalCoefficients lists{{&coeffscons(1, 1)}};
+  for (int c = 1; c <= kCountries; ++c) lists.c[c] = &coeffscap(1, c);
+  return lists;
+}
+
+ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state) {
+  double values[1 + kCountries];
+  SparseValues(grid, state, ConsumptionOneAndCapitalLists().c, values);
+  return ConsumptionOneAndCapitalOf(values);
+}
+
+ConsumptionOneAndCapital ConsumptionOneAndCapitalFrom(const ConsumptionOneAndCapitalSums& sums) {
+  double values[1 + kCountries];
+  AddTermSums(grid, sums, values);
+  return ConsumptionOneAndCapitalOf(values);
+}
+
+ColdStart ConsumptionAndLabourAt(const StateTable& state) {
+  const double* coefficients[2 * kCountries];
+  for (int c = 1; c <= kCountries; ++c) {
+    coefficients[c - 1] = &coeffscons(1, c);
+    coefficients[kCountries + c - 1] = &coeffslab(1, c);
+  }
+  double values[2 * kCountries];
+  SparseValues(grid, state, coefficients, values);
+  ColdStart x;
+  for (int c = 1; c <= kCountries; ++c) {
+    x.cons(c) = values[c - 1];
+    x.lab(c) = values[kCountries + c - 1];
+  }
+  return x;
+
+}
+
+void EveryPolicyAt(const StateTable& state, double (&values)[kPolicies]) {
+  const Table<double>* const tables[3] = {&coeffscap, &coeffscons, &coeffslab};
+  const double* coefficients[kPolicies];
+  for (int v = 0; v < 3; ++v) {
+    for (int c = 1; c <= kCountries; ++c) coefficients[v * kCountries + c - 1] = &(*tables[v])(1, c);
+  }
+  SparseValues(grid, state, coefficients, values);
 }
 
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab) {

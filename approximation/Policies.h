@@ -32,13 +32,40 @@ void TabulateCapital(const double* capital, StateTable& table);
 // Country c's policy with `coefficients` at the tabulated state.
 double PolicyValue(const Table<double>& coefficients, int c, const StateTable& state);
 
+// Country 1's consumption and every country's next-period capital at the
+// tabulated state, each the value PolicyValue gives, in one pass.
+struct ConsumptionOneAndCapital {
+  double cons1;
+  Array<double, kCountries> capNext;
+};
+ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state);
+
+// The same from term sums kept where next-period states share columns
+// (TermSums): the sums of the terms `take` selects, taken at the tabulated
+// state, and the values from the sums of all terms.
+struct ConsumptionOneAndCapitalCoefficients {
+  const double* c[1 + kCountries];
+};
+ConsumptionOneAndCapitalCoefficients ConsumptionOneAndCapitalLists();
+using ConsumptionOneAndCapitalSums = TermSums<1 + kCountries>;
+template <typename Select>
+void TakeConsumptionOneAndCapitalSums(const StateTable& state, Select take, ConsumptionOneAndCapitalSums& sums) {
+  TakeTermSums(grid, state, ConsumptionOneAndCapitalLists().c, take, sums);
+}
+ConsumptionOneAndCapital ConsumptionOneAndCapitalFrom(const ConsumptionOneAndCapitalSums& sums);
+
+// Every country's consumption and labour at the tabulated state, each the
+// value PolicyValue gives, in one pass.
+struct ColdStart {
+  Array<double, kCountries> cons, lab;
+};
+ColdStart ConsumptionAndLabourAt(const StateTable& state);
+
 // Every policy at once: next-period capital, consumption and labour of each
-// country in turn (k'_1 .. k'_N, c_1 .. c_N, l_1 .. l_N).  The coefficients
-// of the fit in use, interleaved: interleaved(v, e) is entry e of policy v.
+// country in turn (k'_1 .. k'_N, c_1 .. c_N, l_1 .. l_N), each the value
+// PolicyValue gives, in one pass.
 constexpr int kPolicies = 3 * kCountries;
-Table<double> InterleavedPolicies();
-// The policies at the tabulated state, each as PolicyValue gives it.
-void PolicyValues(const Table<double>& interleaved, const StateTable& state, double (&values)[kPolicies]);
+void EveryPolicyAt(const StateTable& state, double (&values)[kPolicies]);
 
 // The coefficients of all three policies of both countries from their grid values.
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab);

@@ -260,8 +260,10 @@ void MakePlan(SparseGrid& grid) {
   const int rows = grid.finestSet().count;
   for (int e = 1; e <= grid.terms.rows(); ++e) {
     const SmolyakTerm& term = grid.terms(e);
-    plan.terms.push_back({static_cast<int>(plan.coefficient.size()), term.size, term.activeCount,
-                          static_cast<double>(term.combination)});
+    unsigned dimensions = 0;
+    for (int t = 1; t <= term.activeCount; ++t) dimensions |= 1u << (term.active(t) - 1);
+    plan.terms.push_back({static_cast<int>(plan.coefficient.size()), static_cast<int>(plan.cheb.size()), term.size,
+                          term.activeCount, dimensions, static_cast<double>(term.combination)});
     for (int r = 1; r <= term.size; ++r) {
       const int n = term.summed(r);
       plan.coefficient.push_back(term.block + n - 1);
@@ -335,6 +337,7 @@ void FitTerm(const SparseGrid& grid, const SmolyakTerm& term, Vec<const double> 
 SparseGrid MakeSparseGrid(int dimensions, int level, double pi) {
   if (dimensions < 1 || level < 1) throw std::invalid_argument("a sparse grid has d >= 1 dimensions and level mu >= 1");
   if (level > 30) throw std::length_error("the finest node set of a sparse grid of level above 30 outgrows int");
+  if (dimensions > 32) throw std::length_error("the evaluation plan marks the dimensions of a term in 32 bits");
   SparseGrid grid;
   grid.dimensions = dimensions;
   grid.level = level;
@@ -374,8 +377,9 @@ void TabulateDimension(const SparseGrid& grid, int i, double xhat, StateTable& t
 }
 
 double SparseValue(const SparseGrid& grid, const StateTable& state, Vec<const double> c) {
+  const double* const coefficients[1] = {c.data()};
   double value[1];
-  SparseValues(grid, state, c.data(), value);
+  SparseValues(grid, state, coefficients, value);
   return value[0];
 }
 

@@ -15,6 +15,8 @@
 // through intervals the caller gives (StateBox's for the model's k1, k2, z1, z2).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <vector>
@@ -96,8 +98,10 @@ struct SmolyakTerm {
 struct EvaluationPlan {
   struct Term {
     int first;     // its first entry in `coefficient` (from 0)
+    int chebFirst;  // its first offset in `cheb`
     int size;      // its entries
     int active;    // its active dimensions
+    unsigned dimensions;  // which: bit i - 1 for dimension i
     double weight;  // its combination coefficient
   };
   std::vector<Term> terms;
@@ -178,41 +182,78 @@ void TabulateDimension(const SparseGrid& grid, int i, double xhat, StateTable& t
 // at 0 and each term adds c(l) times its value, a sum over its entries in the
 // order `summed` of ((c_n T(dim 1)) T(dim 2)) ..., as ChebValue sums.
 double SparseValue(const SparseGrid& grid, const StateTable& state, Vec<const double> c);
-
-// The values of N policies at once, their coefficients interleaved entry by
-// entry: c[N (e - 1) + n] is entry e of policy n (0..N-1).  Each is summed as
-// SparseValue sums it, to the same bits; the N sums side by side keep more
-// of the processor's arithmetic busy than one does.
+// The sum of one term of the plan over its entries, before its weight, for
+// N policies with coefficients c[v] at the tabulated state.
 template <int N>
-void SparseValues(const SparseGrid& grid, const StateTable& state, const double* c, double (&S)[N]) {
+inline void TermSum(const SparseGrid& grid, const StateTable& state, const EvaluationPlan::Term& term,
+                    const double* const (&c)[N], double (&sum)[N]) {
   const double* T = state.cheb.data();
-  const int* at = grid.plan.coefficient.data();
-  const int* cheb = grid.plan.cheb.data();
-  for (int n = 0; n < N; ++n) S[n] = 0.0;
-  for (const EvaluationPlan::Term& term : grid.plan.terms) {
-    double value[N] = {};
-    // The terms of one and two active dimensions, nearly all of the work, unrolled.
-    if (term.active == 1) {
-      for (int r = 0; r < term.size; ++r, ++at, ++cheb) {
-        const double* entry = c + N * *at;
-        for (int n = 0; n < N; ++n) value[n] += entry[n] * T[cheb[0]];
-      }
-    } else if (term.active == 2) {
-      for (int r = 0; r < term.size; ++r, ++at, cheb += 2) {
-        const double* entry = c + N * *at;
-        for (int n = 0; n < N; ++n) value[n] += entry[n] * T[cheb[0]] * T[cheb[1]];
-      }
-    } else {
-      for (int r = 0; r < term.size; ++r, ++at, cheb += term.active) {
-        const double* entry = c + N * *at;
-        for (int n = 0; n < N; ++n) {
-          double product = entry[n];
-          for (int t = 0; t < term.active; ++t) product *= T[cheb[t]];
-          value[n] += product;
-        }
+  const int* at = grid.plan.coefficient.data() + term.first;
+  const int* cheb = grid.plan.cheb.data() + term.chebFirst;
+  for (double& value : sum) value = 0.0;
+  // The terms of one and two active dimensions, nearly all of the work, unrolled.
+  if (term.active == 1) {
+    for (int r = 0; r < term.size; ++r, ++at, ++cheb) {
+      for (int v = 0; v < N; ++v) sum[v] += c[v][*at] * T[cheb[0]];
+    }
+  } else if (term.active == 2) {
+    for (int r = 0; r < term.size; ++r, ++at, cheb += 2) {
+      for (int v = 0; v < N; ++v) sum[v] += c[v][*at] * T[cheb[0]] * T[cheb[1]];
+    }
+  } else {
+    for (int r = 0; r < term.size; ++r, ++at, cheb += term.active) {
+      for (int v = 0; v < N; ++v) {
+        double product = c[v][*at];
+        for (int t = 0; t < term.active; ++t) product *= T[cheb[t]];
+        sum[v] += product;
       }
     }
-    for (int n = 0; n < N; ++n) S[n] = S[n] + term.weight * value[n];
+  }
+}
+
+// The values of N policies at the tabulated state in one pass over the plan,
+// each summed as SparseValue sums it.
+template <int N>
+inline void SparseValues(const SparseGrid& grid, const StateTable& state, const double* const (&c)[N], double (&values)[N]) {
+  for (double& S : values) S = 0.0;
+  for (const EvaluationPlan::Term& term : grid.plan.terms) {
+    double sum[N];
+    TermSum(grid, state, term, c, sum);
+    for (int v = 0; v < N; ++v) values[v] = values[v] + term.weight * sum[v];
+  }
+}
+
+// The term sums of N policies, the plan's terms in order, kept where the
+// states they are taken at share columns: a term that reads only columns
+// that stay put need not be summed again.
+template <int N>
+struct TermSums {
+  std::vector<std::array<double, N>> term;
+};
+
+// The sums of the terms that take(dimensions) selects, by the bit mask of
+// their active dimensions, at the tabulated state into `sums` (sized to the
+// plan), the others left as they are.
+template <int N, typename Select>
+void TakeTermSums(const SparseGrid& grid, const StateTable& state, const double* const (&c)[N], Select take,
+                  TermSums<N>& sums) {
+  sums.term.resize(grid.plan.terms.size());
+  for (std::size_t e = 0; e < grid.plan.terms.size(); ++e) {
+    const EvaluationPlan::Term& term = grid.plan.terms[e];
+    if (!take(term.dimensions)) continue;
+    double sum[N];
+    TermSum(grid, state, term, c, sum);
+    std::copy_n(sum, N, sums.term[e].begin());
+  }
+}
+
+// The values from the term sums, added as SparseValues adds them: the bits
+// of SparseValue at the state where each sum was taken, when all are.
+template <int N>
+void AddTermSums(const SparseGrid& grid, const TermSums<N>& sums, double (&values)[N]) {
+  for (double& S : values) S = 0.0;
+  for (std::size_t e = 0; e < grid.plan.terms.size(); ++e) {
+    for (int v = 0; v < N; ++v) values[v] = values[v] + grid.plan.terms[e].weight * sums.term[e][v];
   }
 }
 

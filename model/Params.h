@@ -142,6 +142,8 @@ double F(double cap, double lab, double z, int i);
 double Fk(double cap, double lab, double z, int i);
 double Fl(double cap, double lab, double z, int i);
 double Fll(double cap, double lab, double z, int i);
+// The same from fl = Fl(cap, lab, z, i), which a caller at that point has.
+double FllAt(double fl, double cap, double lab, int i);
 // Quadratic adjustment cost of moving capital from k to kn, and its
 // derivatives in k and kn.  Capital below LB is reported and answered by 0.
 double AdjCost(double k, double kn);

@@ -29,19 +29,36 @@ constexpr auto Pow = [](double base, double exponent) { return std::pow(base, ex
 
 // ---- utility family -----------------------------------------------------
 
-double Aggregate(double c, double leisure, int i) {
-  return std::pow(c, ychi(i)) + b(i) * std::pow(leisure, ychi(i));
+// The aggregate S = c^(1-1/chi) + b leisure^(1-1/chi) of country i and its
+// powers S^q and S^(q - 1), q = p (1 - 1/chi), with c^(1/chi): Uc and its
+// derivatives are made of them.  Their pows are remembered per country and
+// thread, so that a derivative at the point of the last Uc costs few new ones.
+struct Aggregate {
+  double S, Sq;
+};
+Aggregate AggregateAt(double c, double leisure, double ychi, double b, double q, int i) {
+  static thread_local PowMemo<"c^(1 - 1/chi) in S"> consumptionPow[2];
+  static thread_local PowMemo<"leisure^(1 - 1/chi) in S"> leisurePow[2];
+  static thread_local PowMemo<"S^q"> aggregatePow[2];
+  const double S = consumptionPow[i - 1](Pow, c, ychi) + b * leisurePow[i - 1](Pow, leisure, ychi);
+  return {S, aggregatePow[i - 1](Pow, S, q)};
+}
+Aggregate AggregateAt(double c, double leisure, int i) {
+  return AggregateAt(c, leisure, ychi(i), b(i), chigam(i) / ychi(i), i);
+}
+double AggregateBelowPow(double S, int i) {
+  static thread_local PowMemo<"S^(q - 1)"> memo[2];
+  return memo[i - 1](Pow, S, chigam(i) / ychi(i) - 1.0);
+}
+double ConsumptionPow(double c, double xchi, int i) {
+  static thread_local PowMemo<"c^(1/chi)"> memo[2];
+  return memo[i - 1](Pow, c, xchi);
 }
 
-// Uc from its inputs; its pows are remembered per country and thread.  Out
-// of line, so that a hit of Uc's own memo (below) takes a short path.
+// Uc from its inputs.  Out of line, so that a hit of Uc's own memo (below)
+// takes a short path.
 [[gnu::noinline]] double UcOf(double c, double lab, double ychi, double b, double chigam, double xchi, int i) {
-  static thread_local PowMemo<"c^(1 - 1/chi) in Uc"> consumptionPow[2];
-  static thread_local PowMemo<"leisure^(1 - 1/chi) in Uc"> leisurePow[2];
-  static thread_local PowMemo<"S^p in Uc"> aggregatePow[2];
-  static thread_local PowMemo<"c^(1/chi) in Uc"> marginalPow[2];
-  const double S = consumptionPow[i - 1](Pow, c, ychi) + b * leisurePow[i - 1](Pow, kEndowment - lab, ychi);
-  return aggregatePow[i - 1](Pow, S, chigam / ychi) / marginalPow[i - 1](Pow, c, xchi);
+  return AggregateAt(c, kEndowment - lab, ychi, b, chigam / ychi, i).Sq / ConsumptionPow(c, xchi, i);
 }
 
 // Uc is the one utility function of the inner loop, remembered per country
@@ -56,31 +73,35 @@ double UcAt(double c, double lab, int i) {
       c, lab, ychi(i), b(i), chigam(i), xchi(i));
 }
 
+double UlUcAt(double c, double lab, int i) {
+  static thread_local PowMemo<"(c/leisure)^(1/chi) in UlUc"> ratioPow[2];
+  return -b(i) * ratioPow[i - 1](Pow, c / (kEndowment - lab), xchi(i));
+}
+
+// With Uc = S^q / c^(1/chi) and UlUc = -b (c / leisure)^(1/chi):
+//   Ucc = -(1/chi) Uc / c + chigam Uc / (S c^(1/chi)),
+//   Ucl = chigam (UlUc / c^(1/chi)) Uc / S,
+// of the pows Uc and UlUc at the same point have remembered: the Newton
+// steps of the static solves ask for them where they have just evaluated
+// those two.
 double UccAt(double c, double lab, int i) {
-  const double S = Aggregate(c, kEndowment - lab, i);
-  const double q = chigam(i) / ychi(i);
-  return -xchi(i) * std::pow(S, q) / std::pow(c, 1.0 + xchi(i)) +
-         chigam(i) * std::pow(S, q - 1.0) / std::pow(c, 2.0 * xchi(i));
+  const Aggregate a = AggregateAt(c, kEndowment - lab, i);
+  const double cx = ConsumptionPow(c, xchi(i), i);
+  const double uc = a.Sq / cx;
+  return -xchi(i) * uc / c + chigam(i) * uc / (a.S * cx);
 }
 
 double UclAt(double c, double lab, int i) {
-  const double L = kEndowment - lab;
-  const double S = Aggregate(c, L, i);
-  const double q = chigam(i) / ychi(i);
-  return -b(i) / std::pow(L, xchi(i)) * chigam(i) * std::pow(S, q - 1.0) / std::pow(c, xchi(i));
+  const Aggregate a = AggregateAt(c, kEndowment - lab, i);
+  const double cx = ConsumptionPow(c, xchi(i), i);
+  return chigam(i) * (UlUcAt(c, lab, i) / cx) * (a.Sq / cx) / a.S;
 }
 
 double UllAt(double c, double lab, int i) {
   const double L = kEndowment - lab;
-  const double S = Aggregate(c, L, i);
-  const double q = chigam(i) / ychi(i);
-  return std::pow(S, q) * (-xchi(i) * b(i)) / std::pow(L, 1.0 + xchi(i)) +
-         b(i) * b(i) * chigam(i) * std::pow(S, q - 1.0) / std::pow(L, 2.0 * xchi(i));
-}
-
-double UlUcAt(double c, double lab, int i) {
-  static thread_local PowMemo<"(c/leisure)^(1/chi) in UlUc"> ratioPow[2];
-  return -b(i) * ratioPow[i - 1](Pow, c / (kEndowment - lab), xchi(i));
+  const Aggregate a = AggregateAt(c, L, i);
+  return a.Sq * (-xchi(i) * b(i)) / std::pow(L, 1.0 + xchi(i)) +
+         b(i) * b(i) * chigam(i) * AggregateBelowPow(a.S, i) / std::pow(L, 2.0 * xchi(i));
 }
 
 // The clamped point of an out-of-range utility call.
@@ -123,19 +144,27 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
 
 // ---- production family ------------------------------------------------------
 
-// Output from A e^z (computed once by the callers); its powers are remembered
-// per country and thread (capital is a fixed input of every solve), and so is
-// the whole value: the marginal products and output are asked for at the
-// point where the last labour condition was evaluated.
+// The terms 0.36 cap^mu and 0.64 lab^mu of G, their pows remembered per
+// country and thread: capital is a fixed input of every solve, and Fll meets
+// the labour of the output just computed.
+double CapitalTerm(double cap, double mu, int i) {
+  static thread_local PowMemo<"cap^mu in G"> memo[2];
+  return kCapitalWeight * memo[i - 1](Pow, cap, mu);
+}
+double LabourTerm(double lab, double mu, int i) {
+  static thread_local PowMemo<"lab^mu in G"> memo[2];
+  return kLabourWeight * memo[i - 1](Pow, lab, mu);
+}
+
+// Output from A e^z (computed once by the callers), remembered per country
+// and thread as a whole too: the marginal products and output are asked for
+// at the point where the last labour condition was evaluated.
 double FAt(double cap, double lab, double Aez, int i) {
   static thread_local Remembered<"F", double(double, double, double, double, double)> output[2];
-  static thread_local PowMemo<"cap^mu in F"> capitalPow[2];
-  static thread_local PowMemo<"lab^mu in F"> labourPow[2];
   static thread_local PowMemo<"G^(1/mu) in F"> outputPow[2];
   return output[i - 1](
       [i](double cap, double lab, double Aez, double mu, double xmu) {
-        const double G =
-            kCapitalWeight * capitalPow[i - 1](Pow, cap, mu) + kLabourWeight * labourPow[i - 1](Pow, lab, mu);
+        const double G = CapitalTerm(cap, mu, i) + LabourTerm(lab, mu, i);
         return Aez * outputPow[i - 1](Pow, G, xmu);
       },
       cap, lab, Aez, muh(i), xmuh(i));
@@ -247,12 +276,13 @@ double UlUc_l(double c, double lab, int i) { return UlUc(c, lab, i) * xchi(i) / 
 
 // With G = 0.36 cap^mu + 0.64 lab^mu, Fl = 0.64 A e^z G^(1/mu - 1) lab^(mu - 1), so
 // Fll = -(1 - mu) Fl / lab * (0.36 cap^mu / G).
-double Fll(double cap, double lab, double z, int i) {
-  const double fl = Fl(cap, lab, z, i);
+double Fll(double cap, double lab, double z, int i) { return FllAt(Fl(cap, lab, z, i), cap, lab, i); }
+
+double FllAt(double fl, double cap, double lab, int i) {
   cap = Clamped(cap);
   lab = Clamped(lab);
-  const double capitalTerm = kCapitalWeight * std::pow(cap, muh(i));
-  const double share = capitalTerm / (capitalTerm + kLabourWeight * std::pow(lab, muh(i)));
+  const double capitalTerm = CapitalTerm(cap, muh(i), i);
+  const double share = capitalTerm / (capitalTerm + LabourTerm(lab, muh(i), i));
   return -(1.0 - muh(i)) * fl / lab * share;
 }
 

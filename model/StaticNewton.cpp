@@ -54,45 +54,49 @@ bool DampedNewton(double (&x)[N], Evaluate evaluate, Inside inside) {
   return false;
 }
 
-// The labour condition, its relative residual and its derivative in labour.
+// The labour condition at (c, l), its relative residual, and its Newton step
+// in labour.  The derivative is computed for the step alone: a solve's last
+// evaluation, at its solution, needs none.
 struct LabourCondition {
-  double r, scale, dr_dl;
+  double c, l, kc;
+  int i;
+  double fl, r, scale;
   double Error() const { return std::fabs(r) / scale; }
+  double Derivative() const { return UlUc_l(c, l, i) + FllAt(fl, kc, l, i); }
   bool Step(double (&dx)[1]) const {
-    dx[0] = -r / dr_dl;
+    dx[0] = -r / Derivative();
     return std::isfinite(dx[0]);
   }
 };
 LabourCondition LabourAt(double c, double l, double kc, double zc, int i) {
   const double ul = UlUc(c, l, i);
   const double fl = Fl(kc, l, zc, i);
-  return {ul + fl, std::max(std::fabs(ul), std::fabs(fl)), UlUc_l(c, l, i) + Fll(kc, l, zc, i)};
+  return {c, l, kc, i, fl, ul + fl, std::max(std::fabs(ul), std::fabs(fl))};
 }
 
-// The "other" system at (c, l), its relative residuals and its Jacobian in (c, l).
+// The "other" system at (c, l), its relative residuals, and its Newton step
+// from its Jacobian in (c, l), computed for the step alone (as above).
 struct OtherSystem {
-  double f[2], scale[2], J[2][2];
+  LabourCondition labour;
+  double f[2], scale[2];
   double Error() const { return std::max(std::fabs(f[0]) / scale[0], std::fabs(f[1]) / scale[1]); }
   bool Step(double (&dx)[2]) const {
-    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
-    dx[0] = -(J[1][1] * f[0] - J[0][1] * f[1]) / det;
-    dx[1] = -(J[0][0] * f[1] - J[1][0] * f[0]) / det;
+    const double c = labour.c, l = labour.l;
+    const int j = labour.i;
+    const double J00 = -pareto(j) * Ucc(c, l, j);
+    const double J01 = -pareto(j) * Ucl(c, l, j);
+    const double J10 = UlUc_c(c, l, j);
+    const double J11 = labour.Derivative();
+    const double det = J00 * J11 - J01 * J10;
+    dx[0] = -(J11 * f[0] - J01 * f[1]) / det;
+    dx[1] = -(J00 * f[1] - J10 * f[0]) / det;
     return std::isfinite(dx[0]) && std::isfinite(dx[1]);
   }
 };
 OtherSystem OtherAt(double marginal1, double c, double l, double kj, double zj, int j) {
-  OtherSystem s;
   const double mj = pareto(j) * Uc(c, l, j);
   const LabourCondition labour = LabourAt(c, l, kj, zj, j);
-  s.f[0] = marginal1 - mj;
-  s.scale[0] = std::fabs(marginal1);
-  s.f[1] = labour.r;
-  s.scale[1] = labour.scale;
-  s.J[0][0] = -pareto(j) * Ucc(c, l, j);
-  s.J[0][1] = -pareto(j) * Ucl(c, l, j);
-  s.J[1][0] = UlUc_c(c, l, j);
-  s.J[1][1] = labour.dr_dl;
-  return s;
+  return {labour, {marginal1 - mj, labour.r}, {std::fabs(marginal1), labour.scale}};
 }
 
 }  // namespace

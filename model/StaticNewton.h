@@ -6,9 +6,12 @@
 //          UlUc(cj, lj, j) + Fl(kj, lj, zj, j) = 0                  for (cj, lj).
 // Each residual is measured relative to the size of its terms.  A solve aims
 // at rounding level, kNewtonTarget, so that what it leaves to the grid-point
-// systems and the time iteration is as little noise as the arithmetic allows;
-// where rounding stops it short of that, it is still accepted with every
-// relative residual at most kNewtonResidual.  Steps
+// systems and the time iteration is as little noise as the arithmetic allows:
+// about twenty rounding units, since at a point right to rounding the pows of
+// the terms, with exponents of several units, leave relative residuals of up
+// to a few 1e-15, and a lower target would cost one more step that rounding
+// mostly refuses.  Where rounding stops it short of that, it is still
+// accepted with every relative residual at most kNewtonResidual.  Steps
 // are halved until the trial point lies inside the domain (consumption above,
 // labour strictly between the primitives' bounds) and the largest relative
 // residual falls, so the primitives are never called outside their range.
@@ -18,7 +21,7 @@
 
 namespace twocountry {
 
-constexpr double kNewtonTarget = 1e-15;
+constexpr double kNewtonTarget = 4e-15;
 constexpr double kNewtonResidual = 1e-13;
 // A full Newton step this small relative to the point moves it by a few
 // rounding units: the residual cannot fall further.

@@ -77,11 +77,10 @@ Doubles EachState(const Solution& solution, const States& states) {
 // The fitted policies at a state.
 struct PolicyChoices {
   StateTable table{grid};
-  Table<double> policies = InterleavedPolicies();
   void operator()(const double (&state)[kStates], double* choices) {
     TabulateModelState(state, table);
     double values[kPolicies];
-    PolicyValues(policies, table, values);
+    EveryPolicyAt(table, values);
     for (int v = 0; v < kPolicies; ++v) choices[v] = values[v];
   }
 };

@@ -30,11 +30,6 @@ StaticChoices SolveStaticChoicesPrecisely(const StaticFamily& family, const Stat
   return x;
 }
 
-// Next-period capital of every country at the tabulated state.
-void CapitalPolicies(const StateTable& T, double (&capNext)[kCountries]) {
-  for (int c = 1; c <= kCountries; ++c) capNext[c - 1] = PolicyValue(coeffscap, c, T);
-}
-
 }  // namespace
 
 StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1) {
@@ -54,15 +49,17 @@ StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& 
 void NextCapital(const double (&state)[kStates], double (&capNext)[kCountries]) {
   StateTable T(grid);
   TabulateModelState(state, T);
-  CapitalPolicies(T, capNext);
+  const ConsumptionOneAndCapital policies = ConsumptionOneAndCapitalAt(T);
+  for (int c = 1; c <= kCountries; ++c) capNext[c - 1] = policies.capNext(c);
 }
 
 Allocation SolveAllocation(const double (&state)[kStates]) {
   Allocation a;
   StateTable T(grid);
   TabulateModelState(state, T);
-  a.cons[0] = PolicyValue(coeffscons, 1, T);
-  CapitalPolicies(T, a.capNext);
+  const ConsumptionOneAndCapital policies = ConsumptionOneAndCapitalAt(T);
+  a.cons[0] = policies.cons1;
+  for (int c = 1; c <= kCountries; ++c) a.capNext[c - 1] = policies.capNext(c);
   const StaticPoint at{{state[0], state[1]}, {state[2], state[3]}};
   const StaticChoices x = SolveStaticChoices(kSimulatedFamily, at, a.cons[0]);
   a.lab[0] = x.lab1;

@@ -6,6 +6,7 @@
 #include "model/StaticFOC.h"
 #include "model/StaticNewton.h"
 #include "numlib/Numlib.h"
+#include "runtime/Bits.h"
 #include "runtime/Console.h"
 #include "solution/Integration.h"
 
@@ -59,15 +60,16 @@ double Expectation(GridPointProblem& p, int c) {
       p.next.capNext, PointState(p));
 }
 
-// The same by Newton's method, for the precise run; a failed solve is the
-// default run's diagnostic of an inner solve that fails.
-void SolveStaticChoicesPrecisely(GridPointProblem& p) {
-  if (!SolveLabourOne(p.cons(1), PointCapital(p, 1), PointTechnology(p, 1), 1.0, p.lab(1))) {
+// The same by Newton's method from `start`, for the precise run; a failed
+// solve is the default run's diagnostic of an inner solve that fails.
+void SolveStaticChoicesPrecisely(GridPointProblem& p, const StaticStart& start) {
+  if (!SolveLabourOne(p.cons(1), PointCapital(p, 1), PointTechnology(p, 1), start.lab1, p.lab(1))) {
     Say("inner loop fails to converge in EulerEquation");
     Pause();
   }
   CheckLabour(p, 1);
-  if (!SolveConsLabOther(p.cons(1), p.lab(1), PointCapital(p, 2), PointTechnology(p, 2), 2, p.cons(1), p.lab(1),
+  if (!SolveConsLabOther(p.cons(1), p.lab(1), PointCapital(p, 2), PointTechnology(p, 2), 2,
+                         start.otherKnown ? start.cons2 : p.cons(1), start.otherKnown ? start.lab2 : p.lab(1),
                          p.cons(2), p.lab(2))) {
     Say("inner loop fails to converge in EulerEquation");
     Pause();
@@ -77,10 +79,11 @@ void SolveStaticChoicesPrecisely(GridPointProblem& p) {
 }
 
 // Labour of country 1, then consumption and labour of country 2, at the grid
-// point and c1 = p.cons(1), into p.lab and p.cons(2).
-void SolveStaticChoices(GridPointProblem& p) {
+// point and c1 = p.cons(1), into p.lab and p.cons(2); the precise run's
+// solves from `start`.
+void SolveStaticChoices(GridPointProblem& p, const StaticStart& start) {
   if (preciseMode) {
-    SolveStaticChoicesPrecisely(p);
+    SolveStaticChoicesPrecisely(p, start);
     return;
   }
   double GUESSA[1] = {1.0};
@@ -108,16 +111,21 @@ void SolveStaticChoices(GridPointProblem& p) {
 }
 
 void StaticChoicesAtGridPoint(GridPointProblem& p) {
+  if (p.warmNodes && !SameBits(p.cons(1), p.staticLatestC1)) p.staticStart = p.staticLatest;
   const StaticChoicesAtPoint x = p.choices(
-      [&p](double, const Array<double, kStates>&) {
-        SolveStaticChoices(p);
+      [&p](double, const Array<double, kStates>&, const StaticStart& start) {
+        SolveStaticChoices(p, start);
         return StaticChoicesAtPoint{p.lab(1), p.cons(2), p.lab(2), p.counters.staticCalls};
       },
-      p.cons(1), PointState(p));
+      p.cons(1), PointState(p), p.staticStart);
   p.lab(1) = x.lab1;
   p.cons(2) = x.cons2;
   p.lab(2) = x.lab2;
   p.counters.staticCalls = x.staticCalls;
+  if (p.warmNodes) {
+    p.staticLatest = StaticStart{x.lab1, x.cons2, x.lab2, true};
+    p.staticLatestC1 = p.cons(1);
+  }
 }
 
 }  // namespace
@@ -127,6 +135,8 @@ void StartGridPointProblem(GridPointProblem& p, const Array<int, kStates>& node,
   p.warmNodes = warmNodes;
   p.calls = 0;
   p.choices = {};
+  p.staticStart = p.staticLatest = StaticStart{};
+  p.staticLatestC1 = HUGE_VAL;
   for (auto& e : p.expectation) e = {};
   NextPeriodProblem& next = p.next;
   next = NextPeriodProblem{};

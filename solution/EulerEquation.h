@@ -7,6 +7,8 @@
 // expectation of ExpectFOC, under the policies of the last fit.
 #pragma once
 
+#include <cmath>
+
 #include "runtime/Array.h"
 #include "runtime/Remembered.h"
 #include "solution/Expectations.h"
@@ -24,6 +26,15 @@ struct StaticChoicesAtPoint {
   int staticCalls;
 };
 
+// Where the precise run's static solves at the grid point start: country 1's
+// labour, and country 2's consumption and labour when known (otherwise
+// country 1's choices).  The default is the cold start.
+struct StaticStart {
+  double lab1 = 1.0;
+  double cons2 = 0.0, lab2 = 0.0;
+  bool otherKnown = false;
+};
+
 // One grid point's solve: its fixed inputs, what the last evaluation of its
 // conditions leaves (the allocation at its x), and what its evaluations
 // remember from one another.
@@ -37,11 +48,19 @@ struct GridPointProblem {
   Array<double, kCountries> cons, lab;
   NextPeriodProblem next;  // at the last evaluation's next-period capital
   // The static choices of the last evaluation.  They read only c1 (and the
-  // point), so the Jacobian columns that move next-period capital alone meet
-  // them again.  Used only if solving them reported nothing; the call count
-  // of the second solve comes back with them.
-  RememberedIfSilent<"static choices at the grid point", StaticChoicesAtPoint(double, Array<double, kStates>)>
+  // point and, in the precise run, the start of their solves), so the
+  // Jacobian columns that move next-period capital alone meet them again.
+  // Used only if solving them reported nothing; the call count of the second
+  // solve comes back with them.
+  RememberedIfSilent<"static choices at the grid point",
+                     StaticChoicesAtPoint(double, Array<double, kStates>, StaticStart)>
       choices;
+  // The precise run's warm starts of those solves: at a c1 other than the
+  // last one's, they start from the last one's solution, `latest` (at first
+  // the one the point's last solve left, or cold), so that the evaluations
+  // at one c1 share their start and meet the choices above again.
+  StaticStart staticStart, staticLatest;
+  double staticLatestC1 = HUGE_VAL;
   // Each country's expectation of the last evaluation.  It reads only
   // next-period capital (and the point and the fit), not today's consumption:
   // the solver's Jacobian column that moves c1 alone, for one, meets it again.

@@ -22,9 +22,13 @@ constexpr int kHalvings = 40;
 // each Newton step cuts the residual by about that factor.
 constexpr double kDifferenceStep = 3.2e-7;
 
+// The residual at one x, and the allocation there that EulerEq leaves in the
+// problem, so that the solve can hand back the allocation of its last point
+// without evaluating there again.
 struct Evaluation {
   double f[kUnknowns];
   double error;  // largest relative residual
+  Array<double, kCountries> cons, lab;
 };
 
 Evaluation Evaluate(GridPointProblem& p, const double* x) {
@@ -34,6 +38,8 @@ Evaluation Evaluate(GridPointProblem& p, const double* x) {
   const double marginal = std::fabs(pareto(1) * Uc(p.cons(1), p.lab(1), 1));
   e.error = std::max({std::fabs(e.f[0]) / resources, std::fabs(e.f[1]) / marginal, std::fabs(e.f[2]) / marginal});
   if (std::isnan(e.error)) e.error = HUGE_VAL;
+  e.cons = p.cons;
+  e.lab = p.lab;
   return e;
 }
 
@@ -82,12 +88,15 @@ void BroydenUpdate(const double* to, const double* x, const Evaluation& after, c
 
 // The Jacobian is kept, with Broyden's update after each step, while its
 // steps cut the residual by kChordGain or more (each such step costs one
-// evaluation instead of four), and made afresh at the current point
-// otherwise; a solve starts from the Jacobian the point's last solve kept.
+// evaluation, a fresh Jacobian four, for a cut of about 3e-7), and made afresh
+// at the current point otherwise; a solve starts from the Jacobian the point's
+// last solve kept.
 bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, const EulerMemory& kept,
                          EulerMemory& left) {
-  constexpr double kChordGain = 0.01;
+  constexpr double kChordGain = 0.1;
   for (int m = 0; m < kUnknowns; ++m) x[m] = guess[m];
+  p.staticLatest = kept.statics;
+  StartNodesFrom(kept.nodes, p.next);
   Evaluation at = Evaluate(p, x);
   double J[kUnknowns * kUnknowns];
   std::copy(kept.J, kept.J + kUnknowns * kUnknowns, J);
@@ -97,6 +106,10 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
   auto done = [&](bool solved) {  // what the solve leaves, however it ends
     left.known = made;
     std::copy(J, J + kUnknowns * kUnknowns, left.J);
+    left.statics = p.staticLatest;
+    LatestAtNodes(p.next, left.nodes);
+    p.cons = at.cons;
+    p.lab = at.lab;
     return solved;
   };
   for (int it = 0; it < kIterations; ++it) {
@@ -138,11 +151,10 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
         known = false;
         continue;
       }
-      Evaluate(p, x);  // what EulerEq leaves in the problem belongs to x again
       return done(at.error <= kEulerResidual);
     }
   }
-  return done(Evaluate(p, x).error <= kEulerResidual);
+  return done(at.error <= kEulerResidual);
 }
 
 }  // namespace twocountry

@@ -3,28 +3,38 @@
 // kept across steps and updated by Broyden's rule while it gains:
 // the resource residual relative to the capital of both countries, the Euler
 // residuals relative to pareto(1) Uc of country 1.  It aims at kEulerTarget,
-// near rounding, since the noise it leaves is the floor of the time
-// iteration's changes, and accepts at most kEulerResidual where rounding stops
-// it short.  Steps are halved until the largest relative residual falls
-// and consumption and next-period capital stay positive.  On return EulerEq's
-// last call was at x, so what it leaves in the problem belongs to x.  False
-// when the solve fails.
+// a hundred rounding units: the noise it leaves is the floor of the time
+// iteration's changes, and the certificate of the fixed point is read from
+// changes of about 1e-12, which that floor leaves clear, while the last steps
+// to rounding level itself cost evaluations that rounding mostly refuses.  It
+// accepts at most kEulerResidual where rounding stops it short.  Steps are halved until the largest relative residual falls
+// and consumption and next-period capital stay positive.  On return the
+// problem's allocation (cons, lab) is the one at x.  False when the solve
+// fails.
 #pragma once
 
+#include <vector>
+
 #include "solution/EulerEquation.h"
+#include "solution/Expectations.h"
 
 namespace twocountry {
 
-constexpr double kEulerTarget = 1e-16;
+constexpr double kEulerTarget = 1e-14;
 constexpr double kEulerResidual = 1e-12;
 
 // What a grid point's solve hands on to its solve in the next step: the
-// Jacobian it ended with, when it has one.  The time iteration's fixed point
-// changes little from step to step, so the kept Jacobian serves the chord
-// steps of the next solve until they stop gaining.
+// Jacobian it ended with, when it has one, and the solutions of the static
+// solves at the point and of the next-period solves at each node in its last
+// evaluation.  The time iteration's fixed point changes little from step to
+// step, so the kept Jacobian serves the chord steps of the next solve until
+// they stop gaining, and the solutions are the warm starts of its first
+// evaluation.
 struct EulerMemory {
   bool known = false;
   double J[9];
+  StaticStart statics;
+  std::vector<NodeSolves::Start> nodes;
 };
 
 // `kept` is what the point's last solve left, `left` receives what this one

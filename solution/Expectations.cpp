@@ -31,19 +31,52 @@ void NextState(const double* e, NextPeriodProblem& p, double scale, double* NEWS
   }
 }
 
+// The policies at the node, next-period technology `technology`, from the
+// term sums that stay put: those of capital alone are every node's at this
+// next-period capital, those of technology alone (and the constant) this
+// node's in every evaluation; only the terms of both are summed at every
+// visit.
+ConsumptionOneAndCapital PoliciesAtNode(const double* technology, NodeSolves& at, NextPeriodProblem& p) {
+  constexpr unsigned kCapital = (1u << kCountries) - 1;
+  const auto capitalAlone = [](unsigned d) { return d != 0 && (d & ~kCapital) == 0; };
+  if (!p.capitalSumsKnown) {
+    TakeConsumptionOneAndCapitalSums(p.table, capitalAlone, p.capitalSums);
+    p.capitalSumsKnown = true;
+  }
+  bool sameTechnology = at.sumsKnown;
+  for (int c = 1; c <= kCountries; ++c) {
+    sameTechnology = sameTechnology && SameBits(at.sumsTechnology(c), technology[c - 1]);
+    at.sumsTechnology(c) = technology[c - 1];
+  }
+  if (sameTechnology) {
+    TakeConsumptionOneAndCapitalSums(
+        p.table, [](unsigned d) { return (d & kCapital) != 0 && (d & ~kCapital) != 0; }, at.sums);
+  } else {
+    TakeConsumptionOneAndCapitalSums(p.table, [&](unsigned d) { return !capitalAlone(d); }, at.sums);
+    at.sumsKnown = true;
+  }
+  for (std::size_t e = 0; e < at.sums.term.size(); ++e) {
+    if (capitalAlone(grid.plan.terms[e].dimensions)) at.sums.term[e] = p.capitalSums.term[e];
+  }
+  return ConsumptionOneAndCapitalFrom(at.sums);
+}
+
+// `labour` where it lies inside labour's range, otherwise `otherwise`.
+double InLabourRange(double labour, double otherwise) { return labour > LB && labour < UB ? labour : otherwise; }
+
 // The node's entry, the list grown to hold it.
 NodeSolves& AtNode(NextPeriodProblem& p, int node) {
   if (node > static_cast<int>(p.nodes.size())) p.nodes.resize(node);
   return p.nodes[node - 1];
 }
 
-// Country 1's consumption and labour at next period's state in the
-// problem's table, its log technology z1, labour solved from `start`.
-CountryOneChoices SolveCountryOne(double z1, double start, const NextPeriodProblem& p) {
+// Country 1's consumption c1 and labour at next period's state, its log
+// technology z1, labour solved from `start`.
+CountryOneChoices SolveCountryOne(double c1, double z1, double start, const NextPeriodProblem& p) {
   double GUESSA[1] = {start};
   double FINALA[1] = {1.0};
   CountryOneChoices x;
-  x.consumption = PolicyValue(coeffscons, 1, p.table);
+  x.consumption = c1;
   bool solved;
   if (preciseMode) {
     solved = SolveLabourOne(x.consumption, p.capNext(1), z1, GUESSA[0], FINALA[0]);
@@ -76,7 +109,18 @@ void MoveToCapital(NextPeriodProblem& p, double k1, double k2) {
   p.capNext(2) = k2;
   TabulateCapital(p.capNext.data(), p.table);
   if (same) return;
+  p.capitalSumsKnown = false;
   for (NodeSolves& node : p.nodes) node.start = node.latest;
+}
+
+void StartNodesFrom(const std::vector<NodeSolves::Start>& starts, NextPeriodProblem& p) {
+  if (p.nodes.size() < starts.size()) p.nodes.resize(starts.size());
+  for (std::size_t n = 0; n < starts.size(); ++n) p.nodes[n].start = p.nodes[n].latest = starts[n];
+}
+
+void LatestAtNodes(const NextPeriodProblem& p, std::vector<NodeSolves::Start>& latest) {
+  latest.resize(p.nodes.size());
+  for (std::size_t n = 0; n < p.nodes.size(); ++n) latest[n] = p.nodes[n].latest;
 }
 
 double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
@@ -86,16 +130,31 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   NextState(e, p, nodeScale, NEWSTATE);
 
   NodeSolves& at = AtNode(p, node);
-  const double labourStart = p.warm ? at.start.labour1 : 1.0;
   Array<double, kShocks> shocks;
   for (int m = 1; m <= kShocks; ++m) shocks(m) = e[m - 1];
+  const bool labourKnown = p.warm && at.start.labourKnown;
+  const bool otherKnown = p.warm && at.start.otherKnown;
+  ColdStart cold{};
+  if (preciseMode && (!labourKnown || (c > 1 && !otherKnown))) {
+    cold = at.coldStart([&p](const Array<double, kShocks>&,
+                             const Array<double, kCountries>&) { return ConsumptionAndLabourAt(p.table); },
+                        shocks, p.capNext);
+  }
+  const double labourStart =
+      labourKnown ? at.start.labour1 : (preciseMode ? InLabourRange(cold.lab(1), 1.0) : 1.0);
+  const ConsumptionOneAndCapital policies = at.policies(
+      [&](const Array<double, kShocks>&, const Array<double, kCountries>&) { return PoliciesAtNode(NEWSTATE, at, p); },
+      shocks, p.capNext);
   const CountryOneChoices one = at.countryOne(
       [&](const Array<double, kShocks>&, const Array<double, kCountries>&, double start) {
-        return SolveCountryOne(NEWSTATE[0], start, p);
+        return SolveCountryOne(policies.cons1, NEWSTATE[0], start, p);
       },
       shocks, p.capNext, labourStart);
-  if (p.warm) at.latest.labour1 = one.labour;
-  const double capitalAfter = PolicyValue(coeffscap, c, p.table);
+  if (p.warm) {
+    at.latest.labourKnown = true;
+    at.latest.labour1 = one.labour;
+  }
+  const double capitalAfter = policies.capNext(c);
   const double consumption1 = one.consumption;
   const double labour1 = one.labour;
   const double kc = p.capNext(c);
@@ -110,9 +169,10 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
     labourC = labour1;
     solved = true;
   } else if (preciseMode) {
-    const bool known = p.warm && at.start.otherKnown;
-    solved = SolveConsLabOther(consumption1, labour1, kc, zc, c, known ? at.start.other[c - 1][0] : consumption1,
-                               known ? at.start.other[c - 1][1] : labour1, consumptionC, labourC);
+    const bool inRange = cold.cons(c) > LB && cold.lab(c) > LB && cold.lab(c) < UB;
+    const double startC = otherKnown ? at.start.other[c - 1][0] : (inRange ? cold.cons(c) : consumption1);
+    const double startL = otherKnown ? at.start.other[c - 1][1] : (inRange ? cold.lab(c) : labour1);
+    solved = SolveConsLabOther(consumption1, labour1, kc, zc, c, startC, startL, consumptionC, labourC);
     if (p.warm && solved) {
       at.latest.otherKnown = true;
       at.latest.other[c - 1][0] = consumptionC;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "approximation/Grid.h"
+#include "approximation/Policies.h"
 #include "model/StaticFOC.h"
 #include "runtime/Array.h"
 #include "runtime/Remembered.h"
@@ -24,6 +25,17 @@ struct CountryOneChoices {
 
 // What the integrand keeps at one node of the rule.
 struct NodeSolves {
+  // The policies the integrands read there, remembered for the other
+  // countries' integrands, which visit the same nodes at the same
+  // next-period capital.
+  Remembered<"next-period policies", ConsumptionOneAndCapital(Array<double, kShocks>, Array<double, kCountries>)>
+      policies;
+  // Their term sums at this node, and the next-period technology they were
+  // taken at: those of the terms without capital hold wherever it is the
+  // same, in every evaluation.
+  ConsumptionOneAndCapitalSums sums;
+  bool sumsKnown = false;
+  Array<double, kCountries> sumsTechnology;
   // Country 1's choices, remembered for the other countries' integrands:
   // every country's expectation visits the same nodes at the same next-period
   // capital.  Keyed by the node, next-period capital and the start of the
@@ -35,12 +47,18 @@ struct NodeSolves {
       countryOne;
   // The precise run's warm starts: each solve at this node starts from its
   // solution in the problem's previous evaluation (at other next-period
-  // capital), or cold; `latest` is this evaluation's, the next one's start.
+  // capital), in the first evaluation from the one StartNodesFrom gives, or
+  // cold; `latest` is this evaluation's, the next one's start.
   struct Start {
+    bool labourKnown = false;
     double labour1 = 1.0;
     bool otherKnown = false;
     double other[kCountries][2] = {};  // country c's (consumption, labour)
   } start, latest;
+  // The precise run's cold starts at this node: every country's consumption
+  // and labour from the policies of the fit, within its error of the
+  // solutions, where no solution is known to start from.
+  Remembered<"next-period cold starts", ColdStart(Array<double, kShocks>, Array<double, kCountries>)> coldStart;
 };
 
 // Where the expectations are taken, under the policies of the fit in use:
@@ -53,6 +71,10 @@ struct NextPeriodProblem {
   // The Chebyshev table of next period's state: the capital columns those of
   // capNext, the technology columns those of the node last integrated.
   StateTable table = StateTable(grid);
+  // The policies' sums of the terms of capital alone at capNext, the same at
+  // every node: taken at the first node of an evaluation.
+  ConsumptionOneAndCapitalSums capitalSums;
+  bool capitalSumsKnown = false;
   // Precise time iteration: the next-period solves of each node start from
   // the same node's solutions in the previous evaluation of this problem.
   bool warm = false;
@@ -64,6 +86,12 @@ struct NextPeriodProblem {
 // Sets next-period capital and its table; at capital other than the last,
 // a new evaluation, whose warm starts are the solutions of the last.
 void MoveToCapital(NextPeriodProblem& p, double k1, double k2);
+
+// The warm starts of the problem's next evaluation set to `starts`, node by
+// node (a node beyond them starts cold), and the solutions of its last
+// evaluation at every node into `latest`.
+void StartNodesFrom(const std::vector<NodeSolves::Start>& starts, NextPeriodProblem& p);
+void LatestAtNodes(const NextPeriodProblem& p, std::vector<NodeSolves::Start>& latest);
 
 // At e, node `node` (1, 2, ...) of the rule for weight exp(-x.x) (shocks
 // scaled by sqrt(2) sigma).  The value carries the factor pi^(-3/2), so the

@@ -85,8 +85,9 @@ void CheckPoint(const PointValues& at, bool corner, const Array<int, kStates>& n
 // (c1, k1', k2') of the last fit; true when the solver reports a solution
 // (converged, or as close as the arithmetic allows).  In the precise run the
 // next-period solves start from the same node's solutions in the point's
-// previous evaluation, within this solve only, so that what a solve does
-// depends on its own history alone, whichever thread runs it.
+// previous evaluation, the first evaluation from those the point's last solve
+// left in `kept`, so that what a solve does depends on its own point's
+// history alone, whichever thread runs it.
 bool SolvePoint(const Array<int, kStates>& node, double oldCons1, double oldCap1, double oldCap2, const PointValues& at,
                 bool corner, const EulerMemory& kept, EulerMemory& left) {
   const double GUESS[kPointUnknowns] = {oldCons1, oldCap1, oldCap2};

@@ -183,16 +183,23 @@ TEST_F(PreciseIterationTest, CertifiedDistanceIsNeverSmallerThanTheDistanceToATi
   }
 }
 
+// Every warm start of a grid point's solve (its kept Jacobian, the starts of
+// its static and next-period solves) is written by that point's solves alone,
+// so that thread counts that deal the points out differently, and so mix
+// their orders on each thread, change no bit.
 TEST_F(PreciseIterationTest, ThreadsChangeNoBit) {
   const int threads = ThreadCount();
   SetThreadCount(1);
   const PreciseRun serial = Run(1e-8);
-  SetThreadCount(4);
-  const PreciseRun parallel = Run(1e-8);
+  for (int count : {2, 3, 4, 7}) {
+    SCOPED_TRACE(count);
+    SetThreadCount(count);
+    const PreciseRun parallel = Run(1e-8);
+    EXPECT_EQ(serial.steps, parallel.steps);
+    EXPECT_EQ(serial.values, parallel.values);
+    EXPECT_EQ(serial.distance, parallel.distance);
+  }
   SetThreadCount(threads);
-  EXPECT_EQ(serial.steps, parallel.steps);
-  EXPECT_EQ(serial.values, parallel.values);
-  EXPECT_EQ(serial.distance, parallel.distance);
 }
 
 TEST_F(PreciseIterationTest, APreciseRunLeavesTheDefaultRunAsItWas) {

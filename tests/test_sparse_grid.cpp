@@ -615,6 +615,73 @@ double PolynomialAt(const Polynomial& f, const std::vector<double>& xhat) {
   return value;
 }
 
+// The one-pass evaluation of several policies is the single evaluation of
+// each, bit for bit (the precise run and the default run both read it), on
+// grids whose terms have one, two and more active dimensions.
+TEST_P(AnyGrid, SeveralPoliciesInOnePassAreEachItsOwnValueBitForBit) {
+  const SparseGrid& grid = Exact();
+  const std::vector<StateInterval> box = Box(grid.dimensions);
+  std::mt19937_64 random(GetParam().d * 1000 + GetParam().mu);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> c[3], s(grid.dimensions);
+  for (auto& policy : c) {
+    policy.resize(grid.coefficientCount);
+    for (double& v : policy) v = uniform(random);
+  }
+  const double* const coefficients[3] = {c[0].data(), c[1].data(), c[2].data()};
+  StateTable table(grid);
+  for (int trial = 0; trial < 20; ++trial) {
+    for (int i = 0; i < grid.dimensions; ++i) {
+      s[i] = box[i].lo + (box[i].hi - box[i].lo) * (0.5 + 0.6 * uniform(random));  // beyond the box too
+    }
+    TabulateState(grid, In(s), In(box), table);
+    double values[3];
+    SparseValues(grid, table, coefficients, values);
+    for (int v = 0; v < 3; ++v) EXPECT_TRUE(SameBits(values[v], SparseValue(grid, table, In(c[v])))) << trial << " " << v;
+  }
+}
+
+// Term sums kept across states that share columns: after the state moves in
+// some dimensions, summing again only the terms that read one of them gives
+// the bits of the evaluation at the new state.
+TEST_P(AnyGrid, TermSumsTakenAgainWhereTheStateMovedAreTheValueAtTheNewState) {
+  const SparseGrid& grid = Exact();
+  const std::vector<StateInterval> box = Box(grid.dimensions);
+  std::mt19937_64 random(GetParam().d * 10000 + GetParam().mu);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> c[2], s(grid.dimensions);
+  for (auto& policy : c) {
+    policy.resize(grid.coefficientCount);
+    for (double& v : policy) v = uniform(random);
+  }
+  const double* const coefficients[2] = {c[0].data(), c[1].data()};
+  auto newState = [&] {
+    for (int i = 0; i < grid.dimensions; ++i) s[i] = box[i].lo + (box[i].hi - box[i].lo) * (0.5 + 0.5 * uniform(random));
+  };
+  StateTable table(grid);
+  newState();
+  TabulateState(grid, In(s), In(box), table);
+  TermSums<2> sums;
+  TakeTermSums(grid, table, coefficients, [](unsigned) { return true; }, sums);
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::vector<double> before = s;
+    newState();
+    unsigned moved = 0;  // a random set of dimensions moves, the others keep their columns
+    for (int i = 0; i < grid.dimensions; ++i) {
+      if (random() % 2 == 0) {
+        moved |= 1u << i;
+      } else {
+        s[i] = before[i];
+      }
+    }
+    TabulateState(grid, In(s), In(box), table);
+    TakeTermSums(grid, table, coefficients, [moved](unsigned d) { return (d & moved) != 0; }, sums);
+    double values[2];
+    AddTermSums(grid, sums, values);
+    for (int v = 0; v < 2; ++v) EXPECT_TRUE(SameBits(values[v], SparseValue(grid, table, In(c[v])))) << trial << " " << v;
+  }
+}
+
 TEST_P(AnyGrid, PolynomialsOfTheGridsSpaceAreReproducedEverywhere) {
   const SparseGrid& grid = Exact();
   const int d = grid.dimensions;
@@ -742,6 +809,7 @@ TEST(SparseGrid, RefusesWhatIsNoGrid) {
   EXPECT_THROW(MakeSparseGrid(0, 2), std::invalid_argument);
   EXPECT_THROW(MakeSparseGrid(4, 0), std::invalid_argument);
   EXPECT_THROW(MakeSparseGrid(2, 31), std::length_error);
+  EXPECT_THROW(MakeSparseGrid(33, 1), std::length_error);
 }
 
 }  // namespace
