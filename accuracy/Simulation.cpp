@@ -22,17 +22,48 @@ void DrawPath(int s, const double* NR) {
   }
 }
 
-Allocation SimulatePeriod(int s, int t) {
-  const double state[kStates] = {simcapital(s, t, 1), simcapital(s, t, 2), shock(s, t, 1), shock(s, t, 2)};
-  const Allocation a = SolveAllocation(state);
+namespace {
+
+void PeriodState(int s, int t, double (&state)[kStates]) {
   for (int c = 1; c <= kCountries; ++c) {
-    simcapital(s, t + 1, c) = a.capNext[c - 1];
+    state[c - 1] = simcapital(s, t, c);
+    state[kCountries + c - 1] = shock(s, t, c);
+  }
+}
+
+void StoreChoices(int s, int t, const Allocation& a) {
+  for (int c = 1; c <= kCountries; ++c) {
     simconsumption(s, t, c) = a.cons[c - 1];
     simlabor(s, t, c) = a.lab[c - 1];
   }
   simoutput(s, t, 1) = F(simcapital(s, t, 1), a.lab[0], shock(s, t, 1), 1);
   simoutput(s, t, 2) = F(simcapital(s, t, 2), a.lab[1], shock(s, t, 2), 2);
+}
+
+}  // namespace
+
+Allocation SimulatePeriod(int s, int t) {
+  double state[kStates];
+  PeriodState(s, t, state);
+  const Allocation a = SolveAllocation(state);
+  for (int c = 1; c <= kCountries; ++c) simcapital(s, t + 1, c) = a.capNext[c - 1];
+  StoreChoices(s, t, a);
   return a;
+}
+
+void SimulateCapitalPath(int s) {
+  for (int t = 1; t < kPathPeriods; ++t) {
+    double state[kStates], capNext[kCountries];
+    PeriodState(s, t, state);
+    NextCapital(state, capNext);
+    for (int c = 1; c <= kCountries; ++c) simcapital(s, t + 1, c) = capNext[c - 1];
+  }
+}
+
+void SimulateChoices(int s, int t) {
+  double state[kStates];
+  PeriodState(s, t, state);
+  StoreChoices(s, t, SolveAllocation(state));
 }
 
 }  // namespace twocountry

@@ -30,4 +30,11 @@ void DrawPath(int s, const double* NR);
 // of period t and the capital of period t + 1.
 Allocation SimulatePeriod(int s, int t);
 
+// The same in two parts.  The capital of every period of sample s follows
+// from the capital policies alone, serially; then each period's choices
+// (consumption, labour, output) depend on no other period's and may be
+// solved in any order.  Each part stores the bits SimulatePeriod stores.
+void SimulateCapitalPath(int s);
+void SimulateChoices(int s, int t);
+
 }  // namespace twocountry
