@@ -4,7 +4,20 @@
 
 namespace twocountry {
 
+namespace {
+
+// Whether a check has simulated since the program started.  The arrays start
+// empty and every check that writes them empties them first, so the first
+// check finds them empty without touching their pages (the first touch of
+// their 15 MB costs more than that check's whole path on the threads).
+bool simulated = false;
+
+}  // namespace
+
 void ClearSimulation() {
+  const bool written = simulated;
+  simulated = true;
+  if (!written) return;
   simcapital.fill(0.0);
   simoutput.fill(0.0);
   simconsumption.fill(0.0);

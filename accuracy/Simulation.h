@@ -18,7 +18,8 @@ constexpr int kDrawsPerPath = kShocks * kPathPeriods;  // per period: common sho
 inline double Innovation(const double* periodDraws, int c) { return periodDraws[0] + periodDraws[c]; }
 inline double NextTechnology(double z, double innovation) { return kRho * z + kSigma * innovation; }
 
-// Every simulated path emptied before a check simulates anew.
+// Every simulated path emptied before a check simulates anew.  Only the
+// checks write the simulation arrays, each after this call.
 void ClearSimulation();
 
 // The shocks of sample s from its block of draws NR(1..kDrawsPerPath):

@@ -128,8 +128,8 @@ TEST_F(ResultsTest, PathStatistics) {
   EXPECT_EQ(simcapital(2, 5, 1), 0.0);
 }
 
-// Everything the tables and the path check leave, as bits.
-struct TablesAndPath {
+// Everything the tables and the first two checks leave, as bits.
+struct TablesAndChecks {
   std::vector<unsigned char> bits;
   template <typename A>
   void Add(const A& array) {
@@ -138,13 +138,15 @@ struct TablesAndPath {
   }
 };
 
-TablesAndPath RunTablesAndPath() {
+TablesAndChecks RunTablesAndChecks() {
   DecRule();
   DecRule2();
+  AccCheck1(1, 2);
   AccCheck2(1, 2);
-  TablesAndPath x;
+  TablesAndChecks x;
   for (const auto* table : {&ownout, &othout, &ownsout, &othsout}) x.Add(*table);
   x.Add(varout);
+  x.Add(acc1out);
   x.Add(acc2out);
   for (const auto* path : {&simcapital, &simconsumption, &simlabor, &simoutput}) x.Add(*path);
   return x;
@@ -161,15 +163,16 @@ class ResultsThreadsTest : public ResultsTest, public ::testing::WithParamInterf
   const int threads = ThreadCount();
 };
 
-// The slice points and the path's periods are dealt out to the threads
-// differently at each count; every bit must be that of the serial run.
-TEST_P(ResultsThreadsTest, TablesAndPathCheckAreTheSerialBitsAtEveryThreadCount) {
+// The slice points, the spheres' points and the path's periods are dealt out
+// to the threads differently at each count; every bit must be that of the
+// serial run.
+TEST_P(ResultsThreadsTest, TablesAndChecksAreTheSerialBitsAtEveryThreadCount) {
   SetThreadCount(1);
-  const TablesAndPath serial = RunTablesAndPath();
+  const TablesAndChecks serial = RunTablesAndChecks();
   for (int count : {2, 3, 15}) {
     SCOPED_TRACE(count);
     SetThreadCount(count);
-    EXPECT_TRUE(RunTablesAndPath().bits == serial.bits);
+    EXPECT_TRUE(RunTablesAndChecks().bits == serial.bits);
   }
 }
 
