@@ -10,8 +10,6 @@ namespace twocountry {
 // (capital, technology level), 100 random directions drawn once: acc1out(r)
 // is the largest error of any kind on sphere r; acc1_runtime its CPU seconds.
 void AccCheck1(int method, int bcform);
-// The largest error over the 100 points of the sphere of radius rad.
-void AccCheck1Sub(int method, int bcform, double& result);
 
 // Errors along one simulated path of 1200 periods from the steady-state
 // capital, after a burn-in of 200: maxima and means of each error kind and the

@@ -12,10 +12,60 @@ namespace twocountry {
 namespace {
 
 constexpr int kPoints = 100;
+constexpr int kSpheres = 7;
 // The radii in single precision.
-constexpr double kRadii[7] = {0.009999999776482582, 0.019999999552965164, 0.05000000074505806,
+constexpr double kRadii[kSpheres] = {0.009999999776482582, 0.019999999552965164, 0.05000000074505806,
                               0.10000000149011612,  0.15000000596046448,  0.20000000298023224,
                               0.30000001192092896};
+
+// The points of the sphere of radius rad, from the directions accpt, into accptr.
+void ScaleDirectionsToRadius() {
+  for (int j = 1; j <= kPoints; ++j) {
+    const double length = std::sqrt(0.0 + accpt(j, 1) * accpt(j, 1) + accpt(j, 2) * accpt(j, 2) +
+                                     accpt(j, 3) * accpt(j, 3) + accpt(j, 4) * accpt(j, 4));
+    for (int m = 1; m <= kStates; ++m) accptr(j, m) = accpt(j, m) * rad / length;
+  }
+}
+
+// The errors at one point of a sphere, in (capital, technology level) around
+// (1, 1, 1, 1).
+PointErrors SpherePointErrors(int method, int bcform, const double (&point)[kStates]) {
+  double k[kCountries], z[kCountries];
+  for (int c = 1; c <= kCountries; ++c) {
+    k[c - 1] = 1.0 + point[c - 1];
+    z[c - 1] = std::log(1.0 + point[kCountries + c - 1]);
+  }
+  const double state[kStates] = {k[0], k[1], z[0], z[1]};
+  const Allocation a = SolveAllocation(state);
+  double out[kCountries];
+  Outputs(a, k, z, out);
+  double MPS[kCountries];
+  DiscountedExpectations(method, k, z, a.capNext, MPS);
+  return ErrorsAt(a, k, z, out, MPS, bcform);
+}
+
+// The largest error of any kind over the points of one sphere.
+double LargestError(const PointErrors (&errors)[kPoints]) {
+  double MAXERR1[kCountries] = {0.0, 0.0};
+  double MAXERR2[kCountries] = {0.0, 0.0};
+  double MAXERR4[kCountries] = {0.0, 0.0};
+  double maxBC = 0.0;
+  for (const PointErrors& e : errors) {
+    for (int c = 0; c < kCountries; ++c) {
+      MAXERR1[c] = Larger(MAXERR1[c], e.ERR1[c]);
+      MAXERR2[c] = Larger(MAXERR2[c], e.ERR2[c]);
+      MAXERR4[c] = Larger(MAXERR4[c], e.ERR4[c]);
+    }
+    maxBC = Larger(maxBC, e.bc);
+  }
+  double result = maxBC;
+  for (int c = 0; c < kCountries; ++c) {
+    result = Larger(result, MAXERR1[c]);
+    result = Larger(result, MAXERR2[c]);
+    result = Larger(result, MAXERR4[c]);
+  }
+  return result;
+}
 
 }  // namespace
 
@@ -27,63 +77,24 @@ void AccCheck1(int method, int bcform) {
   for (int j = 1; j <= kPoints; ++j) {
     for (int m = 1; m <= kStates; ++m) accpt(j, m) = NR[kStates * (j - 1) + m - 1];
   }
-  for (int i = 1; i <= 7; ++i) {
+  // The points of every sphere are independent of each other: one task each,
+  // sphere by sphere, on the threads.  accptr and rad are left at the last sphere.
+  static double POINTS[kSpheres][kPoints][kStates];
+  for (int i = 1; i <= kSpheres; ++i) {
     rad = kRadii[i - 1];
-    double result;
-    AccCheck1Sub(method, bcform, result);
-    acc1out(i) = result;
+    ScaleDirectionsToRadius();
+    for (int j = 1; j <= kPoints; ++j) {
+      for (int m = 1; m <= kStates; ++m) POINTS[i - 1][j - 1][m - 1] = accptr(j, m);
+    }
   }
+  static PointErrors ERRORS[kSpheres][kPoints];
+  RunInOrder(kSpheres * kPoints, [&](int task) {
+    const int i = (task - 1) / kPoints, j = (task - 1) % kPoints;
+    ERRORS[i][j] = SpherePointErrors(method, bcform, POINTS[i][j]);
+  });
+  for (int i = 1; i <= kSpheres; ++i) acc1out(i) = LargestError(ERRORS[i - 1]);
   time_end = CpuSeconds();
   acc1_runtime = time_end - time_begin;
-}
-
-namespace {
-
-// Point j of the sphere of radius rad.
-PointErrors SpherePointErrors(int method, int bcform, int j) {
-  // The sphere lies in (capital, technology level) around (1, 1, 1, 1).
-  double k[kCountries], z[kCountries];
-  for (int c = 1; c <= kCountries; ++c) {
-    k[c - 1] = 1.0 + accptr(j, c);
-    z[c - 1] = std::log(1.0 + accptr(j, 2 + c));
-  }
-  const double state[kStates] = {k[0], k[1], z[0], z[1]};
-  const Allocation a = SolveAllocation(state);
-  double out[kCountries];
-  Outputs(a, k, z, out);
-  double MPS[kCountries];
-  DiscountedExpectations(method, k, z, a.capNext, MPS);
-  return ErrorsAt(a, k, z, out, MPS, bcform);
-}
-
-}  // namespace
-
-void AccCheck1Sub(int method, int bcform, double& result) {
-  double MAXERR1[kCountries] = {0.0, 0.0};
-  double MAXERR2[kCountries] = {0.0, 0.0};
-  double MAXERR4[kCountries] = {0.0, 0.0};
-  double maxBC = 0.0;
-  for (int j = 1; j <= kPoints; ++j) {
-    const double length = std::sqrt(0.0 + accpt(j, 1) * accpt(j, 1) + accpt(j, 2) * accpt(j, 2) +
-                                     accpt(j, 3) * accpt(j, 3) + accpt(j, 4) * accpt(j, 4));
-    for (int m = 1; m <= kStates; ++m) accptr(j, m) = accpt(j, m) * rad / length;
-  }
-  static PointErrors ERRORS[kPoints];
-  RunInOrder(kPoints, [&](int j) { ERRORS[j - 1] = SpherePointErrors(method, bcform, j); });
-  for (const PointErrors& e : ERRORS) {
-    for (int c = 0; c < kCountries; ++c) {
-      MAXERR1[c] = Larger(MAXERR1[c], e.ERR1[c]);
-      MAXERR2[c] = Larger(MAXERR2[c], e.ERR2[c]);
-      MAXERR4[c] = Larger(MAXERR4[c], e.ERR4[c]);
-    }
-    maxBC = Larger(maxBC, e.bc);
-  }
-  result = maxBC;
-  for (int c = 0; c < kCountries; ++c) {
-    result = Larger(result, MAXERR1[c]);
-    result = Larger(result, MAXERR2[c]);
-    result = Larger(result, MAXERR4[c]);
-  }
 }
 
 }  // namespace twocountry

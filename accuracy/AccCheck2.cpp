@@ -26,10 +26,6 @@ PointErrors PeriodErrors(int method, int bcform, int t) {
   return ErrorsAt(a, k, z, out, MPS, bcform);
 }
 
-void SimulatePath() {
-  for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(1, t);
-}
-
 // Where the path leaves the box the policies are extrapolated, and its errors
 // measure the extrapolation rather than the fit.
 void WarnOfPeriodsOutsideTheBox() {
@@ -57,23 +53,17 @@ void AccCheck2(int method, int bcform) {
   DRNNOA(kDrawsPerPath, NR);
   DrawPath(1, NR);
 
-  // The periods of the path follow each other, but once it is simulated the
-  // errors of its periods are independent and are evaluated on the threads.
-  // A path that shows diagnostics is simulated again with each period's
-  // errors right after it, so that everything appears in the serial order.
+  // The periods' capital follows from the capital policies alone; given it,
+  // each period's choices and errors are independent of the other periods'
+  // and are evaluated on the threads, their diagnostics in the serial order.
+  SimulateCapitalPath(1);
   static PointErrors ERRORS[kMeasured];
-  auto evaluate = [&](int t) {
+  RunInOrder(kPathPeriods - 1, [&](int t) {
+    SimulateChoices(1, t);
+    if (t <= kBurnIn) return;
     ERRORS[t - kBurnIn - 1] = PeriodErrors(method, bcform, t);
     if (method == 2) Say(t + 1);
-  };
-  if (RunSilently([] { SimulatePath(); })) {
-    RunInOrder(kMeasured, [&](int m) { evaluate(kBurnIn + m); });
-  } else {
-    for (int t = 1; t < kPathPeriods; ++t) {
-      SimulatePeriod(1, t);
-      if (t > kBurnIn) evaluate(t);
-    }
-  }
+  });
 
   acc2outside.fill(0);
   acc2meancapital.fill(0.0);

@@ -4,7 +4,20 @@
 
 namespace twocountry {
 
+namespace {
+
+// Whether a check has simulated since the program started.  The arrays start
+// empty and every check that writes them empties them first, so the first
+// check finds them empty without touching their pages (the first touch of
+// their 15 MB costs more than that check's whole path on the threads).
+bool simulated = false;
+
+}  // namespace
+
 void ClearSimulation() {
+  const bool written = simulated;
+  simulated = true;
+  if (!written) return;
   simcapital.fill(0.0);
   simoutput.fill(0.0);
   simconsumption.fill(0.0);
@@ -22,17 +35,48 @@ void DrawPath(int s, const double* NR) {
   }
 }
 
-Allocation SimulatePeriod(int s, int t) {
-  const double state[kStates] = {simcapital(s, t, 1), simcapital(s, t, 2), shock(s, t, 1), shock(s, t, 2)};
-  const Allocation a = SolveAllocation(state);
+namespace {
+
+void PeriodState(int s, int t, double (&state)[kStates]) {
   for (int c = 1; c <= kCountries; ++c) {
-    simcapital(s, t + 1, c) = a.capNext[c - 1];
+    state[c - 1] = simcapital(s, t, c);
+    state[kCountries + c - 1] = shock(s, t, c);
+  }
+}
+
+void StoreChoices(int s, int t, const Allocation& a) {
+  for (int c = 1; c <= kCountries; ++c) {
     simconsumption(s, t, c) = a.cons[c - 1];
     simlabor(s, t, c) = a.lab[c - 1];
   }
   simoutput(s, t, 1) = F(simcapital(s, t, 1), a.lab[0], shock(s, t, 1), 1);
   simoutput(s, t, 2) = F(simcapital(s, t, 2), a.lab[1], shock(s, t, 2), 2);
+}
+
+}  // namespace
+
+Allocation SimulatePeriod(int s, int t) {
+  double state[kStates];
+  PeriodState(s, t, state);
+  const Allocation a = SolveAllocation(state);
+  for (int c = 1; c <= kCountries; ++c) simcapital(s, t + 1, c) = a.capNext[c - 1];
+  StoreChoices(s, t, a);
   return a;
+}
+
+void SimulateCapitalPath(int s) {
+  for (int t = 1; t < kPathPeriods; ++t) {
+    double state[kStates], capNext[kCountries];
+    PeriodState(s, t, state);
+    NextCapital(state, capNext);
+    for (int c = 1; c <= kCountries; ++c) simcapital(s, t + 1, c) = capNext[c - 1];
+  }
+}
+
+void SimulateChoices(int s, int t) {
+  double state[kStates];
+  PeriodState(s, t, state);
+  StoreChoices(s, t, SolveAllocation(state));
 }
 
 }  // namespace twocountry

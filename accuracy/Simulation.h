@@ -18,7 +18,8 @@ constexpr int kDrawsPerPath = kShocks * kPathPeriods;  // per period: common sho
 inline double Innovation(const double* periodDraws, int c) { return periodDraws[0] + periodDraws[c]; }
 inline double NextTechnology(double z, double innovation) { return kRho * z + kSigma * innovation; }
 
-// Every simulated path emptied before a check simulates anew.
+// Every simulated path emptied before a check simulates anew.  Only the
+// checks write the simulation arrays, each after this call.
 void ClearSimulation();
 
 // The shocks of sample s from its block of draws NR(1..kDrawsPerPath):
@@ -29,5 +30,12 @@ void DrawPath(int s, const double* NR);
 // Period t of sample s: the allocation at its state, stored with the output
 // of period t and the capital of period t + 1.
 Allocation SimulatePeriod(int s, int t);
+
+// The same in two parts.  The capital of every period of sample s follows
+// from the capital policies alone, serially; then each period's choices
+// (consumption, labour, output) depend on no other period's and may be
+// solved in any order.  Each part stores the bits SimulatePeriod stores.
+void SimulateCapitalPath(int s);
+void SimulateChoices(int s, int t);
 
 }  // namespace twocountry

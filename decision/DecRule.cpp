@@ -2,6 +2,7 @@
 #include "decision/DecRule.h"
 #include "model/Params.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 #include "solution/Allocation.h"
 
 namespace twocountry {
@@ -41,30 +42,32 @@ void DecRule() {
       {4, &znorm, 2, zmin, zmax, OTHS, OWNS, "error: tech shock below zmin in DecRule",
        "error: tech shock above zmax in DecRule"},
   };
-  for (const DecSlice& s : slices) {
-    for (int i = 1; i <= kPoints; ++i) {
-      const double value = (*s.line)(i, s.column);
-      if (i >= 2) {
-        const double xhat = ChebMap(value, s.lo, s.hi);
-        if (xhat < -1.0) {
-          Say(s.below);
-          Pause();
-        } else if (xhat > 1.0) {
-          Say(s.above);
-          Pause();
-        }
-      }
-      double DECPOINT[kStates] = {kss, kss, 0.0, 0.0};
-      DECPOINT[s.moving - 1] = value;
-      const Allocation a = SolveAllocation(DECPOINT);
-      const Kind kinds[kCountries] = {s.country1, s.country2};
-      for (int c = 1; c <= kCountries; ++c) {
-        DECTABLES(i, c, kinds[c - 1], CAP) = a.capNext[c - 1];
-        DECTABLES(i, c, kinds[c - 1], CONS) = a.cons[c - 1];
-        DECTABLES(i, c, kinds[c - 1], LAB) = a.lab[c - 1];
+  // Every slice point is independent of the others: one task each, on the
+  // threads, its diagnostics in the serial order.
+  RunInOrder(kStates * kPoints, [&slices](int task) {
+    const DecSlice& s = slices[(task - 1) / kPoints];
+    const int i = (task - 1) % kPoints + 1;
+    const double value = (*s.line)(i, s.column);
+    if (i >= 2) {
+      const double xhat = ChebMap(value, s.lo, s.hi);
+      if (xhat < -1.0) {
+        Say(s.below);
+        Pause();
+      } else if (xhat > 1.0) {
+        Say(s.above);
+        Pause();
       }
     }
-  }
+    double DECPOINT[kStates] = {kss, kss, 0.0, 0.0};
+    DECPOINT[s.moving - 1] = value;
+    const Allocation a = SolveAllocation(DECPOINT);
+    const Kind kinds[kCountries] = {s.country1, s.country2};
+    for (int c = 1; c <= kCountries; ++c) {
+      DECTABLES(i, c, kinds[c - 1], CAP) = a.capNext[c - 1];
+      DECTABLES(i, c, kinds[c - 1], CONS) = a.cons[c - 1];
+      DECTABLES(i, c, kinds[c - 1], LAB) = a.lab[c - 1];
+    }
+  });
   // Columns 1-12 are country 1's tables in the order CAP, CONS, LAB, each
   // OWN, OTH, OWNS, OTHS; 15-26 the same for country 2; 13, 14, 27 the lines.
   for (int i = 1; i <= kPoints; ++i) {

@@ -1,10 +1,10 @@
 #include <cmath>
 
-#include "approximation/Chebyshev.h"
 #include "approximation/Policies.h"
 #include "decision/DecRule.h"
 #include "model/Params.h"
 #include "model/StaticFOC.h"
+#include "runtime/Threads.h"
 #include "solution/Allocation.h"
 
 namespace twocountry {
@@ -27,7 +27,7 @@ Point AllocationAt(const double (&DECPOINT)[kStates], const StateTable& TTEMP) {
   p.capNext[1] = PolicyValue(coeffscap, 2, TTEMP);
   for (int c = 1; c <= kCountries; ++c) p.inv[c - 1] = p.capNext[c - 1] - kUndepreciated * DECPOINT[c - 1];
   const StaticPoint at{{DECPOINT[0], DECPOINT[1]}, {DECPOINT[2], DECPOINT[3]}};
-  const StaticChoices x = SolveStaticChoices(kSliceFamily, at, p.cons[0]);
+  const StaticChoices x = SolveStaticChoices(kSliceFamily, at, p.cons[0], TTEMP);
   p.lab[0] = x.lab1;
   p.cons[1] = x.cons2;
   p.lab[1] = x.lab2;
@@ -40,40 +40,30 @@ void DecRule2() {
   struct Slice2 {
     int moving;                       // 1 k1, 2 k2, 3 z1, 4 z2
     const Array<double, kPoints, 2>* line;
-    double lo, hi;
     Array<double, kPoints, 12>* table;
   };
-  const Slice2 slices[kStates] = {{1, &knorm2, kmin(1), kmax(1), &ownout},
-                            {2, &knorm2, kmin(2), kmax(2), &othout},
-                            {3, &znorm2, zmin, zmax, &ownsout},
-                            {4, &znorm2, zmin, zmax, &othsout}};
-  double DECPOINT[kStates];
-  StateTable TTEMP(grid);
-  for (const Slice2& s : slices) {
-    for (int i = 1; i <= kPoints; ++i) {
-      DECPOINT[0] = kss;
-      DECPOINT[1] = kss;
-      DECPOINT[2] = 0.0;
-      DECPOINT[3] = 0.0;
-      DECPOINT[s.moving - 1] = (*s.line)(i, 1);
-      // Along a slice only the moving variable's column of the table changes.
-      if (i == 1) {
-        TabulateModelState(DECPOINT, TTEMP);
-      } else {
-        TabulateDimension(grid, s.moving, ChebMap(DECPOINT[s.moving - 1], s.lo, s.hi), TTEMP);
-      }
-      const Point p = AllocationAt(DECPOINT, TTEMP);
-      Array<double, kPoints, 12>& out = *s.table;
-      for (int c = 1; c <= kCountries; ++c) {
-        out(i, c) = p.cons[c - 1];
-        out(i, 2 + c) = p.lab[c - 1];
-        out(i, 4 + c) = p.capNext[c - 1];
-        out(i, 6 + c) = p.inv[c - 1];
-        out(i, 8 + c) = DECPOINT[c - 1];
-        out(i, 10 + c) = std::exp(DECPOINT[1 + c]);
-      }
+  const Slice2 slices[kStates] = {
+      {1, &knorm2, &ownout}, {2, &knorm2, &othout}, {3, &znorm2, &ownsout}, {4, &znorm2, &othsout}};
+  // Every slice point is independent of the others: one task each, on the
+  // threads, with a table of its own state.
+  RunInOrder(kStates * kPoints, [&slices](int task) {
+    const Slice2& s = slices[(task - 1) / kPoints];
+    const int i = (task - 1) % kPoints + 1;
+    double DECPOINT[kStates] = {kss, kss, 0.0, 0.0};
+    DECPOINT[s.moving - 1] = (*s.line)(i, 1);
+    StateTable TTEMP(grid);
+    TabulateModelState(DECPOINT, TTEMP);
+    const Point p = AllocationAt(DECPOINT, TTEMP);
+    Array<double, kPoints, 12>& out = *s.table;
+    for (int c = 1; c <= kCountries; ++c) {
+      out(i, c) = p.cons[c - 1];
+      out(i, 2 + c) = p.lab[c - 1];
+      out(i, 4 + c) = p.capNext[c - 1];
+      out(i, 6 + c) = p.inv[c - 1];
+      out(i, 8 + c) = DECPOINT[c - 1];
+      out(i, 10 + c) = std::exp(DECPOINT[1 + c]);
     }
-  }
+  });
 }
 
 }  // namespace twocountry

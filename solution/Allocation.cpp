@@ -21,10 +21,19 @@ void ReportFailure(const char* name) {
   Pause();
 }
 
-StaticChoices SolveStaticChoicesPrecisely(const StaticFamily& family, const StaticPoint& at, double c1) {
+// The solves start from the fit's choices at the state, within the fit's
+// error of the solutions, and so from the same place whatever else runs; a
+// start outside the domain falls back to the steady state's labour and to
+// country 1's choices.
+StaticChoices SolveStaticChoicesPrecisely(const StaticFamily& family, const StaticPoint& at, double c1,
+                                          const StateTable& fitted) {
+  const ColdStart fit = ConsumptionAndLabourAt(fitted);
+  const double startL1 = fit.lab(1) > LB && fit.lab(1) < UB ? fit.lab(1) : lss;
   StaticChoices x;
-  if (!SolveLabourOne(c1, at.cap[0], at.tech[0], lss, x.lab1)) ReportFailure(LabourSolveName(family));
-  if (!SolveConsLabOther(c1, x.lab1, at.cap[1], at.tech[1], 2, c1, x.lab1, x.cons2, x.lab2)) {
+  if (!SolveLabourOne(c1, at.cap[0], at.tech[0], startL1, x.lab1)) ReportFailure(LabourSolveName(family));
+  const bool inDomain = fit.cons(2) > LB && fit.lab(2) > LB && fit.lab(2) < UB;
+  if (!SolveConsLabOther(c1, x.lab1, at.cap[1], at.tech[1], 2, inDomain ? fit.cons(2) : c1,
+                         inDomain ? fit.lab(2) : x.lab1, x.cons2, x.lab2)) {
     ReportFailure(OtherSolveName(family));
   }
   return x;
@@ -32,8 +41,9 @@ StaticChoices SolveStaticChoicesPrecisely(const StaticFamily& family, const Stat
 
 }  // namespace
 
-StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1) {
-  if (preciseMode) return SolveStaticChoicesPrecisely(family, at, c1);
+StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1,
+                                 const StateTable& fitted) {
+  if (preciseMode) return SolveStaticChoicesPrecisely(family, at, c1, fitted);
   StaticProblem statics{&family, c1, 0.0, at.cap[0], at.tech[0], at.cap[1], at.tech[1], 2, nullptr};
   double fnorm;
   const double GUESSA[1] = {lss};
@@ -61,7 +71,7 @@ Allocation SolveAllocation(const double (&state)[kStates]) {
   a.cons[0] = policies.cons1;
   for (int c = 1; c <= kCountries; ++c) a.capNext[c - 1] = policies.capNext(c);
   const StaticPoint at{{state[0], state[1]}, {state[2], state[3]}};
-  const StaticChoices x = SolveStaticChoices(kSimulatedFamily, at, a.cons[0]);
+  const StaticChoices x = SolveStaticChoices(kSimulatedFamily, at, a.cons[0], T);
   a.lab[0] = x.lab1;
   a.cons[1] = x.cons2;
   a.lab[1] = x.lab2;

@@ -2,6 +2,7 @@
 // checks and the decision-rule tables evaluate at every point.
 #pragma once
 
+#include "approximation/SparseGrid.h"
 #include "model/StaticFOC.h"
 
 namespace twocountry {
@@ -11,15 +12,17 @@ namespace twocountry {
 // simulated or the slice family, whose x(2) is labour itself): labour of
 // country 1 from lss, then consumption and labour of country 2 from
 // (ln c1, l1).  In the precise run both are solved by Newton's method
-// instead; a failed solve is reported as "<solve> fails to converge" with a
-// pause.
+// instead, from the fit's labour and consumption at the state tabulated in
+// `fitted` (the state of `at`); a failed solve is reported as "<solve> fails
+// to converge" with a pause.
 struct StaticChoices {
   double lab1, cons2, lab2;
 };
 struct StaticPoint {
   double cap[kCountries], tech[kCountries];
 };
-StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1);
+StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1,
+                                 const StateTable& fitted);
 
 // At the state (k1, k2, z1, z2): consumption of country 1 from its policy,
 // labour of country 1 and consumption and labour of country 2 from the static

@@ -1,13 +1,18 @@
 // Decision-rule tables and accuracy checks on a fitted solution.
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "accuracy/AccCheck.h"
 #include "accuracy/Errors.h"
 #include "approximation/Grid.h"
 #include "decision/DecRule.h"
 #include "model/Params.h"
+#include "model/StaticNewton.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
+#include "solution/Allocation.h"
 #include "solution/Policy.h"
 #include "tests/TestSupport.h"
 
@@ -121,6 +126,99 @@ TEST_F(ResultsTest, PathStatistics) {
   EXPECT_EQ(simcapital(1, 1, 1), kss);
   EXPECT_EQ(simconsumption(1, 1201, 1), 0.0);
   EXPECT_EQ(simcapital(2, 5, 1), 0.0);
+}
+
+// Everything the tables and the first two checks leave, as bits.
+struct TablesAndChecks {
+  std::vector<unsigned char> bits;
+  template <typename A>
+  void Add(const A& array) {
+    const auto* first = reinterpret_cast<const unsigned char*>(array.data());
+    bits.insert(bits.end(), first, first + sizeof(array));
+  }
+};
+
+TablesAndChecks RunTablesAndChecks() {
+  DecRule();
+  DecRule2();
+  AccCheck1(1, 2);
+  AccCheck2(1, 2);
+  TablesAndChecks x;
+  for (const auto* table : {&ownout, &othout, &ownsout, &othsout}) x.Add(*table);
+  x.Add(varout);
+  x.Add(acc1out);
+  x.Add(acc2out);
+  for (const auto* path : {&simcapital, &simconsumption, &simlabor, &simoutput}) x.Add(*path);
+  return x;
+}
+
+class ResultsThreadsTest : public ResultsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { SetPreciseMode(GetParam()); }
+  void TearDown() override {
+    SetPreciseMode(false);
+    SetThreadCount(threads);
+    ResultsTest::TearDown();
+  }
+  const int threads = ThreadCount();
+};
+
+// The slice points, the spheres' points and the path's periods are dealt out
+// to the threads differently at each count; every bit must be that of the
+// serial run.
+TEST_P(ResultsThreadsTest, TablesAndChecksAreTheSerialBitsAtEveryThreadCount) {
+  SetThreadCount(1);
+  const TablesAndChecks serial = RunTablesAndChecks();
+  for (int count : {2, 3, 15}) {
+    SCOPED_TRACE(count);
+    SetThreadCount(count);
+    EXPECT_TRUE(RunTablesAndChecks().bits == serial.bits);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndPrecise, ResultsThreadsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Precise" : "Default"; });
+
+// The precise path's choices, which start from the fit's at each state, held
+// against solves that start cold: from the steady state's labour and from
+// country 1's choices.  Both end within kNewtonResidual relative residual of
+// the same root, and the conditions' relative slopes in consumption and
+// labour are of order one (exponents of a few units), so the choices agree to
+// a few times that.  The path's errors are measured relative to lambda =
+// pareto(1) Uc, whose elasticities are at most 1 / tau = 5: from either
+// allocation they agree to about 5 * 10 kNewtonResidual in absolute terms,
+// although an error of order 1e-6 then agrees only to about 1e-9 relative.
+TEST_F(ResultsTest, PrecisePathAgreesWithColdSolves) {
+  SetPreciseMode(true);
+  AccCheck2(1, 2);
+  constexpr double kChoices = 10 * kNewtonResidual;
+  constexpr double kErrors = 5 * kChoices;
+  double maxEuler[kCountries] = {0.0, 0.0}, meanEuler[kCountries] = {0.0, 0.0};
+  for (int t = 201; t <= 1200; ++t) {
+    const double k[kCountries] = {simcapital(1, t, 1), simcapital(1, t, 2)};
+    const double z[kCountries] = {shock(1, t, 1), shock(1, t, 2)};
+    Allocation cold = {{simconsumption(1, t, 1), 0.0}, {0.0, 0.0}, {simcapital(1, t + 1, 1), simcapital(1, t + 1, 2)}};
+    ASSERT_TRUE(SolveLabourOne(cold.cons[0], k[0], z[0], lss, cold.lab[0]));
+    ASSERT_TRUE(SolveConsLabOther(cold.cons[0], cold.lab[0], k[1], z[1], 2, cold.cons[0], cold.lab[0], cold.cons[1],
+                                  cold.lab[1]));
+    EXPECT_NEAR(simlabor(1, t, 1) / cold.lab[0], 1.0, kChoices) << t;
+    EXPECT_NEAR(simconsumption(1, t, 2) / cold.cons[1], 1.0, kChoices) << t;
+    EXPECT_NEAR(simlabor(1, t, 2) / cold.lab[1], 1.0, kChoices) << t;
+    double out[kCountries], MPS[kCountries];
+    Outputs(cold, k, z, out);
+    DiscountedExpectations(1, k, z, cold.capNext, MPS);
+    const PointErrors e = ErrorsAt(cold, k, z, out, MPS, 2);
+    for (int c = 0; c < kCountries; ++c) {
+      maxEuler[c] = Larger(maxEuler[c], e.ERR1[c]);
+      meanEuler[c] += e.ERR1[c] / 1000;
+    }
+  }
+  for (int c = 1; c <= kCountries; ++c) {
+    EXPECT_NEAR(acc2out(c, 1), maxEuler[c - 1], kErrors);
+    EXPECT_NEAR(acc2out(c, 5), meanEuler[c - 1], kErrors);
+    EXPECT_GT(acc2out(c, 1), 1e3 * kErrors) << "an error well above the agreement";
+  }
+  SetPreciseMode(false);
 }
 
 TEST(PointErrorsTest, BalancedResourcesGiveZeroAndErrorsAreRelative) {
