@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program/LoadedRun.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry::testing {
@@ -44,5 +45,13 @@ class SolvedRun {
  private:
   ScratchDir dir_;
 };
+
+// The solved run made the model's state, as the analysis loads it.
+inline ::testing::AssertionResult Loaded(const SolvedRun& solved) {
+  LoadedRun run;
+  std::string message;
+  if (LoadRun(solved.dir(), run, message)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << message;
+}
 
 }  // namespace twocountry::testing

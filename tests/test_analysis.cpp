@@ -512,9 +512,7 @@ TEST(ErgodicAccuracy, AHigherDegreeRuleMovesTheErrorsByFarLessThanTheirSize) {
 TEST(DeterministicLimit, WithoutShocksThePathStaysAtTheSteadyStateOfTheSolvedModel) {
   const SolvedRun solved("analysis-quiet", "shock_standard_deviation = 1e-6\n", {"--precise"});
   testing::CountedPauses pauses;
-  LoadedRun run;
-  std::string message;
-  ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
+  ASSERT_TRUE(testing::Loaded(solved));
   kSigma = 0.0;
   PathSettings settings;
   settings.periods = 200;
@@ -766,9 +764,7 @@ void MirroredHistory(const HistoryStart& start, const double* draws, int horizon
 TEST(Responses, IdenticalCountriesRespondAsMirrorImages) {
   const SolvedRun solved("analysis-irf-twins", kTwinParameters, {"--precise"});
   testing::CountedPauses pauses;
-  LoadedRun run;
-  std::string message;
-  ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
+  ASSERT_TRUE(testing::Loaded(solved));
   const EconomyPath path = SimulateEconomy(kShortPath);
   ResponseSettings settings = FewHistories(1.0);
   settings.histories = 200;
@@ -832,9 +828,7 @@ TEST(Responses, IdenticalCountriesRespondAsMirrorImages) {
 TEST(Responses, WithoutShocksTheHistoriesRespondAsTheSteadyStateDoes) {
   const SolvedRun solved("analysis-irf-quiet", "shock_standard_deviation = 1e-6\n", {"--precise"});
   testing::CountedPauses pauses;
-  LoadedRun run;
-  std::string message;
-  ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
+  ASSERT_TRUE(testing::Loaded(solved));
   const double sigma = kSigma;
   kSigma = 0.0;
   PathSettings settled;
