@@ -39,12 +39,17 @@ PolicyDifference LargestDifference(const StateList& list, const PolicyValues& ru
   int at = 1;
   for (int n = 1; n <= d.points; ++n) {
     const double one = run1.value[v - 1](n, c), two = run2.value[v - 1](n, c);
+    // A value that is not a number (a failed solve) is the largest
+    // difference, never passed over.
     const double difference = std::fabs(two - one);
-    if (difference > d.largest) {
+    if (!std::isnan(d.largest) && !(difference <= d.largest)) {
       d.largest = difference;
       at = n;
     }
-    if (difference > 0.0) d.largestRelative = std::fmax(d.largestRelative, difference / std::fabs(one));
+    if (!(difference == 0.0)) {
+      const double relative = difference / std::fabs(one);
+      if (!std::isnan(d.largestRelative) && !(relative <= d.largestRelative)) d.largestRelative = relative;
+    }
   }
   d.valueAtLargest(1) = run1.value[v - 1](at, c);
   d.valueAtLargest(2) = run2.value[v - 1](at, c);

@@ -63,6 +63,11 @@ void ShowProgress(long done, long total) {
 
 void Print(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
+// A number option's text is a finite number (a range lets "nan" through).
+const CLI::Validator Finite(
+    [](std::string& text) { return std::isfinite(std::strtod(text.c_str(), nullptr)) ? "" : "not a finite number"; },
+    "FINITE");
+
 double Share(int count, int periods) { return static_cast<double>(count) / periods; }
 
 // State dimension d by the name run.json gives it: capital1, ..., technology1, ...
@@ -448,10 +453,12 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
   app.add_option("--hp", options.hpLambda,
                  "smoothing parameter of the Hodrick-Prescott filter (default 1600, quarterly data); 0: the "
                  "moments of log levels, not filtered")
+      ->check(Finite)
       ->check(CLI::Range(0.0, kLargestLambda))
       ->type_name("LAMBDA");
   app.add_option("--shock-size", options.responses.shockSize,
                  "the impulse, in standard deviations of the innovation (default 1; negative allowed, not 0)")
+      ->check(Finite)
       ->check(CLI::Range(-kLargestShock, kLargestShock))
       ->check(CLI::Validator([](std::string& text) { return std::strtod(text.c_str(), nullptr) == 0.0 ? "the impulse is 0" : ""; },
                              "NONZERO"))

@@ -119,9 +119,15 @@ bool SolutionFileOfTheRun(const std::string& dir, std::string& message) {
       message = Cause(file) + ": its format version is not 1, the version this program reads";
       return false;
     }
+    const nlohmann::json& policies = solution.at("policies");
     bool same = solution.at("countries").get<int>() == kCountries &&
                 solution.at("basis").at("level").get<int>() == grid.level &&
-                solution.at("grid").at("points").size() == static_cast<std::size_t>(grid.pointCount);
+                solution.at("grid").at("points").size() == static_cast<std::size_t>(grid.pointCount) &&
+                policies.size() == static_cast<std::size_t>(kPolicies);
+    for (const nlohmann::json& policy : policies) {
+      const int country = policy.at("country").get<int>();
+      same = same && tables.count(policy.at("name").get<std::string>()) == 1 && country >= 1 && country <= kCountries;
+    }
     const double bound = 2.0 * CoefficientFileRounding();
     StateTable table(grid);
     for (const nlohmann::json& point : solution.at("grid").at("points")) {
@@ -131,7 +137,7 @@ bool SolutionFileOfTheRun(const std::string& dir, std::string& message) {
       if (!same) break;
       TabulateModelState(state.data(), table);
       const nlohmann::json& fitted = point.at("fitted_values");
-      const nlohmann::json& policies = solution.at("policies");
+      same = fitted.size() == policies.size();
       for (std::size_t p = 0; p < policies.size() && same; ++p) {
         const Table<double>* coefficients = tables.at(policies[p].at("name").get<std::string>());
         const double loaded = PolicyValue(*coefficients, policies[p].at("country").get<int>(), table);

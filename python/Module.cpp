@@ -103,8 +103,8 @@ void CheckPath(const PathSettings& settings) {
   if (settings.seed < 1) throw py::value_error("seed must be 1 or more (the seed of the normal generator)");
 }
 
-// The path, stopped within a thousand periods of a diagnostic; the caller
-// holds the library.
+// The path, stopped at the end of the batch of periods a diagnostic was met
+// in; the caller holds the library.
 EconomyPath Simulate(const PathSettings& settings) {
   EconomyPath path = SimulateEconomy(settings, [](long, long) { StopAtDiagnostic(); });
   StopAtDiagnostic();

@@ -37,7 +37,7 @@ struct Temporary {
   ino_t inode;
   volatile std::sig_atomic_t live;
 };
-constexpr int kTemporaries = 8;  // a run's set is five files, and a probe at most
+constexpr int kTemporaries = 16;  // a run's set is five files, an analysis's at most nine, and a probe
 Temporary temporaries[kTemporaries];
 
 // A file of the set: the name the run writes, as the messages give it, where

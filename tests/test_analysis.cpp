@@ -1124,7 +1124,8 @@ TEST(AnalysisProgram, TheResponseFilesHoldEveryVariableCountryAndPeriodAtAnyThre
 
   const std::vector<std::vector<std::string>> refused = {
       {"--shock-size", "0"}, {"--shock-size", "10.5"}, {"--horizon", "0"}, {"--horizon", "1001"},
-      {"--histories", "0"},  {"--histories", "100001"}, {"--histories", "100000", "--horizon", "11"}};
+      {"--histories", "0"},  {"--histories", "100001"}, {"--histories", "100000", "--horizon", "11"},
+      {"--shock-size", "nan"}, {"--hp", "nan"}};
   for (const std::vector<std::string>& options : refused) {
     std::vector<std::string> arguments = {".", "--irf"};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -1150,6 +1151,10 @@ TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
   nlohmann::json moved = nlohmann::json::parse(solution);
   for (nlohmann::json& point : moved["grid"]["points"]) point["fitted_values"][0] = point["fitted_values"][0].get<double>() * (1.0 + 1e-6);
   const std::string anotherRun = moved.dump();
+  nlohmann::json beyond = nlohmann::json::parse(solution);
+  beyond["policies"][0]["country"] = 100000000;
+  nlohmann::json none = nlohmann::json::parse(solution);
+  none["policies"] = nlohmann::json::array();
   const struct {
     const char* name;
     const char* file;  // the file changed
@@ -1171,6 +1176,8 @@ TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
        "solution.json\": not a solution file of twocountry"},
       {"another run's solution file", "solution.json", anotherRun, false,
        "solution.json\": not the solution of this run"},
+      {"a policy of no country", "solution.json", beyond.dump(), false, "solution.json\": not the solution of this run"},
+      {"no policies", "solution.json", none.dump(), false, "solution.json\": not the solution of this run"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
