@@ -3,6 +3,7 @@
 // calibration against the default one, boxes that do not contain each
 // other's states, and second runs that cannot be read.
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -72,6 +73,39 @@ SolvedRun* ComparisonTest::standard = nullptr;
 // The same run on both sides: the same policies at the same states and the
 // same path, so every difference is exactly 0 and the moments agree bit for
 // bit; the files go into DIR1 by default, with the record's section.
+// A state where one run's policy is not a number (a failed solve) is the
+// largest difference, absolute and relative, wherever it lies in the list;
+// the others are the plain largest.
+TEST(PolicyDifferences, ANumberThatIsNotANumberIsTheLargestDifference) {
+  constexpr int kPoints = 4;
+  StateList list;
+  list.states = Table<double>(kStates, kPoints);
+  PolicyValues one, two;
+  for (PolicyValues* run : {&one, &two}) {
+    for (Table<double>& value : run->value) value = Table<double>(kPoints, kCountries);
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int v = 0; v < kPolicyVariables; ++v) {
+    for (int c = 1; c <= kCountries; ++c) {
+      for (int n = 1; n <= kPoints; ++n) {
+        one.value[v](n, c) = 1.0;
+        two.value[v](n, c) = 1.0 + 0.001 * n;
+      }
+    }
+  }
+  two.value[0](2, 1) = nan;  // capital of country 1 at the second state
+  for (const PolicyDifference& d : PolicyDifferences(list, one, two)) {
+    if (d.variable == PolicyVariable::kCapitalNext && d.country == 1) {
+      EXPECT_TRUE(std::isnan(d.largest));
+      EXPECT_TRUE(std::isnan(d.largestRelative));
+      EXPECT_TRUE(std::isnan(d.valueAtLargest(2)));
+    } else {
+      EXPECT_EQ(d.largest, std::fabs((1.0 + 0.001 * kPoints) - 1.0));
+      EXPECT_EQ(d.valueAtLargest(2), 1.0 + 0.001 * kPoints);
+    }
+  }
+}
+
 TEST_F(ComparisonTest, ARunAgainstItselfDiffersByExactlyNothing) {
   const ProgramRun ran = Compare(standard->path(), standard->path(), {"--periods", "2000", "--burn", "100"});
   ASSERT_TRUE(ExitedWith(ran.status, 0)) << ran.output;
