@@ -417,11 +417,12 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
       app.add_flag("--irf", options.items.irf, "item: the impulse responses to each shock (irf_<shock>.csv)"),
       app.add_flag("--accuracy", options.items.accuracy,
                    "item: the accuracy of the solution along the path (accuracy.csv, accuracy_path.csv)")};
-  app.add_option("--accuracy-rule", options.accuracyRule,
-                 "a second rule for the accuracy's expectations beside the run's own, to show that the rule's "
-                 "error is below the figures: one of --integration-rule's, e.g. hermite7 (default: none)")
-      ->check(CLI::IsMember(ShockRuleNames()))
-      ->type_name("NAME");
+  CLI::Option* accuracyRule =
+      app.add_option("--accuracy-rule", options.accuracyRule,
+                     "a second rule for the accuracy's expectations beside the run's own, to show that the rule's "
+                     "error is below the figures: one of --integration-rule's, e.g. hermite7 (default: none)")
+          ->check(CLI::IsMember(ShockRuleNames()))
+          ->type_name("NAME");
   std::vector<std::string> compared;
   CLI::Option* compare =
       app.add_option("--compare", compared,
@@ -433,6 +434,7 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
           ->excludes(dir)
           ->type_name("DIR1 DIR2");
   for (CLI::Option* item : itemFlags) compare->excludes(item);
+  compare->excludes(accuracyRule);
   bool noFigures = false;
   app.add_flag("--no-figures", noFigures, "draw no figures of the files written");
   app.add_option("--out", options.out, "directory of the files of the analysis, created if missing (default: DIR)")

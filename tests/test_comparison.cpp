@@ -218,6 +218,19 @@ TEST_F(ComparisonTest, StatesOutsideTheOtherRunsBoxAreCountedAndSaid) {
 
 // A second run that cannot be read: one message, status 2, and no file of
 // the comparison in the first run's directory.
+// The items and the accuracy's rule are of one run's analysis: with
+// --compare they are refused, not ignored.
+TEST_F(ComparisonTest, OptionsOfOneRunsItemsAreRefused) {
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--irf"}, {"--moments"}, {"--accuracy-rule", "hermite7"}}) {
+    SCOPED_TRACE(options[0]);
+    const ProgramRun ran = Compare(standard->path(), standard->path(), options);
+    EXPECT_TRUE(ExitedWith(ran.status, 2)) << ran.output;
+    EXPECT_EQ(testing::Lines(ran.output).size(), 1u) << ran.output;
+    EXPECT_NE(ran.output.find("excludes"), std::string::npos) << ran.output;
+  }
+}
+
 TEST_F(ComparisonTest, ASecondRunThatCannotBeReadIsRefused) {
   ScratchDir empty("compare-empty");
   const struct {
