@@ -472,10 +472,7 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
                  "histories averaged in the impulse responses (default 1000); histories x horizon at most 1000000")
       ->check(CLI::Range(1, kMostHistories))
       ->type_name("R");
-  app.add_option("--on-diagnostic", options.onDiagnosticName,
-                 "at a diagnostic: pause for the operator (default), continue, or stop with exit status 4")
-      ->check(CLI::IsMember({"pause", "continue", "stop"}))
-      ->type_name("ACTION");
+  AddDiagnosticOption(app, options.onDiagnosticName);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
@@ -498,10 +495,7 @@ AnalysisOptions ParseAnalysisCommandLine(int argc, char** argv) {
     options.otherDir = compared[1];
   }
   CheckEnvironmentThreadCount(kProgram, options.threads);
-  const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
-                                                           {"continue", DiagnosticAction::kContinue},
-                                                           {"stop", DiagnosticAction::kStop}};
-  options.onDiagnostic = actions.at(options.onDiagnosticName);
+  options.onDiagnostic = DiagnosticActionNamed(options.onDiagnosticName);
   options.figures = !noFigures;
   if (options.out.empty()) options.out = options.dir;
   AnalysisItems& items = options.items;

@@ -82,13 +82,7 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
                  "do not depend on it")
       ->check(CLI::Range(1, kMaxThreads))
       ->type_name("N");
-  const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
-                                                           {"continue", DiagnosticAction::kContinue},
-                                                           {"stop", DiagnosticAction::kStop}};
-  app.add_option("--on-diagnostic", options.onDiagnosticName,
-                 "at a diagnostic: pause for the operator (default), continue, or stop with exit status 4")
-      ->check(CLI::IsMember({"pause", "continue", "stop"}))
-      ->type_name("ACTION");
+  AddDiagnosticOption(app, options.onDiagnosticName);
   app.add_option("--warm-start", options.warmStart,
                  "start from the solution of an earlier run in DIR (its coeff2.csv and run.json)")
       ->check(CLI::ExistingDirectory)
@@ -128,9 +122,23 @@ RunOptions ParseCommandLine(int argc, char** argv, const char* program, bool sta
     std::exit(kExitUsage);
   }
   CheckEnvironmentThreadCount(program, options.threads);
-  options.onDiagnostic = actions.at(options.onDiagnosticName);
+  options.onDiagnostic = DiagnosticActionNamed(options.onDiagnosticName);
   options.integrationRule = rules.at(options.integrationRuleName);
   return options;
+}
+
+void AddDiagnosticOption(CLI::App& app, std::string& name) {
+  app.add_option("--on-diagnostic", name,
+                 "at a diagnostic: pause for the operator (default), continue, or stop with exit status 4")
+      ->check(CLI::IsMember({"pause", "continue", "stop"}))
+      ->type_name("ACTION");
+}
+
+DiagnosticAction DiagnosticActionNamed(const std::string& name) {
+  const std::map<std::string, DiagnosticAction> actions = {{"pause", DiagnosticAction::kPause},
+                                                           {"continue", DiagnosticAction::kContinue},
+                                                           {"stop", DiagnosticAction::kStop}};
+  return actions.at(name);
 }
 
 void CheckEnvironmentThreadCount(const char* program, int given) {

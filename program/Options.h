@@ -10,6 +10,10 @@
 #include "runtime/Console.h"
 #include "solution/Integration.h"
 
+namespace CLI {
+class App;
+}
+
 namespace twocountry {
 
 constexpr int kExitUsage = 2;  // a wrong option, a missing value, an input that cannot be read
@@ -32,6 +36,11 @@ struct RunOptions {
   std::string integrationRuleName = "monomial5";               // as given, for the run record
   int level = kDefaultLevel;  // of the sparse grid; another than 2 runs the precise mode
 };
+
+// --on-diagnostic ACTION (pause, continue or stop) on `app`, its text into
+// `name`; and the action a name stands for.
+void AddDiagnosticOption(CLI::App& app, std::string& name);
+DiagnosticAction DiagnosticActionNamed(const std::string& name);
 
 // The count of threads the environment gives (OMP_NUM_THREADS), when --threads
 // gave none (0), has the range of --threads: beyond it, one message and exit
