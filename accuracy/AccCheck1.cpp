@@ -29,26 +29,26 @@ void ScaleDirectionsToRadius() {
 
 // The errors at one point of a sphere, in (capital, technology level) around
 // (1, 1, 1, 1).
-PointErrors SpherePointErrors(int method, int bcform, const double (&point)[kStates]) {
-  double k[kCountries], z[kCountries];
+PointErrors SpherePointErrors(int method, int bcform, const double (&point)[kMaxStates]) {
+  double k[kMaxCountries], z[kMaxCountries];
   for (int c = 1; c <= kCountries; ++c) {
     k[c - 1] = 1.0 + point[c - 1];
     z[c - 1] = std::log(1.0 + point[kCountries + c - 1]);
   }
-  const double state[kStates] = {k[0], k[1], z[0], z[1]};
+  const double state[kMaxStates] = {k[0], k[1], z[0], z[1]};
   const Allocation a = SolveAllocation(state);
-  double out[kCountries];
+  double out[kMaxCountries];
   Outputs(a, k, z, out);
-  double MPS[kCountries];
+  double MPS[kMaxCountries];
   DiscountedExpectations(method, k, z, a.capNext, MPS);
   return ErrorsAt(a, k, z, out, MPS, bcform);
 }
 
 // The largest error of any kind over the points of one sphere.
 double LargestError(const PointErrors (&errors)[kPoints]) {
-  double MAXERR1[kCountries] = {0.0, 0.0};
-  double MAXERR2[kCountries] = {0.0, 0.0};
-  double MAXERR4[kCountries] = {0.0, 0.0};
+  double MAXERR1[kMaxCountries] = {0.0, 0.0};
+  double MAXERR2[kMaxCountries] = {0.0, 0.0};
+  double MAXERR4[kMaxCountries] = {0.0, 0.0};
   double maxBC = 0.0;
   for (const PointErrors& e : errors) {
     for (int c = 0; c < kCountries; ++c) {
@@ -79,7 +79,7 @@ void AccCheck1(int method, int bcform) {
   }
   // The points of every sphere are independent of each other: one task each,
   // sphere by sphere, on the threads.  accptr and rad are left at the last sphere.
-  static double POINTS[kSpheres][kPoints][kStates];
+  static double POINTS[kSpheres][kPoints][kMaxStates];
   for (int i = 1; i <= kSpheres; ++i) {
     rad = kRadii[i - 1];
     ScaleDirectionsToRadius();

@@ -15,13 +15,13 @@ constexpr int kMeasured = kCheck2MeasuredPeriods;
 
 // The errors of period t of the path in sample 1, once the path is simulated.
 PointErrors PeriodErrors(int method, int bcform, int t) {
-  const double k[kCountries] = {simcapital(1, t, 1), simcapital(1, t, 2)};
-  const double z[kCountries] = {shock(1, t, 1), shock(1, t, 2)};
-  const double out[kCountries] = {simoutput(1, t, 1), simoutput(1, t, 2)};
+  const double k[kMaxCountries] = {simcapital(1, t, 1), simcapital(1, t, 2)};
+  const double z[kMaxCountries] = {shock(1, t, 1), shock(1, t, 2)};
+  const double out[kMaxCountries] = {simoutput(1, t, 1), simoutput(1, t, 2)};
   const Allocation a = {{simconsumption(1, t, 1), simconsumption(1, t, 2)},
                         {simlabor(1, t, 1), simlabor(1, t, 2)},
                         {simcapital(1, t + 1, 1), simcapital(1, t + 1, 2)}};
-  double MPS[kCountries];
+  double MPS[kMaxCountries];
   DiscountedExpectations(method, k, z, a.capNext, MPS);
   return ErrorsAt(a, k, z, out, MPS, bcform);
 }
@@ -33,19 +33,19 @@ void WarnOfPeriodsOutsideTheBox() {
   for (int d = 1; d <= kStates; ++d) outside += acc2outside(d);
   if (outside == 0) return;
   Say("Warning: periods of the second check's path outside the box, of", kMeasured,
-      " (per state k1, k2, z1, z2; the policies are extrapolated there):", acc2outside);
+      " (per state k1, k2, z1, z2; the policies are extrapolated there):", StatesOf(acc2outside));
 }
 
 }  // namespace
 
 void AccCheck2(int method, int bcform) {
   time_begin = CpuSeconds();
-  double MAXERR1[kCountries] = {0, 0}, MAXERR2[kCountries] = {0, 0}, MAXERR4[kCountries] = {0, 0};
-  double MEANERR1[kCountries] = {0, 0}, MEANERR2[kCountries] = {0, 0}, MEANERR4[kCountries] = {0, 0};
+  double MAXERR1[kMaxCountries] = {0, 0}, MAXERR2[kMaxCountries] = {0, 0}, MAXERR4[kMaxCountries] = {0, 0};
+  double MEANERR1[kMaxCountries] = {0, 0}, MEANERR2[kMaxCountries] = {0, 0}, MEANERR4[kMaxCountries] = {0, 0};
   double maxBC = 0.0, meanBC = 0.0;
-  double MINCONS[kCountries] = {2, 2}, MINCAP[kCountries] = {2, 2}, MINLAB[kCountries] = {2, 2},
-         MINZ[kCountries] = {2, 2};
-  double MAXCAP[kCountries] = {0, 0}, MAXLAB[kCountries] = {0, 0}, MAXZ[kCountries] = {-2, -2};
+  double MINCONS[kMaxCountries] = {2, 2}, MINCAP[kMaxCountries] = {2, 2}, MINLAB[kMaxCountries] = {2, 2},
+         MINZ[kMaxCountries] = {2, 2};
+  double MAXCAP[kMaxCountries] = {0, 0}, MAXLAB[kMaxCountries] = {0, 0}, MAXZ[kMaxCountries] = {-2, -2};
 
   ClearSimulation();
   static double NR[kDrawsPerPath];

@@ -74,7 +74,7 @@ double SampleJ(int s, const double* NR) {
   for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(s, t);
 
   for (int t = kFirstMeasured; t <= kLastMeasured; ++t) {
-    const double ERR[kCountries] = {RealisedError(s, t, 1), RealisedError(s, t, 2)};
+    const double ERR[kMaxCountries] = {RealisedError(s, t, 1), RealisedError(s, t, 2)};
     double INST[kInstruments];
     Instruments(s, t - 1, INST);
     double COLB[kMoments];

@@ -7,15 +7,15 @@
 
 namespace twocountry {
 
-void Outputs(const Allocation& a, const double k[kCountries], const double z[kCountries], double out[kCountries]) {
+void Outputs(const Allocation& a, const double k[kMaxCountries], const double z[kMaxCountries], double out[kMaxCountries]) {
   for (int c = 1; c <= kCountries; ++c) out[c - 1] = F(k[c - 1], a.lab[c - 1], z[c - 1], c);
 }
 
-void DiscountedExpectations(int method, const double k[kCountries], const double z[kCountries],
-                            const double capNext[kCountries], double MPS[kCountries]) {
+void DiscountedExpectations(int method, const double k[kMaxCountries], const double z[kMaxCountries],
+                            const double capNext[kMaxCountries], double MPS[kMaxCountries]) {
   NextPeriodProblem next;
   for (int c = 1; c <= kCountries; ++c) next.today[c - 1] = z[c - 1];
-  MoveToCapital(next, capNext[0], capNext[1]);
+  MoveToCapital(next, capNext);
   for (int c = 1; c <= kCountries; ++c) {
     double E;
     if (method == 1) {
@@ -27,8 +27,8 @@ void DiscountedExpectations(int method, const double k[kCountries], const double
   }
 }
 
-PointErrors ErrorsAt(const Allocation& a, const double k[kCountries], const double z[kCountries],
-                     const double out[kCountries], const double MPS[kCountries], int bcform) {
+PointErrors ErrorsAt(const Allocation& a, const double k[kMaxCountries], const double z[kMaxCountries],
+                     const double out[kMaxCountries], const double MPS[kMaxCountries], int bcform) {
   PointErrors e;
   const double lambda = pareto(1) * Uc(a.cons[0], a.lab[0], 1);
   for (int c = 1; c <= kCountries; ++c) e.ERR1[c - 1] = std::fabs(1.0 - MPS[c - 1] / lambda);

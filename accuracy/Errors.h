@@ -6,14 +6,14 @@
 namespace twocountry {
 
 // Output of both countries at capital k and log technology z with the labour of a.
-void Outputs(const Allocation& a, const double k[kCountries], const double z[kCountries], double out[kCountries]);
+void Outputs(const Allocation& a, const double k[kMaxCountries], const double z[kMaxCountries], double out[kMaxCountries]);
 
 // 0.99 E_c / (1 + AdjCost_ktom(k_c, k'_c)) for both countries: the expectation
 // by the monomial rule (method 1) or by Monte Carlo (any other method), at
 // today's log technology z and next-period capital capNext, under the final
 // policies.
-void DiscountedExpectations(int method, const double k[kCountries], const double z[kCountries],
-                            const double capNext[kCountries], double MPS[kCountries]);
+void DiscountedExpectations(int method, const double k[kMaxCountries], const double z[kMaxCountries],
+                            const double capNext[kMaxCountries], double MPS[kMaxCountries]);
 
 // Errors of one point, relative to lambda = pareto(1) Uc(c1, l1, 1):
 //   ERR1(c) Euler equation |1 - MPS(c) / lambda|,
@@ -22,10 +22,10 @@ void DiscountedExpectations(int method, const double k[kCountries], const double
 //           or gross form |sum(y + k) / sum(c + k' + G) - 1|, G the adjustment cost,
 //   ERR4(c) labour         |Fl / UlUc + 1|.
 struct PointErrors {
-  double ERR1[kCountries], ERR2[kCountries], bc, ERR4[kCountries];
+  double ERR1[kMaxCountries], ERR2[kMaxCountries], bc, ERR4[kMaxCountries];
 };
-PointErrors ErrorsAt(const Allocation& a, const double k[kCountries], const double z[kCountries],
-                     const double out[kCountries], const double MPS[kCountries], int bcform);
+PointErrors ErrorsAt(const Allocation& a, const double k[kMaxCountries], const double z[kMaxCountries],
+                     const double out[kMaxCountries], const double MPS[kMaxCountries], int bcform);
 
 // The larger of the two, or a value that is not a number, which must never
 // pass unnoticed.

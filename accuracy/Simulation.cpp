@@ -37,7 +37,7 @@ void DrawPath(int s, const double* NR) {
 
 namespace {
 
-void PeriodState(int s, int t, double (&state)[kStates]) {
+void PeriodState(int s, int t, double (&state)[kMaxStates]) {
   for (int c = 1; c <= kCountries; ++c) {
     state[c - 1] = simcapital(s, t, c);
     state[kCountries + c - 1] = shock(s, t, c);
@@ -56,7 +56,7 @@ void StoreChoices(int s, int t, const Allocation& a) {
 }  // namespace
 
 Allocation SimulatePeriod(int s, int t) {
-  double state[kStates];
+  double state[kMaxStates];
   PeriodState(s, t, state);
   const Allocation a = SolveAllocation(state);
   for (int c = 1; c <= kCountries; ++c) simcapital(s, t + 1, c) = a.capNext[c - 1];
@@ -66,7 +66,7 @@ Allocation SimulatePeriod(int s, int t) {
 
 void SimulateCapitalPath(int s) {
   for (int t = 1; t < kPathPeriods; ++t) {
-    double state[kStates], capNext[kCountries];
+    double state[kMaxStates], capNext[kMaxCountries];
     PeriodState(s, t, state);
     NextCapital(state, capNext);
     for (int c = 1; c <= kCountries; ++c) simcapital(s, t + 1, c) = capNext[c - 1];
@@ -74,7 +74,7 @@ void SimulateCapitalPath(int s) {
 }
 
 void SimulateChoices(int s, int t) {
-  double state[kStates];
+  double state[kMaxStates];
   PeriodState(s, t, state);
   StoreChoices(s, t, SolveAllocation(state));
 }

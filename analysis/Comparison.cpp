@@ -9,7 +9,7 @@ namespace twocountry {
 
 namespace {
 
-bool InsideBox(const double (&state)[kStates]) {
+bool InsideBox(const double (&state)[kMaxStates]) {
   const Vec<const StateInterval> box = ModelBox();
   for (int d = 1; d <= kStates; ++d) {
     if (!(state[d - 1] >= box(d).lo && state[d - 1] <= box(d).hi)) return false;
@@ -86,7 +86,7 @@ StateList GridStates(int run) {
 StateList PathStates(const EconomyPath& path, int run) {
   StateList list{StateSet::kPath, run, Table<double>(kStates, path.periods)};
   for (int t = 1; t <= path.periods; ++t) {
-    double state[kStates];
+    double state[kMaxStates];
     PathState(path, t, state);
     for (int d = 1; d <= kStates; ++d) list.states(d, t) = state[d - 1];
   }
@@ -98,7 +98,7 @@ PolicyValues PoliciesAt(const StateList& list) {
   PolicyValues values;
   for (Table<double>& table : values.value) table = Table<double>(count, kCountries);
   for (int n = 1; n <= count; ++n) {
-    double state[kStates];
+    double state[kMaxStates];
     for (int d = 1; d <= kStates; ++d) state[d - 1] = list.states(d, n);
     if (!InsideBox(state)) ++values.outsideBox;
     const Allocation a = SolveAllocation(state);

@@ -71,7 +71,7 @@ struct PolicyDifference {
   Array<int, kComparedRuns> outsideBox;  // states outside each run's box
   double largest = 0.0, largestRelative = 0.0;
   Array<double, kComparedRuns> valueAtLargest;
-  Array<double, kStates> stateAtLargest;
+  Array<double, kMaxStates> stateAtLargest;
 };
 std::vector<PolicyDifference> PolicyDifferences(const StateList& list, const PolicyValues& run1,
                                                 const PolicyValues& run2);

@@ -44,13 +44,13 @@ void Record(EconomyPath& path, int t, const PeriodOutcome& period) {
 // moves by its draws and its capital is the last period's choice of capital,
 // which the capital policies alone give.
 void SimulateStates(const PathSettings& settings, EconomyPath& path) {
-  double state[kStates];
+  double state[kMaxStates];
   for (int c = 1; c <= kCountries; ++c) {
     state[c - 1] = kss;
     state[kCountries + c - 1] = 0.0;
   }
   RNSET(settings.seed);
-  double draws[kShocks];
+  double draws[kMaxShocks];
   const long total = static_cast<long>(settings.burn) + settings.periods;
   for (long t = 1; t <= total; ++t) {
     DRNNOA(kShocks, draws);
@@ -62,7 +62,7 @@ void SimulateStates(const PathSettings& settings, EconomyPath& path) {
         path.technology(measured, c) = state[kCountries + c - 1];
       }
     }
-    double capNext[kCountries];
+    double capNext[kMaxCountries];
     NextCapital(state, capNext);
     for (int c = 1; c <= kCountries; ++c) state[c - 1] = capNext[c - 1];
   }
@@ -71,7 +71,7 @@ void SimulateStates(const PathSettings& settings, EconomyPath& path) {
 void CountPeriodsOutsideTheBox(EconomyPath& path) {
   const Vec<const StateInterval> box = ModelBox();
   for (int t = 1; t <= path.periods; ++t) {
-    double state[kStates];
+    double state[kMaxStates];
     PathState(path, t, state);
     for (int d = 1; d <= kStates; ++d) {
       if (!(state[d - 1] >= box(d).lo && state[d - 1] <= box(d).hi)) ++path.outside(d);
@@ -81,11 +81,11 @@ void CountPeriodsOutsideTheBox(EconomyPath& path) {
 
 }  // namespace
 
-PeriodOutcome OutcomeAt(const double (&state)[kStates]) {
+PeriodOutcome OutcomeAt(const double (&state)[kMaxStates]) {
   const Allocation a = SolveAllocation(state);
   const double* k = state;
   const double* z = state + kCountries;
-  double y[kCountries];
+  double y[kMaxCountries];
   Outputs(a, k, z, y);
   PeriodOutcome period;
   for (int c = 1; c <= kCountries; ++c) {
@@ -105,13 +105,13 @@ PeriodOutcome OutcomeAt(const double (&state)[kStates]) {
   return period;
 }
 
-void MoveTechnology(double (&state)[kStates], const double* periodDraws) {
+void MoveTechnology(double (&state)[kMaxStates], const double* periodDraws) {
   for (int c = 1; c <= kCountries; ++c) {
     state[kCountries + c - 1] = NextTechnology(state[kCountries + c - 1], Innovation(periodDraws, c));
   }
 }
 
-void MoveCapital(double (&state)[kStates], const PeriodOutcome& period) {
+void MoveCapital(double (&state)[kMaxStates], const PeriodOutcome& period) {
   for (int c = 1; c <= kCountries; ++c) state[c - 1] = period.capitalNext(c);
 }
 
@@ -133,7 +133,7 @@ EconomyPath SimulateEconomy(const PathSettings& settings, PathProgress progress)
       const int start = (first + b - 2) * kProgressEvery + 1;
       const int end = std::min(start + kProgressEvery - 1, settings.periods);
       for (int t = start; t <= end; ++t) {
-        double state[kStates];
+        double state[kMaxStates];
         PathState(path, t, state);
         Record(path, t, OutcomeAt(state));
       }
@@ -147,7 +147,7 @@ EconomyPath SimulateEconomy(const PathSettings& settings, PathProgress progress)
   return path;
 }
 
-void PathState(const EconomyPath& path, int t, double (&state)[kStates]) {
+void PathState(const EconomyPath& path, int t, double (&state)[kMaxStates]) {
   for (int c = 1; c <= kCountries; ++c) {
     state[c - 1] = path.capital(t, c);
     state[kCountries + c - 1] = path.technology(t, c);

@@ -31,25 +31,25 @@ struct EconomyPath {
   Table<double> capitalNext;
   // Measured periods whose state lies outside the approximation's box, per
   // state k1, k2, z1, z2 (the policies are extrapolated there).
-  Array<int, kStates> outside;
+  Array<int, kMaxStates> outside;
 };
 
 // One period of the economy, per country c: its state and allocation and what
 // follows from them, the series of EconomyPath.
 struct PeriodOutcome {
-  Array<double, kCountries> capital, technology, consumption, labour, output, investment, netExports, tradeBalance;
-  Array<double, kCountries> capitalNext;
+  Array<double, kMaxCountries> capital, technology, consumption, labour, output, investment, netExports, tradeBalance;
+  Array<double, kMaxCountries> capitalNext;
 };
 
 // The period at the state (k1, k2, z1, z2) under the policies in use.
-PeriodOutcome OutcomeAt(const double (&state)[kStates]);
+PeriodOutcome OutcomeAt(const double (&state)[kMaxStates]);
 
 // A period's step of the state, whose capital is the period's and whose log
 // technology is still the last period's: technology moves by the period's
 // kShocks draws (the common shock first, accuracy/Simulation.h).
-void MoveTechnology(double (&state)[kStates], const double* periodDraws);
+void MoveTechnology(double (&state)[kMaxStates], const double* periodDraws);
 // After the period: its next-period capital becomes the state's capital.
-void MoveCapital(double (&state)[kStates], const PeriodOutcome& period);
+void MoveCapital(double (&state)[kMaxStates], const PeriodOutcome& period);
 
 // The normal draws a path of these settings takes from its generator, seeded
 // with settings.seed: kShocks a period, burn-in included.
@@ -62,6 +62,6 @@ using PathProgress = void (*)(long done, long total);
 EconomyPath SimulateEconomy(const PathSettings& settings, PathProgress progress = nullptr);
 
 // The state (k1, k2, z1, z2) of measured period t.
-void PathState(const EconomyPath& path, int t, double (&state)[kStates]);
+void PathState(const EconomyPath& path, int t, double (&state)[kMaxStates]);
 
 }  // namespace twocountry

@@ -47,7 +47,7 @@ double SeriesError(const PointErrors& e, int s) {
 }
 
 PointErrors PeriodErrors(const EconomyPath& path, int t) {
-  double k[kCountries], z[kCountries], out[kCountries];
+  double k[kMaxCountries], z[kMaxCountries], out[kMaxCountries];
   Allocation a;
   for (int c = 1; c <= kCountries; ++c) {
     k[c - 1] = path.capital(t, c);
@@ -57,7 +57,7 @@ PointErrors PeriodErrors(const EconomyPath& path, int t) {
     a.lab[c - 1] = path.labour(t, c);
     a.capNext[c - 1] = path.capitalNext(t, c);
   }
-  double MPS[kCountries];
+  double MPS[kMaxCountries];
   DiscountedExpectations(kByRule, k, z, a.capNext, MPS);
   return ErrorsAt(a, k, z, out, MPS, kGrossForm);
 }

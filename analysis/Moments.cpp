@@ -88,7 +88,7 @@ Table<double> CyclicalComponent(const EconomyPath& path, CycleVariable v, int c,
 CycleMoments BusinessCycleMoments(const EconomyPath& path, double lambda) {
   CycleMoments result;
   result.lambda = lambda;
-  Table<double> cycles[kCycleVariables][kCountries];
+  Table<double> cycles[kCycleVariables][kMaxCountries];
   for (int v = 1; v <= kCycleVariables; ++v) {
     for (int c = 1; c <= kCountries; ++c) {
       cycles[v - 1][c - 1] = CyclicalComponent(path, kCycleVariableOrder[v - 1], c, lambda);

@@ -45,13 +45,13 @@ struct VariableMoments {
   double relativeToOutput = 0.0;       // over output's standard deviation
   double autocorrelation = 0.0;        // first order
   double correlationWithOutput = 0.0;  // with the country's own output
-  Array<double, kCountries> correlationWithCountry;  // with the same variable of country j (1 for j = c)
+  Array<double, kMaxCountries> correlationWithCountry;  // with the same variable of country j (1 for j = c)
 };
 
 // moments(v, c): variable v (its place in kCycleVariableOrder) of country c.
 struct CycleMoments {
   double lambda = 0.0;
-  Array<VariableMoments, kCycleVariables, kCountries> moments;
+  Array<VariableMoments, kCycleVariables, kMaxCountries> moments;
 };
 
 CycleMoments BusinessCycleMoments(const EconomyPath& path, double lambda);

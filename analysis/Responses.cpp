@@ -15,7 +15,7 @@ namespace {
 enum class Unit { kLog, kLevel, kOverSteadyOutput };
 struct VariableOfPeriod {
   const char* name;
-  Array<double, kCountries> PeriodOutcome::*series;
+  Array<double, kMaxCountries> PeriodOutcome::*series;
   Unit unit;
 };
 // In the order of ResponseVariable.
@@ -37,7 +37,7 @@ int DrawOfShock(int s) { return s == kCommonShock ? 0 : s; }
 
 // The H periods of a history from `start` under `draws`, kShocks a period.
 Table<PeriodOutcome> HistoryPath(const HistoryStart& start, const double* draws, int horizon) {
-  double state[kStates];
+  double state[kMaxStates];
   std::copy(start, start + kStates, state);
   Table<PeriodOutcome> periods(horizon);
   for (int t = 1; t <= horizon; ++t) {
@@ -142,7 +142,7 @@ int HistoryCell(int s, int v, int c, int t, int horizon) {
 void HistoryDifferences(const HistoryStart& start, const double* draws, const ResponseSettings& settings,
                         double* differences) {
   const int horizon = settings.horizon;
-  Array<double, kCountries> steadyOutput;
+  Array<double, kMaxCountries> steadyOutput;
   for (int c = 1; c <= kCountries; ++c) steadyOutput(c) = F(kss, 1.0, 0.0, c);
   const Table<PeriodOutcome> unshocked = HistoryPath(start, draws, horizon);
   std::vector<double> shockedDraws(draws, draws + kShocks * horizon);

@@ -59,7 +59,7 @@ struct ShockResponse {
 
 struct ImpulseResponses {
   ResponseSettings settings;
-  Array<ShockResponse, kShocks> shocks;  // shocks(s)
+  Array<ShockResponse, kMaxShocks> shocks;  // shocks(s)
 };
 
 // The period of a response's largest magnitude, the first of equals.
@@ -71,7 +71,7 @@ constexpr ResponseVariable kSummarisedVariables[] = {ResponseVariable::kOutput, 
 // Where a history starts: the state of its period 1 before technology moves,
 // i.e. the capital of period 1 and the log technology of period 0 (k1, k2,
 // z1, z2), as a path's state stands between two periods.
-using HistoryStart = double[kStates];
+using HistoryStart = double[kMaxStates];
 
 // History r's start: the path's state right after measured period
 // 1 + floor((r - 1) T / R) of its T, the capital chosen there and its log

@@ -15,7 +15,7 @@ constexpr int kDefaultLevel = 2;
 constexpr int kLargestLevel = 6;  // at level 6 the grid has 2^6 + 1 nodes per dimension
 inline int gridLevel = kDefaultLevel;
 
-inline SparseGrid grid;        // of kStates dimensions and level gridLevel (Grid)
+inline SparseGrid grid;        // of 2N dimensions and level gridLevel (Grid)
 inline Table<double> k, z;     // node images in capital and log technology (finest node, country)
 inline Table<double> gridState;  // gridState(i, p): coordinate i of point p, in the solve's order
 

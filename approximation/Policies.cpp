@@ -1,5 +1,7 @@
 #include "approximation/Policies.h"
 
+#include <algorithm>
+
 #include "approximation/Chebyshev.h"
 #include "model/Params.h"
 
@@ -8,7 +10,7 @@ namespace twocountry {
 namespace {
 
 void Size(Table<double>& table, int rows) {
-  if (table.rows() != rows || table.columns() != kCountries) table = Table<double>(rows, kCountries);
+  if (table.rows() != rows || table.columns() != countries) table = Table<double>(rows, countries);
 }
 
 }  // namespace
@@ -19,11 +21,11 @@ void SizePolicies() {
 }
 
 void TabulateModelState(const double* s, StateTable& table) {
-  TabulateState(grid, Vec<const double>(s, kStates), ModelBox(), table);
+  TabulateState(grid, Vec<const double>(s, States()), ModelBox(), table);
 }
 
 void TabulateCapital(const double* capital, StateTable& table) {
-  for (int c = 1; c <= kCountries; ++c) TabulateDimension(grid, c, ChebMap(capital[c - 1], kmin(c), kmax(c)), table);
+  for (int c = 1; c <= countries; ++c) TabulateDimension(grid, c, ChebMap(capital[c - 1], kmin(c), kmax(c)), table);
 }
 
 double PolicyValue(const Table<double>& coefficients, int c, const StateTable& state) {
@@ -32,10 +34,11 @@ double PolicyValue(const Table<double>& coefficients, int c, const StateTable& s
 
 namespace {
 
-ConsumptionOneAndCapital ConsumptionOneAndCapitalOf(const double (&values)[1 + kCountries]) {
+template <int N>
+ConsumptionOneAndCapital ConsumptionOneAndCapitalOf(const double (&values)[1 + N]) {
   ConsumptionOneAndCapital x;
   x.cons1 = values[0];
-  for (int c = 1; c <= kCountries; ++c) x.capNext(c) = values[c];
+  for (int c = 1; c <= N; ++c) x.capNext(c) = values[c];
   return x;
 }
 
@@ -43,46 +46,62 @@ ConsumptionOneAndCapital ConsumptionOneAndCapitalOf(const double (&values)[1 + k
 
 ConsumptionOneAndCapitalCoefficients ConsumptionOneAndCapitalLists() {
   ConsumptionOneAndCapitalCoefficients lists{{&coeffscons(1, 1)}};
-  for (int c = 1; c <= kCountries; ++c) lists.c[c] = &coeffscap(1, c);
+  for (int c = 1; c <= countries; ++c) lists.c[c] = &coeffscap(1, c);
   return lists;
 }
 
 ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state) {
-  double values[1 + kCountries];
-  SparseValues(grid, state, ConsumptionOneAndCapitalLists().c, values);
-  return ConsumptionOneAndCapitalOf(values);
+  const ConsumptionOneAndCapitalCoefficients lists = ConsumptionOneAndCapitalLists();
+  ConsumptionOneAndCapital x;
+  ForCountryCount([&](auto n) {
+    const double* c[1 + n];
+    std::copy_n(lists.c, 1 + n, c);
+    double values[1 + n];
+    SparseValues(grid, state, c, values);
+    x = ConsumptionOneAndCapitalOf<n>(values);
+  });
+  return x;
 }
 
 ConsumptionOneAndCapital ConsumptionOneAndCapitalFrom(const ConsumptionOneAndCapitalSums& sums) {
-  double values[1 + kCountries];
-  AddTermSums(grid, sums, values);
-  return ConsumptionOneAndCapitalOf(values);
+  ConsumptionOneAndCapital x;
+  ForCountryCount([&](auto n) {
+    double values[1 + n];
+    AddTermSums(grid, sums, values);
+    x = ConsumptionOneAndCapitalOf<n>(values);
+  });
+  return x;
 }
 
 ColdStart ConsumptionAndLabourAt(const StateTable& state) {
-  const double* coefficients[2 * kCountries];
-  for (int c = 1; c <= kCountries; ++c) {
-    coefficients[c - 1] = &coeffscons(1, c);
-    coefficients[kCountries + c - 1] = &coeffslab(1, c);
-  }
-  double values[2 * kCountries];
-  SparseValues(grid, state, coefficients, values);
   ColdStart x;
-  for (int c = 1; c <= kCountries; ++c) {
-    x.cons(c) = values[c - 1];
-    x.lab(c) = values[kCountries + c - 1];
-  }
+  ForCountryCount([&](auto n) {
+    const double* coefficients[2 * n];
+    for (int c = 1; c <= n; ++c) {
+      coefficients[c - 1] = &coeffscons(1, c);
+      coefficients[n + c - 1] = &coeffslab(1, c);
+    }
+    double values[2 * n];
+    SparseValues(grid, state, coefficients, values);
+    for (int c = 1; c <= n; ++c) {
+      x.cons(c) = values[c - 1];
+      x.lab(c) = values[n + c - 1];
+    }
+  });
   return x;
-
 }
 
-void EveryPolicyAt(const StateTable& state, double (&values)[kPolicies]) {
+void EveryPolicyAt(const StateTable& state, double (&values)[kMaxPolicies]) {
   const Table<double>* const tables[3] = {&coeffscap, &coeffscons, &coeffslab};
-  const double* coefficients[kPolicies];
-  for (int v = 0; v < 3; ++v) {
-    for (int c = 1; c <= kCountries; ++c) coefficients[v * kCountries + c - 1] = &(*tables[v])(1, c);
-  }
-  SparseValues(grid, state, coefficients, values);
+  ForCountryCount([&](auto n) {
+    const double* coefficients[3 * n];
+    for (int v = 0; v < 3; ++v) {
+      for (int c = 1; c <= n; ++c) coefficients[v * n + c - 1] = &(*tables[v])(1, c);
+    }
+    double policies[3 * n];
+    SparseValues(grid, state, coefficients, policies);
+    std::copy_n(policies, 3 * n, values);
+  });
 }
 
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab) {
@@ -90,7 +109,7 @@ void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Tabl
     const Table<double>& values;
     Table<double>& coefficients;
   } policies[] = {{cap, coeffscap}, {cons, coeffscons}, {lab, coeffslab}};
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     for (const auto& policy : policies) {
       SparseFit(grid, Vec<const double>(&policy.values(1, c), grid.pointCount),
                 Vec<double>(&policy.coefficients(1, c), grid.coefficientCount));
@@ -117,7 +136,7 @@ std::vector<CoefficientLine> CoefficientFileLines(const SparseGrid& grid) {
       for (int variable : {kConsumption, kCapital, kLabour}) {
         for (int e = first; e <= last; ++e) {
           const SmolyakTerm& term = grid.terms(e);
-          for (int c = 1; c <= kCountries; ++c) {
+          for (int c = 1; c <= countries; ++c) {
             for (int start = 1; start <= term.size; start += term.nodes(1)) {
               CoefficientLine line{variable, c, {}, false};
               for (int n = start; n < start + term.nodes(1); ++n) line.entries.push_back(term.block + n);
@@ -128,7 +147,7 @@ std::vector<CoefficientLine> CoefficientFileLines(const SparseGrid& grid) {
       }
     } else {
       for (int variable : {kConsumption, kCapital, kLabour}) {
-        for (int c = 1; c <= kCountries; ++c) lines.push_back({variable, c, {leader.block + 1}, true});
+        for (int c = 1; c <= countries; ++c) lines.push_back({variable, c, {leader.block + 1}, true});
       }
     }
     first = last + 1;

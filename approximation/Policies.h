@@ -1,4 +1,4 @@
-// The policies of both countries (next-period capital, consumption, labour)
+// The policies of every country (next-period capital, consumption, labour)
 // on the run's sparse grid: their values at the grid points, one table per
 // variable indexed by (point, country), and their fitted coefficients, one
 // table per variable indexed by (entry, country) whose column is the
@@ -6,6 +6,7 @@
 // coefficient is the centre value of the data fitted.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "approximation/Grid.h"
@@ -24,9 +25,9 @@ constexpr int kCentrePoint = 1;
 // is left as it is, so that its values and their places outlive a new box.
 void SizePolicies();
 
-// The state s(1..kStates) tabulated for an evaluation, through the box.
+// The state s(1..2N) tabulated for an evaluation, through the box.
 void TabulateModelState(const double* s, StateTable& table);
-// Only the capital columns, from next-period capital k(1..kCountries).
+// Only the capital columns, from next-period capital k(1..N).
 void TabulateCapital(const double* capital, StateTable& table);
 
 // Country c's policy with `coefficients` at the tabulated state.
@@ -36,7 +37,7 @@ double PolicyValue(const Table<double>& coefficients, int c, const StateTable& s
 // tabulated state, each the value PolicyValue gives, in one pass.
 struct ConsumptionOneAndCapital {
   double cons1;
-  Array<double, kCountries> capNext;
+  Array<double, kMaxCountries> capNext;
 };
 ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state);
 
@@ -44,30 +45,37 @@ ConsumptionOneAndCapital ConsumptionOneAndCapitalAt(const StateTable& state);
 // (TermSums): the sums of the terms `take` selects, taken at the tabulated
 // state, and the values from the sums of all terms.
 struct ConsumptionOneAndCapitalCoefficients {
-  const double* c[1 + kCountries];
+  const double* c[1 + kMaxCountries];
 };
 ConsumptionOneAndCapitalCoefficients ConsumptionOneAndCapitalLists();
-using ConsumptionOneAndCapitalSums = TermSums<1 + kCountries>;
+using ConsumptionOneAndCapitalSums = TermSums<1 + kMaxCountries>;
 template <typename Select>
 void TakeConsumptionOneAndCapitalSums(const StateTable& state, Select take, ConsumptionOneAndCapitalSums& sums) {
-  TakeTermSums(grid, state, ConsumptionOneAndCapitalLists().c, take, sums);
+  const ConsumptionOneAndCapitalCoefficients lists = ConsumptionOneAndCapitalLists();
+  ForCountryCount([&](auto n) {
+    const double* c[1 + n];
+    std::copy_n(lists.c, 1 + n, c);
+    TakeTermSums(grid, state, c, take, sums);
+  });
 }
 ConsumptionOneAndCapital ConsumptionOneAndCapitalFrom(const ConsumptionOneAndCapitalSums& sums);
 
 // Every country's consumption and labour at the tabulated state, each the
 // value PolicyValue gives, in one pass.
 struct ColdStart {
-  Array<double, kCountries> cons, lab;
+  Array<double, kMaxCountries> cons, lab;
 };
 ColdStart ConsumptionAndLabourAt(const StateTable& state);
 
 // Every policy at once: next-period capital, consumption and labour of each
 // country in turn (k'_1 .. k'_N, c_1 .. c_N, l_1 .. l_N), each the value
 // PolicyValue gives, in one pass.
-constexpr int kPolicies = 3 * kCountries;
-void EveryPolicyAt(const StateTable& state, double (&values)[kPolicies]);
+constexpr int kMaxPolicies = 3 * kMaxCountries;
+inline int Policies() { return 3 * countries; }
+constexpr int kPolicies = 3 * kCountries;  // two-country name, while code is written for it
+void EveryPolicyAt(const StateTable& state, double (&values)[kMaxPolicies]);
 
-// The coefficients of all three policies of both countries from their grid values.
+// The coefficients of all three policies of every country from their grid values.
 void FitPolicies(const Table<double>& cap, const Table<double>& cons, const Table<double>& lab);
 
 // The lines of the coefficient file, in its order: the terms in groups of

@@ -75,9 +75,9 @@ std::FILE* OpenGuess(const char* path, GuessInput& input, char* message, int mes
 
 }  // namespace
 
-int GuessRecordCount() { return kCountries * grid.pointCount; }
-int GuessRecordPoint(int r) { return grid.guessPoint((r - 1) / kCountries + 1); }
-int GuessRecordCountry(int r) { return (r - 1) % kCountries + 1; }
+int GuessRecordCount() { return countries * grid.pointCount; }
+int GuessRecordPoint(int r) { return grid.guessPoint((r - 1) / countries + 1); }
+int GuessRecordCountry(int r) { return (r - 1) % countries + 1; }
 
 bool ReadGuessRecords(std::FILE* in, const char* fileName, Table<double>& records, char* message, int messageSize) {
   const int count = records.columns();

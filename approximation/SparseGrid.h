@@ -233,27 +233,31 @@ struct TermSums {
 
 // The sums of the terms that take(dimensions) selects, by the bit mask of
 // their active dimensions, at the tabulated state into `sums` (sized to the
-// plan), the others left as they are.
-template <int N, typename Select>
-void TakeTermSums(const SparseGrid& grid, const StateTable& state, const double* const (&c)[N], Select take,
+// plan; room for N >= M policies, the first M used), the others left as they
+// are.
+template <int M, int N, typename Select>
+void TakeTermSums(const SparseGrid& grid, const StateTable& state, const double* const (&c)[M], Select take,
                   TermSums<N>& sums) {
+  static_assert(M <= N, "room for every policy");
   sums.term.resize(grid.plan.terms.size());
   for (std::size_t e = 0; e < grid.plan.terms.size(); ++e) {
     const EvaluationPlan::Term& term = grid.plan.terms[e];
     if (!take(term.dimensions)) continue;
-    double sum[N];
+    double sum[M];
     TermSum(grid, state, term, c, sum);
-    std::copy_n(sum, N, sums.term[e].begin());
+    std::copy_n(sum, M, sums.term[e].begin());
   }
 }
 
-// The values from the term sums, added as SparseValues adds them: the bits
-// of SparseValue at the state where each sum was taken, when all are.
-template <int N>
-void AddTermSums(const SparseGrid& grid, const TermSums<N>& sums, double (&values)[N]) {
+// The values of the first M policies from the term sums, added as
+// SparseValues adds them: the bits of SparseValue at the state where each sum
+// was taken, when all are.
+template <int M, int N>
+void AddTermSums(const SparseGrid& grid, const TermSums<N>& sums, double (&values)[M]) {
+  static_assert(M <= N, "room for every policy");
   for (double& S : values) S = 0.0;
   for (std::size_t e = 0; e < grid.plan.terms.size(); ++e) {
-    for (int v = 0; v < N; ++v) values[v] = values[v] + grid.plan.terms[e].weight * sums.term[e][v];
+    for (int v = 0; v < M; ++v) values[v] = values[v] + grid.plan.terms[e].weight * sums.term[e][v];
   }
 }
 

@@ -8,16 +8,16 @@
 namespace twocountry {
 
 void PolicyFromSolution(const EarlierSolution& earlier) {
-  StateInterval box[kStates];
-  for (int c = 1; c <= kCountries; ++c) {
+  StateInterval box[kMaxStates];
+  for (int c = 1; c <= countries; ++c) {
     box[c - 1] = {earlier.kmin(c), earlier.kmax(c)};
-    box[kCountries + c - 1] = {earlier.zmin, earlier.zmax};
+    box[countries + c - 1] = {earlier.zmin, earlier.zmax};
   }
   const SparseGrid& g = earlier.grid;
   StateTable T(g);
   for (int p = 1; p <= grid.pointCount; ++p) {
-    TabulateState(g, Vec<const double>(&gridState(1, p), kStates), Vec<const StateInterval>(box, kStates), T);
-    for (int c = 1; c <= kCountries; ++c) {
+    TabulateState(g, Vec<const double>(&gridState(1, p), States()), Vec<const StateInterval>(box, States()), T);
+    for (int c = 1; c <= countries; ++c) {
       auto value = [&](const Table<double>& coefficients) {
         return SparseValue(g, T, Vec<const double>(&coefficients(1, c), g.coefficientCount));
       };

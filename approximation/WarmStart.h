@@ -15,7 +15,7 @@ namespace twocountry {
 struct EarlierSolution {
   SparseGrid grid;
   Table<double> cap, cons, lab;  // coefficients (entry, country)
-  Array<double, kCountries> kmin, kmax;
+  Array<double, kMaxCountries> kmin, kmax;
   double zmin = 0.0, zmax = 0.0;
 };
 

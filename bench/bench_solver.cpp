@@ -115,8 +115,8 @@ void AtCentre(double* x) {
   x[1] = ycap(kCentrePoint, 1);
   x[2] = ycap(kCentrePoint, 2);
 }
-Array<int, kStates> CentreNode() {
-  Array<int, kStates> node;
+Array<int, kMaxStates> CentreNode() {
+  Array<int, kMaxStates> node;
   node.fill(grid.centre);
   return node;
 }

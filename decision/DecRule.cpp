@@ -21,7 +21,7 @@ Array<double, kPoints, 2, 4, 3> DECTABLES;
 
 struct DecSlice {
   int moving;                          // 1 k1, 2 k2, 3 z1, 4 z2
-  const Array<double, kPoints, 2>* line;
+  const Array<double, kPoints, kMaxCountries>* line;
   int column;                          // column of the line
   double lo, hi;                       // bounds of the moving variable
   Kind country1, country2;             // tables the two countries' results go to
@@ -32,7 +32,7 @@ struct DecSlice {
 }  // namespace
 
 void DecRule() {
-  const DecSlice slices[kStates] = {
+  const DecSlice slices[kMaxStates] = {
       {1, &knorm, 1, kmin(1), kmax(1), OWN, OTH, "error: capital below kmin in DecRule",
        "error: capital above kmax in DecRule"},
       {2, &knorm, 2, kmin(2), kmax(2), OTH, OWN, "error: capital below kmin in DecRule",
@@ -58,10 +58,10 @@ void DecRule() {
         Pause();
       }
     }
-    double DECPOINT[kStates] = {kss, kss, 0.0, 0.0};
+    double DECPOINT[kMaxStates] = {kss, kss, 0.0, 0.0};
     DECPOINT[s.moving - 1] = value;
     const Allocation a = SolveAllocation(DECPOINT);
-    const Kind kinds[kCountries] = {s.country1, s.country2};
+    const Kind kinds[kMaxCountries] = {s.country1, s.country2};
     for (int c = 1; c <= kCountries; ++c) {
       DECTABLES(i, c, kinds[c - 1], CAP) = a.capNext[c - 1];
       DECTABLES(i, c, kinds[c - 1], CONS) = a.cons[c - 1];

@@ -8,14 +8,42 @@
 #pragma once
 
 
+#include <type_traits>
+
 #include "runtime/Array.h"
 
 namespace twocountry {
 
 // ---- dimensions of the model -----------------------------------------------------
+// The model has N = `countries` countries (2 unless the calibration says
+// otherwise), each with its capital and log technology: the state is
+// (k_1 .. k_N, z_1 .. z_N), the shocks an own shock of each country and one
+// common to all, in that order.  Per-country arrays have room for
+// kMaxCountries; only the first `countries` entries are in use.
+constexpr int kMaxCountries = 10;
+constexpr int kMaxStates = 2 * kMaxCountries;
+constexpr int kMaxShocks = kMaxCountries + 1;
+inline int countries = 2;
+inline int States() { return 2 * countries; }
+inline int Shocks() { return countries + 1; }
+// The entries in use of a per-state array, (k1 .. kN, z1 .. zN).
+inline Vec<const int> StatesOf(const Array<int, kMaxStates>& a) { return Vec<const int>(a.data(), States()); }
+// Calls f(std::integral_constant<int, N>) for N = countries, so that loops over
+// the countries in the innermost sums have a constant bound.
+template <int N = 1, typename F>
+void ForCountryCount(F&& f) {
+  if constexpr (N < kMaxCountries) {
+    if (countries != N) {
+      ForCountryCount<N + 1>(f);
+      return;
+    }
+  }
+  f(std::integral_constant<int, N>{});
+}
+// The two-country names of the same dimensions, while code is written for them.
 constexpr int kCountries = 2;
-constexpr int kStates = 2 * kCountries;  // capital and log technology of each country: k1, k2, z1, z2
-constexpr int kShocks = kCountries + 1;  // an own shock of each country and one common to all
+constexpr int kStates = 2 * kCountries;
+constexpr int kShocks = kCountries + 1;
 constexpr double kTimeEndowment = 2.5;   // of each household: leisure is kTimeEndowment - labour
 
 // ---- parameters of the model ------------------------------------------------
@@ -28,19 +56,19 @@ struct BuiltInCalibration {
   double rho = 0.949999988079071;       // persistence of log technology, 0.95 in single precision
   double sigma = 0.009999999776482582;  // standard deviation of each shock, 0.01 in single precision
   double kappa = 0.5;                   // adjustment-cost parameter of the solved model
-  double gamma[kCountries] = {0.20000000298023224, 0.4000000059604645};  // 0.2, 0.4 single
-  double chi[kCountries] = {0.75, 0.8999999761581421};                   // 0.75, 0.9 single
-  double muh[kCountries] = {-0.3, 0.30000001192092896};                  // -0.3, 0.3 single
+  double gamma[2] = {0.20000000298023224, 0.4000000059604645};  // 0.2, 0.4 single
+  double chi[2] = {0.75, 0.8999999761581421};                   // 0.75, 0.9 single
+  double muh[2] = {-0.3, 0.30000001192092896};                  // -0.3, 0.3 single
   // 1 / muh as the model has always stored it: for country 2 two units in the
   // last place below the quotient.
-  double xmuh[kCountries] = {-3.3333333333333335, 3.3333332008785717};
+  double xmuh[2] = {-3.3333333333333335, 3.3333332008785717};
   double capitalLow = 0.800000011920929;    // capital box of both countries, 0.8 single
   double capitalHigh = 1.2000000476837158;  // 1.2 single
   double techBound = 0.15999996066094377;   // |log technology| bound of the box, 3.53 spreads (TechnologySpread)
 };
 constexpr BuiltInCalibration kBuiltIn{};
-inline Array<double, kCountries> Pair(const double (&pair)[kCountries]) {
-  Array<double, kCountries> both;
+inline Array<double, kMaxCountries> Pair(const double (&pair)[2]) {
+  Array<double, kMaxCountries> both;
   both(1) = pair[0];
   both(2) = pair[1];
   return both;
@@ -49,10 +77,10 @@ inline double kBeta = kBuiltIn.beta;
 inline double kRho = kBuiltIn.rho;
 inline double kSigma = kBuiltIn.sigma;
 inline double kKappaSolved = kBuiltIn.kappa;
-inline Array<double, kCountries> kGamma = Pair(kBuiltIn.gamma);
-inline Array<double, kCountries> kChi = Pair(kBuiltIn.chi);
-inline Array<double, kCountries> kMuh = Pair(kBuiltIn.muh);
-inline Array<double, kCountries> kXmuh = Pair(kBuiltIn.xmuh);
+inline Array<double, kMaxCountries> kGamma = Pair(kBuiltIn.gamma);
+inline Array<double, kMaxCountries> kChi = Pair(kBuiltIn.chi);
+inline Array<double, kMaxCountries> kMuh = Pair(kBuiltIn.muh);
+inline Array<double, kMaxCountries> kXmuh = Pair(kBuiltIn.xmuh);
 inline double kCapitalLow = kBuiltIn.capitalLow;
 inline double kCapitalHigh = kBuiltIn.capitalHigh;
 inline double kTechBound = kBuiltIn.techBound;
@@ -69,25 +97,26 @@ constexpr double kLabourWeight = 0.6399999856948853;    // weight of labour, 0.6
 // ---- calibration ---------------------------------------------------------
 inline double a_tfp = 0.028058333247930105;  // technology level A = (1 - beta) / (0.36 beta): capital 1 at the steady state (ParamUpdate)
 inline double kappa = 0.0;                   // adjustment-cost parameter; kKappaSolved from Main after the guess is read
-inline Array<double, kCountries> gamma;      // intertemporal elasticity of the consumption-leisure aggregate
-inline Array<double, kCountries> xgamma;     // 1 / gamma
-inline Array<double, kCountries> chi;        // elasticity of substitution between consumption and leisure
-inline Array<double, kCountries> xchi;       // 1 / chi
-inline Array<double, kCountries> ychi;       // 1 - xchi
-inline Array<double, kCountries> chigam;     // xchi - xgamma
-inline Array<double, kCountries> muh;        // production exponent; capital-labour elasticity 1 / (1 - muh)
-inline Array<double, kCountries> xmuh;       // 1 / muh (stored values)
-inline Array<double, kCountries> b;          // weight of leisure in utility (ParamUpdate)
+inline Array<double, kMaxCountries> gamma;      // intertemporal elasticity of the consumption-leisure aggregate
+inline Array<double, kMaxCountries> xgamma;     // 1 / gamma
+inline Array<double, kMaxCountries> chi;        // elasticity of substitution between consumption and leisure
+inline Array<double, kMaxCountries> xchi;       // 1 / chi
+inline Array<double, kMaxCountries> ychi;       // 1 - xchi
+inline Array<double, kMaxCountries> chigam;     // xchi - xgamma
+inline Array<double, kMaxCountries> muh;        // production exponent; capital-labour elasticity 1 / (1 - muh)
+inline Array<double, kMaxCountries> xmuh;       // 1 / muh (stored values)
+inline Array<double, kMaxCountries> b;          // weight of leisure in utility (ParamUpdate)
 inline double lss = 0.0;                     // steady-state labour, start of labour solves (ParamUpdate)
-inline Array<double, kCountries> pareto;     // planner weights: 1 / Uc at the steady state (ParamUpdate)
+inline Array<double, kMaxCountries> pareto;     // planner weights: 1 / Uc at the steady state (ParamUpdate)
 inline double nodeScale = 0.0;               // sqrt(2) sigma: the rule's nodes for weight exp(-x.x) as shocks (ParamUpdate)
+inline double normalFactor = 0.0;             // pi_sp^(-(N + 1) / 2): turns the rule's weighted sum into an expectation (ParamUpdate)
 
 // ---- state box and slice lines (Grid) ---------------------------------------
 inline double kss = 0.0;                     // steady-state capital
-inline Array<double, kCountries> kmin, kmax;  // capital bounds per country
+inline Array<double, kMaxCountries> kmin, kmax;  // capital bounds per country
 inline double zmin = 0.0, zmax = 0.0;        // bounds of log technology
-inline Array<double, 400, kCountries> knorm, knorm2;  // capital lines of the decision-rule slices
-inline Array<double, 400, kCountries> znorm, znorm2;  // log-technology lines of the slices
+inline Array<double, 400, kMaxCountries> knorm, knorm2;  // capital lines of the decision-rule slices
+inline Array<double, 400, kMaxCountries> znorm, znorm2;  // log-technology lines of the slices
 
 // How the run solves: false for the default run; true for the precise run,
 // whose static conditions and grid-point systems are solved by Newton's
@@ -103,13 +132,13 @@ inline double certifiedDistance = 0.0;      // precise run: the last bound on th
 inline int iter = 0;                  // step of the time iteration
 
 // ---- simulation and accuracy checks ------------------------------------------
-inline Array<double, 200, 1201, kCountries> simcapital, simlabor, simconsumption, simoutput, shock, randnr;
-inline Array<double, 100, kStates> accpt, accptr;  // directions and points on a sphere
+inline Array<double, 200, 1201, kMaxCountries> simcapital, simlabor, simconsumption, simoutput, shock, randnr;
+inline Array<double, 100, kMaxStates> accpt, accptr;  // directions and points on a sphere
 inline double rad = 0.0;              // current radius
 inline Array<double, 7> acc1out;
-inline Array<double, kCountries, 15> acc2out;
-inline Array<double, kCountries> acc2meancapital;  // mean capital of each country over check 2's measured periods
-inline Array<int, kStates> acc2outside;  // measured periods of check 2's path outside the box, per state (k1, k2, z1, z2)
+inline Array<double, kMaxCountries, 15> acc2out;
+inline Array<double, kMaxCountries> acc2meancapital;  // mean capital of each country over check 2's measured periods
+inline Array<int, kMaxStates> acc2outside;  // measured periods of check 2's path outside the box, per state (k1, k2, z1, z2)
 inline Array<double, 3> acc3out;
 
 // ---- processor time (seconds) -------------------------------------------------

@@ -26,7 +26,7 @@ struct Guard {
 
 void Report(const Guard& guard, const char* text, const SolveCounters* counters) {
   if (guard.withCounters && counters != nullptr) {
-    Say(text, counters->staticCalls, counters->node);
+    Say(text, counters->staticCalls, StatesOf(counters->node));
   } else {
     Say(text);
   }

@@ -32,7 +32,7 @@ constexpr int kStaticIterations = 300;
 // indices of its point (k1, k2, z1, z2) and the calls of its static
 // residuals in its latest static solve.
 struct SolveCounters {
-  Array<int, kStates> node;
+  Array<int, kMaxStates> node;
   int staticCalls = 0;
 };
 

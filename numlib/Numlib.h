@@ -31,7 +31,7 @@ void ERSET(int severity, int printAction, int stopAction);
 // Returns nothing; IERCD() tells how the solve ended.  Calls nest: `fcn` may
 // start solves of its own, each on its own stack workspace.  Bad arguments
 // (n, errrel, itmax) are a fatal library error.
-constexpr int kMaxUnknowns = 3;
+constexpr int kMaxUnknowns = 11;  // a grid point of ten countries: consumption and ten capitals
 void SolveNonlinear(Residual fcn, void* problem, double errrel, int n, int itmax, const double* xguess,
                     double* x, double& fnorm);
 

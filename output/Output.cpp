@@ -37,9 +37,10 @@ void WriteNames(const char* const (&names)[N]) {
   EndResultLine();
 }
 
+// The first `rows` rows of the table (all of them by default).
 template <int R, int C>
-void WriteRows(const Array<double, R, C>& table) {
-  for (int row = 1; row <= R; ++row) {
+void WriteRows(const Array<double, R, C>& table, int rows = R) {
+  for (int row = 1; row <= rows; ++row) {
     WriteRowM(table.data(), R, C, row);
     EndResultLine();
   }
@@ -99,7 +100,7 @@ void Output(std::string_view name) {
   EndResultLine();
 
   WriteNames(ACC2NAMES);
-  WriteRows(acc2out);
+  WriteRows(acc2out, countries);
   EndResultLine();
 
   // No empty line after this block: the allocation tables follow directly.

@@ -52,7 +52,12 @@ bool IsProgress(std::string_view kind) {
   return false;
 }
 
-Json PairOf(const Array<double, 2>& pair) { return Json::array({pair(1), pair(2)}); }
+// One value per country.
+Json PerCountry(const Array<double, kMaxCountries>& values) {
+  Json list = Json::array();
+  for (int c = 1; c <= countries; ++c) list.push_back(values(c));
+  return list;
+}
 
 // Paths are bytes, and the strings of JSON are Unicode.  A path that is valid
 // UTF-8 is recorded as the string it is.  Any other is recorded twice: under
@@ -103,14 +108,14 @@ Json Parameters(const RunOptions& options) {
   }
   const double spread = TechnologySpread(kSigma, kRho);
   Json derived = {{"technology_level", a_tfp},
-                  {"leisure_weight", PairOf(b)},
+                  {"leisure_weight", PerCountry(b)},
                   {"steady_state_labour", lss},
                   {"steady_state_capital", kss},
-                  {"planner_weight", PairOf(pareto)},
-                  {"intertemporal_elasticity_reciprocal", PairOf(xgamma)},
-                  {"consumption_leisure_elasticity_reciprocal", PairOf(xchi)},
-                  {"one_minus_consumption_leisure_reciprocal", PairOf(ychi)},
-                  {"consumption_leisure_minus_intertemporal_reciprocal", PairOf(chigam)},
+                  {"planner_weight", PerCountry(pareto)},
+                  {"intertemporal_elasticity_reciprocal", PerCountry(xgamma)},
+                  {"consumption_leisure_elasticity_reciprocal", PerCountry(xchi)},
+                  {"one_minus_consumption_leisure_reciprocal", PerCountry(ychi)},
+                  {"consumption_leisure_minus_intertemporal_reciprocal", PerCountry(chigam)},
                   {"technology_spread", spread},
                   {"log_technology_bound_in_spreads", kTechBound / spread}};
   Json parameters = Json::object();
@@ -189,7 +194,7 @@ Json Accuracy(bool statisticalTest) {
                         {"technology1", acc2outside(3)}, {"technology2", acc2outside(4)}};
   Json accuracy = {{"check1_largest_error_per_radius", check1},
                    {"check2_path", check2},
-                   {"check2_mean_capital", PairOf(acc2meancapital)},
+                   {"check2_mean_capital", PerCountry(acc2meancapital)},
                    {"check2_outside_box", outside}};
   if (statisticalTest) {
     Json check3 = Json::object();
@@ -292,7 +297,7 @@ void WriteRunRecord(const RunOptions& options, const GuessSource& guess, const R
       {"version", TWOCOUNTRY_VERSION},
       {"options", given},
       {"parameters", Parameters(options)},
-      {"box", {{"kmin", PairOf(kmin)}, {"kmax", PairOf(kmax)}, {"zmin", zmin}, {"zmax", zmax}}},
+      {"box", {{"kmin", PerCountry(kmin)}, {"kmax", PerCountry(kmax)}, {"zmin", zmin}, {"zmax", zmax}}},
       {"guess", guessRecord},
       {"iteration", Iteration()},
       {"threads", ThreadCount()},

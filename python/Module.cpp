@@ -65,7 +65,7 @@ Doubles EachState(const Solution& solution, const States& states) {
     const LibraryCall call(solution);
     Choose choose;
     for (py::ssize_t i = 0; i < n; ++i) {
-      double state[kStates];
+      double state[kMaxStates];
       for (int d = 0; d < kStates; ++d) state[d] = in[i * kStates + d];
       choose(state, out + i * kPolicies);
       StopAtDiagnostic();
@@ -77,9 +77,9 @@ Doubles EachState(const Solution& solution, const States& states) {
 // The fitted policies at a state.
 struct PolicyChoices {
   StateTable table{grid};
-  void operator()(const double (&state)[kStates], double* choices) {
+  void operator()(const double (&state)[kMaxStates], double* choices) {
     TabulateModelState(state, table);
-    double values[kPolicies];
+    double values[kMaxPolicies];
     EveryPolicyAt(table, values);
     for (int v = 0; v < kPolicies; ++v) choices[v] = values[v];
   }
@@ -87,7 +87,7 @@ struct PolicyChoices {
 
 // The simulation's allocation at a state.
 struct AllocationChoices {
-  void operator()(const double (&state)[kStates], double* choices) const {
+  void operator()(const double (&state)[kMaxStates], double* choices) const {
     const Allocation a = SolveAllocation(state);
     for (int c = 1; c <= kCountries; ++c) {
       choices[c - 1] = a.capNext[c - 1];

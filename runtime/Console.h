@@ -19,7 +19,8 @@ namespace twocountry {
 //                  fixed-point when 0.1 <= |v| < 1e15 after rounding (and for 0),
 //                  otherwise exponent form d.ddddddddddddddE+ddd;
 //   int (32 bits)  right-justified in 12 characters;
-//   Array<int, N>  its elements in order, each as an int.
+//   Array<int, N>  its elements in order, each as an int;
+//   Vec<const int> the same.
 // A record is on standard output when Say returns; a console that cannot be
 // written ends the run with a message on standard error and status
 // kExitConsoleError.
@@ -53,6 +54,9 @@ inline void AddItem(Record& record, int value) { record.Integer(value); }
 template <int N>
 void AddItem(Record& record, const Array<int, N>& values) {
   for (int i = 1; i <= N; ++i) record.Integer(values(i));
+}
+inline void AddItem(Record& record, Vec<const int> values) {
+  for (int i = 1; i <= values.size(); ++i) record.Integer(values(i));
 }
 
 template <typename... Items>

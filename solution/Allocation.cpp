@@ -25,56 +25,68 @@ void ReportFailure(const char* name) {
 // error of the solutions, and so from the same place whatever else runs; a
 // start outside the domain falls back to the steady state's labour and to
 // country 1's choices.
-StaticChoices SolveStaticChoicesPrecisely(const StaticFamily& family, const StaticPoint& at, double c1,
+StaticChoices SolveStaticChoicesPrecisely(const StaticFamily& family, const double (&state)[kMaxStates], double c1,
                                           const StateTable& fitted) {
   const ColdStart fit = ConsumptionAndLabourAt(fitted);
   const double startL1 = fit.lab(1) > LB && fit.lab(1) < UB ? fit.lab(1) : lss;
-  StaticChoices x;
-  if (!SolveLabourOne(c1, at.cap[0], at.tech[0], startL1, x.lab1)) ReportFailure(LabourSolveName(family));
-  const bool inDomain = fit.cons(2) > LB && fit.lab(2) > LB && fit.lab(2) < UB;
-  if (!SolveConsLabOther(c1, x.lab1, at.cap[1], at.tech[1], 2, inDomain ? fit.cons(2) : c1,
-                         inDomain ? fit.lab(2) : x.lab1, x.cons2, x.lab2)) {
-    ReportFailure(OtherSolveName(family));
+  StaticChoices x{};
+  x.cons[0] = c1;
+  if (!SolveLabourOne(c1, state[0], state[countries], startL1, x.lab[0])) ReportFailure(LabourSolveName(family));
+  for (int c = 2; c <= countries; ++c) {
+    const bool inDomain = fit.cons(c) > LB && fit.lab(c) > LB && fit.lab(c) < UB;
+    if (!SolveConsLabOther(c1, x.lab[0], state[c - 1], state[countries + c - 1], c, inDomain ? fit.cons(c) : c1,
+                           inDomain ? fit.lab(c) : x.lab[0], x.cons[c - 1], x.lab[c - 1])) {
+      ReportFailure(OtherSolveName(family));
+    }
   }
   return x;
 }
 
 }  // namespace
 
-StaticChoices SolveStaticChoices(const StaticFamily& family, const StaticPoint& at, double c1,
+StaticChoices SolveStaticChoices(const StaticFamily& family, const double (&state)[kMaxStates], double c1,
                                  const StateTable& fitted) {
-  if (preciseMode) return SolveStaticChoicesPrecisely(family, at, c1, fitted);
-  StaticProblem statics{&family, c1, 0.0, at.cap[0], at.tech[0], at.cap[1], at.tech[1], 2, nullptr};
+  if (preciseMode) return SolveStaticChoicesPrecisely(family, state, c1, fitted);
+  StaticProblem statics{&family, c1, 0.0, state[0], state[countries], 0.0, 0.0, 0, nullptr};
   double fnorm;
   const double GUESSA[1] = {lss};
   double FINALA[1] = {1.0};
   SolveNonlinear(LabourOneResidual, &statics, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
   statics.l1 = FINALA[0];
-  const double GUESSB[2] = {std::log(c1), FINALA[0]};
-  double FINALB[2] = {1.0, 1.0};
-  SolveNonlinear(OtherCountryResidual, &statics, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
-  return {FINALA[0], std::exp(FINALB[0]), FINALB[1]};
+  StaticChoices x{};
+  x.cons[0] = c1;
+  x.lab[0] = FINALA[0];
+  for (int c = 2; c <= countries; ++c) {
+    statics.kj = state[c - 1];
+    statics.zj = state[countries + c - 1];
+    statics.j = c;
+    const double GUESSB[2] = {std::log(c1), FINALA[0]};
+    double FINALB[2] = {1.0, 1.0};
+    SolveNonlinear(OtherCountryResidual, &statics, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
+    x.cons[c - 1] = std::exp(FINALB[0]);
+    x.lab[c - 1] = FINALB[1];
+  }
+  return x;
 }
 
-void NextCapital(const double (&state)[kStates], double (&capNext)[kCountries]) {
+void NextCapital(const double (&state)[kMaxStates], double (&capNext)[kMaxCountries]) {
   StateTable T(grid);
   TabulateModelState(state, T);
   const ConsumptionOneAndCapital policies = ConsumptionOneAndCapitalAt(T);
-  for (int c = 1; c <= kCountries; ++c) capNext[c - 1] = policies.capNext(c);
+  for (int c = 1; c <= countries; ++c) capNext[c - 1] = policies.capNext(c);
 }
 
-Allocation SolveAllocation(const double (&state)[kStates]) {
-  Allocation a;
+Allocation SolveAllocation(const double (&state)[kMaxStates]) {
+  Allocation a{};
   StateTable T(grid);
   TabulateModelState(state, T);
   const ConsumptionOneAndCapital policies = ConsumptionOneAndCapitalAt(T);
-  a.cons[0] = policies.cons1;
-  for (int c = 1; c <= kCountries; ++c) a.capNext[c - 1] = policies.capNext(c);
-  const StaticPoint at{{state[0], state[1]}, {state[2], state[3]}};
-  const StaticChoices x = SolveStaticChoices(kSimulatedFamily, at, a.cons[0], T);
-  a.lab[0] = x.lab1;
-  a.cons[1] = x.cons2;
-  a.lab[1] = x.lab2;
+  for (int c = 1; c <= countries; ++c) a.capNext[c - 1] = policies.capNext(c);
+  const StaticChoices x = SolveStaticChoices(kSimulatedFamily, state, policies.cons1, T);
+  for (int c = 1; c <= countries; ++c) {
+    a.cons[c - 1] = x.cons[c - 1];
+    a.lab[c - 1] = x.lab[c - 1];
+  }
   return a;
 }
 

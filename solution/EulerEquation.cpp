@@ -15,11 +15,10 @@ namespace twocountry {
 namespace {
 
 
+void ReportInnerFailure();
+
 void CheckInnerSolve() {
-  if (SolveFailed()) {
-    Say("inner loop fails to converge in EulerEquation");
-    Pause();
-  }
+  if (SolveFailed()) ReportInnerFailure();
 }
 
 void CheckLabour(const GridPointProblem& p, int c) {
@@ -32,19 +31,19 @@ void CheckLabour(const GridPointProblem& p, int c) {
   }
 }
 
-void CheckConsumptionTwo(const GridPointProblem& p) {
-  if (!(p.cons(2) > 0.0)) {
-    Say("negative consumption in EulerEq for country", 2);
+void CheckConsumption(const GridPointProblem& p, int c) {
+  if (!(p.cons(c) > 0.0)) {
+    Say("negative consumption in EulerEq for country", c);
     Pause();
   }
 }
 
-// The point's state (k1, k2, z1, z2), an input of what is remembered at it.
-Array<double, kStates> PointState(const GridPointProblem& p) {
-  Array<double, kStates> state;
-  for (int c = 1; c <= kCountries; ++c) {
+// The point's state (k1 .. kN, z1 .. zN), an input of what is remembered at it.
+Array<double, kMaxStates> PointState(const GridPointProblem& p) {
+  Array<double, kMaxStates> state;
+  for (int c = 1; c <= countries; ++c) {
     state(c) = PointCapital(p, c);
-    state(kCountries + c) = PointTechnology(p, c);
+    state(countries + c) = PointTechnology(p, c);
   }
   return state;
 }
@@ -52,7 +51,7 @@ Array<double, kStates> PointState(const GridPointProblem& p) {
 // E_c of the monomial rule at the grid point and next-period capital p.next.capNext.
 double Expectation(GridPointProblem& p, int c) {
   return p.expectation[c - 1](
-      [&p, c](const Array<double, kCountries>&, const Array<double, kStates>&) {
+      [&p, c](const Array<double, kMaxCountries>&, const Array<double, kMaxStates>&) {
         double E;
         MonIntegrate(c, p.next, E);
         return E;
@@ -60,27 +59,32 @@ double Expectation(GridPointProblem& p, int c) {
       p.next.capNext, PointState(p));
 }
 
+void ReportInnerFailure() {
+  Say("inner loop fails to converge in EulerEquation");
+  Pause();
+}
+
 // The same by Newton's method from `start`, for the precise run; a failed
 // solve is the default run's diagnostic of an inner solve that fails.
 void SolveStaticChoicesPrecisely(GridPointProblem& p, const StaticStart& start) {
-  if (!SolveLabourOne(p.cons(1), PointCapital(p, 1), PointTechnology(p, 1), start.lab1, p.lab(1))) {
-    Say("inner loop fails to converge in EulerEquation");
-    Pause();
+  if (!SolveLabourOne(p.cons(1), PointCapital(p, 1), PointTechnology(p, 1), start.lab(1), p.lab(1))) {
+    ReportInnerFailure();
   }
   CheckLabour(p, 1);
-  if (!SolveConsLabOther(p.cons(1), p.lab(1), PointCapital(p, 2), PointTechnology(p, 2), 2,
-                         start.otherKnown ? start.cons2 : p.cons(1), start.otherKnown ? start.lab2 : p.lab(1),
-                         p.cons(2), p.lab(2))) {
-    Say("inner loop fails to converge in EulerEquation");
-    Pause();
+  for (int c = 2; c <= countries; ++c) {
+    if (!SolveConsLabOther(p.cons(1), p.lab(1), PointCapital(p, c), PointTechnology(p, c), c,
+                           start.otherKnown ? start.cons(c) : p.cons(1), start.otherKnown ? start.lab(c) : p.lab(1),
+                           p.cons(c), p.lab(c))) {
+      ReportInnerFailure();
+    }
+    CheckConsumption(p, c);
+    CheckLabour(p, c);
   }
-  CheckConsumptionTwo(p);
-  CheckLabour(p, 2);
 }
 
-// Labour of country 1, then consumption and labour of country 2, at the grid
-// point and c1 = p.cons(1), into p.lab and p.cons(2); the precise run's
-// solves from `start`.
+// Labour of country 1, then consumption and labour of each other country, at
+// the grid point and c1 = p.cons(1), into p.lab and p.cons; the precise
+// run's solves from `start`.
 void SolveStaticChoices(GridPointProblem& p, const StaticStart& start) {
   if (preciseMode) {
     SolveStaticChoicesPrecisely(p, start);
@@ -88,11 +92,9 @@ void SolveStaticChoices(GridPointProblem& p, const StaticStart& start) {
   }
   double GUESSA[1] = {1.0};
   double FINALA[1] = {1.0};
-  double GUESSB[2] = {0.0, 0.0};
-  double FINALB[2] = {1.0, 1.0};
   double fnorm;
   StaticProblem statics{&kGridPointFamily, p.cons(1), 0.0, PointCapital(p, 1), PointTechnology(p, 1),
-                        PointCapital(p, 2), PointTechnology(p, 2), 2, &p.counters};
+                        0.0, 0.0, 0, &p.counters};
   p.counters.staticCalls = 0;
   SolveNonlinear(LabourOneResidual, &statics, kStaticTolerance, 1, kStaticIterations, GUESSA, FINALA, fnorm);
   CheckInnerSolve();
@@ -100,37 +102,47 @@ void SolveStaticChoices(GridPointProblem& p, const StaticStart& start) {
   CheckLabour(p, 1);
 
   statics.l1 = p.lab(1);
-  p.counters.staticCalls = 0;
-  GUESSB[0] = std::log(p.cons(1));
-  SolveNonlinear(OtherCountryResidual, &statics, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
-  CheckInnerSolve();
-  p.cons(2) = std::exp(FINALB[0]);
-  p.lab(2) = std::exp(FINALB[1]);
-  CheckConsumptionTwo(p);
-  CheckLabour(p, 2);
+  for (int c = 2; c <= countries; ++c) {
+    double GUESSB[2] = {std::log(p.cons(1)), 0.0};
+    double FINALB[2] = {1.0, 1.0};
+    statics.kj = PointCapital(p, c);
+    statics.zj = PointTechnology(p, c);
+    statics.j = c;
+    p.counters.staticCalls = 0;
+    SolveNonlinear(OtherCountryResidual, &statics, kStaticTolerance, 2, kStaticIterations, GUESSB, FINALB, fnorm);
+    CheckInnerSolve();
+    p.cons(c) = std::exp(FINALB[0]);
+    p.lab(c) = std::exp(FINALB[1]);
+    CheckConsumption(p, c);
+    CheckLabour(p, c);
+  }
 }
 
 void StaticChoicesAtGridPoint(GridPointProblem& p) {
   if (p.warmNodes && !SameBits(p.cons(1), p.staticLatestC1)) p.staticStart = p.staticLatest;
   const StaticChoicesAtPoint x = p.choices(
-      [&p](double, const Array<double, kStates>&, const StaticStart& start) {
+      [&p](double, const Array<double, kMaxStates>&, const StaticStart& start) {
         SolveStaticChoices(p, start);
-        return StaticChoicesAtPoint{p.lab(1), p.cons(2), p.lab(2), p.counters.staticCalls};
+        return StaticChoicesAtPoint{p.cons, p.lab, p.counters.staticCalls};
       },
       p.cons(1), PointState(p), p.staticStart);
-  p.lab(1) = x.lab1;
-  p.cons(2) = x.cons2;
-  p.lab(2) = x.lab2;
+  for (int c = 1; c <= countries; ++c) {
+    if (c > 1) p.cons(c) = x.cons(c);
+    p.lab(c) = x.lab(c);
+  }
   p.counters.staticCalls = x.staticCalls;
   if (p.warmNodes) {
-    p.staticLatest = StaticStart{x.lab1, x.cons2, x.lab2, true};
+    p.staticLatest.cons = x.cons;
+    p.staticLatest.cons(1) = 0.0;  // c1 itself is no start of these solves
+    p.staticLatest.lab = x.lab;
+    p.staticLatest.otherKnown = true;
     p.staticLatestC1 = p.cons(1);
   }
 }
 
 }  // namespace
 
-void StartGridPointProblem(GridPointProblem& p, const Array<int, kStates>& node, bool warmNodes) {
+void StartGridPointProblem(GridPointProblem& p, const Array<int, kMaxStates>& node, bool warmNodes) {
   p.counters = SolveCounters{node, 0};
   p.warmNodes = warmNodes;
   p.calls = 0;
@@ -140,18 +152,17 @@ void StartGridPointProblem(GridPointProblem& p, const Array<int, kStates>& node,
   for (auto& e : p.expectation) e = {};
   NextPeriodProblem& next = p.next;
   next = NextPeriodProblem{};
-  next.today[0] = z(node(3), 1);
-  next.today[1] = z(node(4), 2);
+  for (int c = 1; c <= countries; ++c) next.today[c - 1] = z(node(countries + c), c);
   next.warm = warmNodes;
   next.counters = &p.counters;
 }
 
 double PointCapital(const GridPointProblem& p, int c) { return k(p.counters.node(c), c); }
-double PointTechnology(const GridPointProblem& p, int c) { return z(p.counters.node(c + 2), c); }
+double PointTechnology(const GridPointProblem& p, int c) { return z(p.counters.node(countries + c), c); }
 
 void EulerEq(Vec<const double> x, Vec<double> f, int, void* problem) {
   GridPointProblem& p = *static_cast<GridPointProblem*>(problem);
-  MoveToCapital(p.next, x(2), x(3));
+  MoveToCapital(p.next, &x(2));
   ++p.calls;
   if (!(x(1) >= 0.0)) {
     Say("error: consumption negative in EulerEq", 1, p.calls);
@@ -162,13 +173,13 @@ void EulerEq(Vec<const double> x, Vec<double> f, int, void* problem) {
   StaticChoicesAtGridPoint(p);
 
   f(1) = 0.0;
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     const double kc = PointCapital(p, c);
     const double zc = PointTechnology(p, c);
     f(1) = (((kc - p.cons(c)) - x(c + 1)) + F(kc, p.lab(c), zc, c) - AdjCost(kc, x(c + 1))) + f(1);
   }
 
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     const double E = Expectation(p, c);
     const double A = AdjCost_ktom(PointCapital(p, c), p.next.capNext(c));
     f(c + 1) = (kBeta * E) / (A + 1.0) + (-pareto(1)) * Uc(p.cons(1), p.lab(1), 1);

@@ -1,9 +1,10 @@
-// The three equilibrium conditions at one grid point, as the residual of the
-// time iteration's solve.  Unknowns x = (c1, k1', k2'):
+// The N + 1 equilibrium conditions at one grid point, as the residual of the
+// time iteration's solve.  Unknowns x = (c1, k1' .. kN'):
 //   f(1)     world resources: sum_c [k_c + F_c - c_c - k_c' - AdjCost(k_c, k_c')];
 //   f(c + 1) Euler equation of country c's capital:
 //            0.99 E_c / (1 + AdjCost_ktom(k_c, k_c')) - pareto(1) Uc(c1, l1, 1),
-// with c2, l1, l2 from the static conditions and E_c the monomial-rule
+// with l1 and every other country's consumption and labour from the static
+// conditions and E_c the monomial-rule
 // expectation of ExpectFOC, under the policies of the last fit.
 #pragma once
 
@@ -17,21 +18,22 @@ namespace twocountry {
 
 // The unknowns of a grid point: country 1's consumption and every country's
 // next-period capital.
-constexpr int kPointUnknowns = 1 + kCountries;
+constexpr int kMaxPointUnknowns = 1 + kMaxCountries;
+inline int PointUnknowns() { return 1 + countries; }
 
-// Labour of country 1, consumption and labour of country 2, and the calls of
-// the static residuals in the latest of their solves.
+// Labour of country 1, consumption and labour of the others (entries 2..N),
+// and the calls of the static residuals in the latest of their solves.
 struct StaticChoicesAtPoint {
-  double lab1, cons2, lab2;
+  Array<double, kMaxCountries> cons, lab;
   int staticCalls;
 };
 
 // Where the precise run's static solves at the grid point start: country 1's
-// labour, and country 2's consumption and labour when known (otherwise
-// country 1's choices).  The default is the cold start.
+// labour (entry 1 of lab), and the other countries' consumption and labour
+// when known (otherwise country 1's choices).  The default is the cold start.
 struct StaticStart {
-  double lab1 = 1.0;
-  double cons2 = 0.0, lab2 = 0.0;
+  StaticStart() { lab(1) = 1.0; }
+  Array<double, kMaxCountries> cons, lab;
   bool otherKnown = false;
 };
 
@@ -45,7 +47,7 @@ struct GridPointProblem {
   bool warmNodes = false;
   // Left by each evaluation.
   int calls = 0;           // evaluations so far
-  Array<double, kCountries> cons, lab;
+  Array<double, kMaxCountries> cons, lab;
   NextPeriodProblem next;  // at the last evaluation's next-period capital
   // The static choices of the last evaluation.  They read only c1 (and the
   // point and, in the precise run, the start of their solves), so the
@@ -53,7 +55,7 @@ struct GridPointProblem {
   // Used only if solving them reported nothing; the call count of the second
   // solve comes back with them.
   RememberedIfSilent<"static choices at the grid point",
-                     StaticChoicesAtPoint(double, Array<double, kStates>, StaticStart)>
+                     StaticChoicesAtPoint(double, Array<double, kMaxStates>, StaticStart)>
       choices;
   // The precise run's warm starts of those solves: at a c1 other than the
   // last one's, they start from the last one's solution, `latest` (at first
@@ -65,13 +67,13 @@ struct GridPointProblem {
   // next-period capital (and the point and the fit), not today's consumption:
   // the solver's Jacobian column that moves c1 alone, for one, meets it again.
   // Used only if computing it reported nothing.
-  RememberedIfSilent<"expectation at the grid point", double(Array<double, kCountries>, Array<double, kStates>)>
-      expectation[kCountries];
+  RememberedIfSilent<"expectation at the grid point", double(Array<double, kMaxCountries>, Array<double, kMaxStates>)>
+      expectation[kMaxCountries];
 };
 
 // A problem for the grid point of node indices (k1, k2, z1, z2), under the
 // fit of the time iteration's old values.
-void StartGridPointProblem(GridPointProblem& p, const Array<int, kStates>& node, bool warmNodes);
+void StartGridPointProblem(GridPointProblem& p, const Array<int, kMaxStates>& node, bool warmNodes);
 
 // Capital and log technology of country c at the problem's point.
 double PointCapital(const GridPointProblem& p, int c);

@@ -12,7 +12,6 @@ namespace twocountry {
 
 namespace {
 
-constexpr int kUnknowns = kPointUnknowns;
 constexpr int kIterations = 30;
 constexpr int kHalvings = 40;
 // The residual carries the rounding of the static solves and the expectation,
@@ -26,61 +25,72 @@ constexpr double kDifferenceStep = 3.2e-7;
 // problem, so that the solve can hand back the allocation of its last point
 // without evaluating there again.
 struct Evaluation {
-  double f[kUnknowns];
+  double f[kMaxPointUnknowns];
   double error;  // largest relative residual
-  Array<double, kCountries> cons, lab;
+  Array<double, kMaxCountries> cons, lab;
 };
 
 Evaluation Evaluate(GridPointProblem& p, const double* x) {
+  const int n = PointUnknowns();
   Evaluation e;
-  EulerEq(Vec<const double>(x, kUnknowns), Vec<double>(e.f, kUnknowns), kUnknowns, &p);
-  const double resources = PointCapital(p, 1) + PointCapital(p, 2);
+  EulerEq(Vec<const double>(x, n), Vec<double>(e.f, n), n, &p);
+  double resources = 0.0;
+  for (int c = 1; c <= countries; ++c) resources += PointCapital(p, c);
   const double marginal = std::fabs(pareto(1) * Uc(p.cons(1), p.lab(1), 1));
-  e.error = std::max({std::fabs(e.f[0]) / resources, std::fabs(e.f[1]) / marginal, std::fabs(e.f[2]) / marginal});
+  e.error = std::fabs(e.f[0]) / resources;
+  for (int c = 1; c <= countries; ++c) e.error = std::max(e.error, std::fabs(e.f[c]) / marginal);
   if (std::isnan(e.error)) e.error = HUGE_VAL;
   e.cons = p.cons;
   e.lab = p.lab;
   return e;
 }
 
-bool Inside(const double* x) { return x[0] > LB && x[1] > LB && x[2] > LB; }
+bool Inside(const double* x) {
+  for (int m = 0; m < PointUnknowns(); ++m) {
+    if (!(x[m] > LB)) return false;
+  }
+  return true;
+}
 
 // The forward-difference Jacobian at x (residual f there), column-major.
 void Jacobian(GridPointProblem& p, const double* x, const Evaluation& at, double* J) {
-  for (int m = 0; m < kUnknowns; ++m) {
-    double moved[kUnknowns] = {x[0], x[1], x[2]};
+  const int n = PointUnknowns();
+  for (int m = 0; m < n; ++m) {
+    double moved[kMaxPointUnknowns];
+    std::copy(x, x + n, moved);
     const double h = kDifferenceStep * std::max(std::fabs(x[m]), LB);
     moved[m] = x[m] + h;
     const Evaluation e = Evaluate(p, moved);
-    for (int r = 0; r < kUnknowns; ++r) J[r + kUnknowns * m] = (e.f[r] - at.f[r]) / (moved[m] - x[m]);
+    for (int r = 0; r < n; ++r) J[r + n * m] = (e.f[r] - at.f[r]) / (moved[m] - x[m]);
   }
 }
 
 // The step -J^-1 f; false when J is singular or the step is not finite.
 bool StepFrom(const double* J, const Evaluation& at, double* step) {
-  double factors[kUnknowns * kUnknowns];
-  std::copy(J, J + kUnknowns * kUnknowns, factors);
-  for (int r = 0; r < kUnknowns; ++r) step[r] = -at.f[r];
-  return SolveLinear(kUnknowns, factors, step) && std::isfinite(step[0]) && std::isfinite(step[1]) &&
-         std::isfinite(step[2]);
+  const int n = PointUnknowns();
+  double factors[kMaxPointUnknowns * kMaxPointUnknowns];
+  std::copy(J, J + n * n, factors);
+  for (int r = 0; r < n; ++r) step[r] = -at.f[r];
+  return SolveLinear(n, factors, step) && std::all_of(step, step + n, [](double s) { return std::isfinite(s); });
 }
 
 // Broyden's update of J after the step from x to `to`: the least change that
 // makes J map the step onto the change of the residual.
 void BroydenUpdate(const double* to, const double* x, const Evaluation& after, const Evaluation& before, double* J) {
-  double dx[kUnknowns], miss[kUnknowns];
+  const int n = PointUnknowns();
+  double dx[kMaxPointUnknowns], miss[kMaxPointUnknowns];
   double norm = 0.0;
-  for (int m = 0; m < kUnknowns; ++m) {
+  for (int m = 0; m < n; ++m) {
     dx[m] = to[m] - x[m];
     norm += dx[m] * dx[m];
   }
   if (!(norm > 0.0)) return;
-  for (int r = 0; r < kUnknowns; ++r) {
+  for (int r = 0; r < n; ++r) {
     miss[r] = after.f[r] - before.f[r];
-    for (int m = 0; m < kUnknowns; ++m) miss[r] -= J[r + kUnknowns * m] * dx[m];
+    for (int m = 0; m < n; ++m) miss[r] -= J[r + n * m] * dx[m];
   }
-  for (int r = 0; r < kUnknowns; ++r) {
-    for (int m = 0; m < kUnknowns; ++m) J[r + kUnknowns * m] += miss[r] * dx[m] / norm;
+  for (int r = 0; r < n; ++r) {
+    for (int m = 0; m < n; ++m) J[r + n * m] += miss[r] * dx[m] / norm;
   }
 }
 
@@ -94,18 +104,19 @@ void BroydenUpdate(const double* to, const double* x, const Evaluation& after, c
 bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, const EulerMemory& kept,
                          EulerMemory& left) {
   constexpr double kChordGain = 0.1;
-  for (int m = 0; m < kUnknowns; ++m) x[m] = guess[m];
+  const int n = PointUnknowns();
+  for (int m = 0; m < n; ++m) x[m] = guess[m];
   p.staticLatest = kept.statics;
   StartNodesFrom(kept.nodes, p.next);
   Evaluation at = Evaluate(p, x);
-  double J[kUnknowns * kUnknowns];
-  std::copy(kept.J, kept.J + kUnknowns * kUnknowns, J);
+  double J[kMaxPointUnknowns * kMaxPointUnknowns];
+  std::copy(kept.J, kept.J + n * n, J);
   bool made = kept.known;   // J holds a Jacobian of this point
   bool known = kept.known;  // ... that the next step may use
   bool fresh = false;       // ... made at x
   auto done = [&](bool solved) {  // what the solve leaves, however it ends
     left.known = made;
-    std::copy(J, J + kUnknowns * kUnknowns, left.J);
+    std::copy(J, J + n * n, left.J);
     left.statics = p.staticLatest;
     LatestAtNodes(p.next, left.nodes);
     p.cons = at.cons;
@@ -118,14 +129,14 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
       Jacobian(p, x, at, J);
       made = known = fresh = true;
     }
-    double step[kUnknowns];
+    double step[kMaxPointUnknowns];
     if (!StepFrom(J, at, step)) {
       if (fresh) break;
       known = false;
       continue;
     }
-    const bool stationary = std::fabs(step[0]) <= kStationary * x[0] && std::fabs(step[1]) <= kStationary * x[1] &&
-                            std::fabs(step[2]) <= kStationary * x[2];
+    bool stationary = true;
+    for (int m = 0; m < n; ++m) stationary = stationary && std::fabs(step[m]) <= kStationary * x[m];
     double t = 1.0;
     bool moved = false;
     // Below the guaranteed residual a full step that does not lower it means
@@ -133,12 +144,13 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
     // which is made afresh first.
     const int halvings = stationary ? 0 : (fresh && at.error > kEulerResidual ? kHalvings : 1);
     for (int h = 0; h < halvings; ++h, t *= 0.5) {
-      const double trial[kUnknowns] = {x[0] + t * step[0], x[1] + t * step[1], x[2] + t * step[2]};
+      double trial[kMaxPointUnknowns];
+      for (int m = 0; m < n; ++m) trial[m] = x[m] + t * step[m];
       if (!Inside(trial)) continue;
       const Evaluation e = Evaluate(p, trial);
       if (e.error < at.error) {
         BroydenUpdate(trial, x, e, at, J);
-        for (int m = 0; m < kUnknowns; ++m) x[m] = trial[m];
+        for (int m = 0; m < n; ++m) x[m] = trial[m];
         known = e.error <= kChordGain * at.error;
         fresh = false;
         at = e;

@@ -1,7 +1,7 @@
-// The precise run's solve of the three equilibrium conditions at one grid
+// The precise run's solve of the N + 1 equilibrium conditions at one grid
 // point (EulerEq) by Newton's method with a forward-difference Jacobian,
 // kept across steps and updated by Broyden's rule while it gains:
-// the resource residual relative to the capital of both countries, the Euler
+// the resource residual relative to the capital of all countries, the Euler
 // residuals relative to pareto(1) Uc of country 1.  It aims at kEulerTarget,
 // a hundred rounding units: the noise it leaves is the floor of the time
 // iteration's changes, and the certificate of the fixed point is read from
@@ -32,7 +32,7 @@ constexpr double kEulerResidual = 1e-12;
 // evaluation.
 struct EulerMemory {
   bool known = false;
-  double J[9];
+  double J[kMaxPointUnknowns * kMaxPointUnknowns];
   StaticStart statics;
   std::vector<NodeSolves::Start> nodes;
 };

@@ -15,19 +15,15 @@ namespace twocountry {
 
 namespace {
 
-constexpr double kPiSingle = 3.1415927410125732;
 constexpr double kLeast = 9.999999747378752e-06;       // 1e-5 single: least plausible consumption and labour
 
-// pi^(-kShocks / 2), the factor that turns the rule's weighted sum into an
-// expectation.
-const double kNormalFactor = std::pow(kPiSingle, kShocks * (-0.5));
 
 // Next period's log technology z' = rho z + scale (own shock + common
 // shock), into NEWSTATE and the technology columns of the problem's table.
 void NextState(const double* e, NextPeriodProblem& p, double scale, double* NEWSTATE) {
-  for (int i = 1; i <= kCountries; ++i) {
-    NEWSTATE[i - 1] = kRho * p.today[i - 1] + scale * (e[i - 1] + e[kCountries]);
-    TabulateDimension(grid, kCountries + i, ChebMap(NEWSTATE[i - 1], zmin, zmax), p.table);
+  for (int i = 1; i <= countries; ++i) {
+    NEWSTATE[i - 1] = kRho * p.today[i - 1] + scale * (e[i - 1] + e[countries]);
+    TabulateDimension(grid, countries + i, ChebMap(NEWSTATE[i - 1], zmin, zmax), p.table);
   }
 }
 
@@ -37,20 +33,20 @@ void NextState(const double* e, NextPeriodProblem& p, double scale, double* NEWS
 // node's in every evaluation; only the terms of both are summed at every
 // visit.
 ConsumptionOneAndCapital PoliciesAtNode(const double* technology, NodeSolves& at, NextPeriodProblem& p) {
-  constexpr unsigned kCapital = (1u << kCountries) - 1;
-  const auto capitalAlone = [](unsigned d) { return d != 0 && (d & ~kCapital) == 0; };
+  const unsigned capital = (1u << countries) - 1;  // the capital dimensions come first in the state
+  const auto capitalAlone = [capital](unsigned d) { return d != 0 && (d & ~capital) == 0; };
   if (!p.capitalSumsKnown) {
     TakeConsumptionOneAndCapitalSums(p.table, capitalAlone, p.capitalSums);
     p.capitalSumsKnown = true;
   }
   bool sameTechnology = at.sumsKnown;
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     sameTechnology = sameTechnology && SameBits(at.sumsTechnology(c), technology[c - 1]);
     at.sumsTechnology(c) = technology[c - 1];
   }
   if (sameTechnology) {
     TakeConsumptionOneAndCapitalSums(
-        p.table, [](unsigned d) { return (d & kCapital) != 0 && (d & ~kCapital) != 0; }, at.sums);
+        p.table, [capital](unsigned d) { return (d & capital) != 0 && (d & ~capital) != 0; }, at.sums);
   } else {
     TakeConsumptionOneAndCapitalSums(p.table, [&](unsigned d) { return !capitalAlone(d); }, at.sums);
     at.sumsKnown = true;
@@ -103,10 +99,12 @@ CountryOneChoices SolveCountryOne(double c1, double z1, double start, const Next
 
 }  // namespace
 
-void MoveToCapital(NextPeriodProblem& p, double k1, double k2) {
-  const bool same = SameBits(p.capNext(1), k1) && SameBits(p.capNext(2), k2);
-  p.capNext(1) = k1;
-  p.capNext(2) = k2;
+void MoveToCapital(NextPeriodProblem& p, const double* capNext) {
+  bool same = true;
+  for (int c = 1; c <= countries; ++c) {
+    same = same && SameBits(p.capNext(c), capNext[c - 1]);
+    p.capNext(c) = capNext[c - 1];
+  }
   TabulateCapital(p.capNext.data(), p.table);
   if (same) return;
   p.capitalSumsKnown = false;
@@ -126,27 +124,27 @@ void LatestAtNodes(const NextPeriodProblem& p, std::vector<NodeSolves::Start>& l
 double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   double GUESSB[2] = {a_tfp, 0.0};
   double FINALB[2] = {1.0, 1.0};
-  double NEWSTATE[kCountries];
+  double NEWSTATE[kMaxCountries];
   NextState(e, p, nodeScale, NEWSTATE);
 
   NodeSolves& at = AtNode(p, node);
-  Array<double, kShocks> shocks;
-  for (int m = 1; m <= kShocks; ++m) shocks(m) = e[m - 1];
+  Array<double, kMaxShocks> shocks;
+  for (int m = 1; m <= Shocks(); ++m) shocks(m) = e[m - 1];
   const bool labourKnown = p.warm && at.start.labourKnown;
   const bool otherKnown = p.warm && at.start.otherKnown;
   ColdStart cold{};
   if (preciseMode && (!labourKnown || (c > 1 && !otherKnown))) {
-    cold = at.coldStart([&p](const Array<double, kShocks>&,
-                             const Array<double, kCountries>&) { return ConsumptionAndLabourAt(p.table); },
+    cold = at.coldStart([&p](const Array<double, kMaxShocks>&,
+                             const Array<double, kMaxCountries>&) { return ConsumptionAndLabourAt(p.table); },
                         shocks, p.capNext);
   }
   const double labourStart =
       labourKnown ? at.start.labour1 : (preciseMode ? InLabourRange(cold.lab(1), 1.0) : 1.0);
   const ConsumptionOneAndCapital policies = at.policies(
-      [&](const Array<double, kShocks>&, const Array<double, kCountries>&) { return PoliciesAtNode(NEWSTATE, at, p); },
+      [&](const Array<double, kMaxShocks>&, const Array<double, kMaxCountries>&) { return PoliciesAtNode(NEWSTATE, at, p); },
       shocks, p.capNext);
   const CountryOneChoices one = at.countryOne(
-      [&](const Array<double, kShocks>&, const Array<double, kCountries>&, double start) {
+      [&](const Array<double, kMaxShocks>&, const Array<double, kMaxCountries>&, double start) {
         return SolveCountryOne(policies.cons1, NEWSTATE[0], start, p);
       },
       shocks, p.capNext, labourStart);
@@ -208,11 +206,11 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   // Country 1's marginal value of resources: Uc at country 1's choices is
   // remembered, and the solve above has just evaluated it.
   const double lambda = pareto(1) * Uc(consumption1, labour1, 1);
-  return R * lambda * kNormalFactor;
+  return R * lambda * normalFactor;
 }
 
 double ExpectFOC_MCSimul(const double* e, int c, NextPeriodProblem& p) {
-  double NEWSTATE[kCountries];
+  double NEWSTATE[kMaxCountries];
   NextState(e, p, kSigma, NEWSTATE);
   const double consumptionC = PolicyValue(coeffscons, c, p.table);
   const double capitalAfter = PolicyValue(coeffscap, c, p.table);

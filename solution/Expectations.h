@@ -1,7 +1,7 @@
 // Integrands of the expectation in the Euler equation of country c's capital.
 //
-// For one node e = (idiosyncratic shock 1, idiosyncratic shock 2, common shock)
-// next period's log technology is z_i' = rho z_i + sigma (e_i + e_3); the
+// For one node e = (idiosyncratic shocks 1 .. N, common shock) next period's
+// log technology is z_i' = rho z_i + sigma (e_i + e_(N+1)); the
 // policies are evaluated at (k', z'), next period's static conditions are
 // solved, and the return (1 + Fk - AdjCost_k) is valued with the planner's
 // marginal utility of resources.
@@ -28,14 +28,14 @@ struct NodeSolves {
   // The policies the integrands read there, remembered for the other
   // countries' integrands, which visit the same nodes at the same
   // next-period capital.
-  Remembered<"next-period policies", ConsumptionOneAndCapital(Array<double, kShocks>, Array<double, kCountries>)>
+  Remembered<"next-period policies", ConsumptionOneAndCapital(Array<double, kMaxShocks>, Array<double, kMaxCountries>)>
       policies;
   // Their term sums at this node, and the next-period technology they were
   // taken at: those of the terms without capital hold wherever it is the
   // same, in every evaluation.
   ConsumptionOneAndCapitalSums sums;
   bool sumsKnown = false;
-  Array<double, kCountries> sumsTechnology;
+  Array<double, kMaxCountries> sumsTechnology;
   // Country 1's choices, remembered for the other countries' integrands:
   // every country's expectation visits the same nodes at the same next-period
   // capital.  Keyed by the node, next-period capital and the start of the
@@ -43,7 +43,7 @@ struct NodeSolves {
   // rounding level); used only if computing them reported nothing, so that a
   // report comes again wherever the computation would run.
   RememberedIfSilent<"country 1's next-period choices",
-                     CountryOneChoices(Array<double, kShocks>, Array<double, kCountries>, double)>
+                     CountryOneChoices(Array<double, kMaxShocks>, Array<double, kMaxCountries>, double)>
       countryOne;
   // The precise run's warm starts: each solve at this node starts from its
   // solution in the problem's previous evaluation (at other next-period
@@ -53,12 +53,12 @@ struct NodeSolves {
     bool labourKnown = false;
     double labour1 = 1.0;
     bool otherKnown = false;
-    double other[kCountries][2] = {};  // country c's (consumption, labour)
+    double other[kMaxCountries][2] = {};  // country c's (consumption, labour)
   } start, latest;
   // The precise run's cold starts at this node: every country's consumption
   // and labour from the policies of the fit, within its error of the
   // solutions, where no solution is known to start from.
-  Remembered<"next-period cold starts", ColdStart(Array<double, kShocks>, Array<double, kCountries>)> coldStart;
+  Remembered<"next-period cold starts", ColdStart(Array<double, kMaxShocks>, Array<double, kMaxCountries>)> coldStart;
 };
 
 // Where the expectations are taken, under the policies of the fit in use:
@@ -66,8 +66,8 @@ struct NodeSolves {
 // what the integrands of this point keep at each node.  Next-period capital
 // is set by MoveToCapital.
 struct NextPeriodProblem {
-  double today[kCountries];
-  Array<double, kCountries> capNext;
+  double today[kMaxCountries];
+  Array<double, kMaxCountries> capNext;
   // The Chebyshev table of next period's state: the capital columns those of
   // capNext, the technology columns those of the node last integrated.
   StateTable table = StateTable(grid);
@@ -83,9 +83,9 @@ struct NextPeriodProblem {
   std::vector<NodeSolves> nodes;  // node p of the rule at p - 1, as many as the integrands met
 };
 
-// Sets next-period capital and its table; at capital other than the last,
+// Sets next-period capital capNext[0 .. N-1] and its table; at capital other than the last,
 // a new evaluation, whose warm starts are the solutions of the last.
-void MoveToCapital(NextPeriodProblem& p, double k1, double k2);
+void MoveToCapital(NextPeriodProblem& p, const double* capNext);
 
 // The warm starts of the problem's next evaluation set to `starts`, node by
 // node (a node beyond them starts cold), and the solutions of its last

@@ -1,5 +1,9 @@
 #include "solution/Integration.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "model/Params.h"
 #include "numlib/Numlib.h"
 #include "solution/Expectations.h"
@@ -12,25 +16,56 @@ constexpr int kDraws = 10000;
 
 ShockRuleKind ruleInUse = ShockRuleKind::kMonomial5;
 
-const IntegrationRule& StoredRule() {
-  static const IntegrationRule rule = MonomialRule5(kShocks);
-  return rule;
-}
+// The program's own rule for that many shocks.
+const IntegrationRule& StoredRule(int shocks);
 
-// The integrand carries the factor pi_sp^(-3/2) (Expectations.cpp), which
-// divides out the total weight of the stored rule, pi_sp^(3/2), not pi^(3/2).
-// Another rule's weights are scaled to that same total, so that its sum is the
+// The integrand carries the factor normalFactor, one over the total weight
+// of the stored rule (pi_sp^(3/2) for three shocks, not pi^(3/2)).  Another
+// rule's weights are scaled to that same total, so that its sum is the
 // expectation too rather than one off by (pi / pi_sp)^(3/2) - 1 = 4e-8.
-IntegrationRule WithStoredMass(const IntegrationRule& rule) {
-  return ScaledRule(rule, TotalWeight(StoredRule()) / TotalWeight(rule));
+IntegrationRule WithStoredMass(const IntegrationRule& rule, int shocks) {
+  return ScaledRule(rule, TotalWeight(StoredRule(shocks)) / TotalWeight(rule));
 }
 
-// The product Gauss-Hermite rule of k nodes per shock, built once.
-template <int k>
-const IntegrationRule& HermiteRule() {
-  static const IntegrationRule rule = WithStoredMass(GaussHermiteRule(kShocks, k));
-  return rule;
+IntegrationRule BuildRule(ShockRuleKind kind, int shocks) {
+  switch (kind) {
+    case ShockRuleKind::kMonomial3:
+      return WithStoredMass(MonomialRule3(shocks), shocks);
+    case ShockRuleKind::kHermite3:
+      return WithStoredMass(GaussHermiteRule(shocks, 3), shocks);
+    case ShockRuleKind::kHermite5:
+      return WithStoredMass(GaussHermiteRule(shocks, 5), shocks);
+    case ShockRuleKind::kHermite7:
+      return WithStoredMass(GaussHermiteRule(shocks, 7), shocks);
+    case ShockRuleKind::kHermite9:
+      return WithStoredMass(GaussHermiteRule(shocks, 9), shocks);
+    case ShockRuleKind::kMonomial5:
+      break;
+  }
+  return MonomialRule5(shocks);
 }
+
+// Every rule asked for, built once and kept: a rule is built on the first
+// request for its kind and number of shocks, under a lock, and then read by
+// any thread; each thread remembers the last one it was given.
+const IntegrationRule& KeptRule(ShockRuleKind kind, int shocks) {
+  struct Last {
+    ShockRuleKind kind;
+    int shocks = 0;
+    const IntegrationRule* rule = nullptr;
+  };
+  static thread_local Last last;
+  if (last.rule != nullptr && last.kind == kind && last.shocks == shocks) return *last.rule;
+  static std::recursive_mutex lock;  // a rule's scale asks for the stored rule
+  static std::map<std::pair<ShockRuleKind, int>, IntegrationRule> rules;
+  const std::lock_guard<std::recursive_mutex> held(lock);
+  auto at = rules.find({kind, shocks});
+  if (at == rules.end()) at = rules.emplace(std::make_pair(kind, shocks), BuildRule(kind, shocks)).first;
+  last = Last{kind, shocks, &at->second};
+  return at->second;
+}
+
+const IntegrationRule& StoredRule(int shocks) { return KeptRule(ShockRuleKind::kMonomial5, shocks); }
 
 }  // namespace
 
@@ -38,25 +73,7 @@ void UseShockRule(ShockRuleKind kind) { ruleInUse = kind; }
 
 ShockRuleKind ShockRuleInUse() { return ruleInUse; }
 
-const IntegrationRule& ShockRule() {
-  switch (ruleInUse) {
-    case ShockRuleKind::kMonomial3: {
-      static const IntegrationRule rule = WithStoredMass(MonomialRule3(kShocks));
-      return rule;
-    }
-    case ShockRuleKind::kHermite3:
-      return HermiteRule<3>();
-    case ShockRuleKind::kHermite5:
-      return HermiteRule<5>();
-    case ShockRuleKind::kHermite7:
-      return HermiteRule<7>();
-    case ShockRuleKind::kHermite9:
-      return HermiteRule<9>();
-    case ShockRuleKind::kMonomial5:
-      break;
-  }
-  return StoredRule();
-}
+const IntegrationRule& ShockRule() { return KeptRule(ruleInUse, Shocks()); }
 
 void MonIntegrate(int c, NextPeriodProblem& p, double& result) {
   const std::size_t nodes = static_cast<std::size_t>(ShockRule().NodeCount());
@@ -65,12 +82,12 @@ void MonIntegrate(int c, NextPeriodProblem& p, double& result) {
 }
 
 void MCIntegrate(int c, NextPeriodProblem& p, double& result) {
-  static thread_local double NR[kShocks * kDraws];
+  static thread_local double NR[kMaxShocks * kDraws];
   RNSET(1);
-  DRNNOA(kShocks * kDraws, NR);
+  DRNNOA(Shocks() * kDraws, NR);
   result = 0.0;
   for (int j = 1; j <= kDraws; ++j) {
-    const double* TECHSHOCK = &NR[kShocks * (j - 1)];
+    const double* TECHSHOCK = &NR[Shocks() * (j - 1)];
     result += ExpectFOC_MCSimul(TECHSHOCK, c, p);
   }
   result /= static_cast<double>(kDraws);

@@ -30,7 +30,7 @@ constexpr double kAccel = 1.5;                         // extrapolation factor
 // old = new, or old = 1.5 new - 0.5 old when extrapolating, element by element.
 void UpdateOld(Table<double>& old, const Table<double>& now, bool extrapolate) {
   for (int p = 1; p <= grid.pointCount; ++p) {
-    for (int c = 1; c <= kCountries; ++c) old(p, c) = extrapolate ? kAccel * now(p, c) + (-0.5) * old(p, c) : now(p, c);
+    for (int c = 1; c <= countries; ++c) old(p, c) = extrapolate ? kAccel * now(p, c) + (-0.5) * old(p, c) : now(p, c);
   }
 }
 
@@ -58,13 +58,13 @@ void SayFoldedCapitalRecords() {
   if (folded > 0) Say("next-period capital outside the box at grid points (records folded):", static_cast<int>(folded));
 }
 
-void CheckPoint(const PointValues& at, bool corner, const Array<int, kStates>& node) {
-  for (int c = 1; c <= kCountries; ++c) {
+void CheckPoint(const PointValues& at, bool corner, const Array<int, kMaxStates>& node) {
+  for (int c = 1; c <= countries; ++c) {
     const double cap = at.cap(c);
     if (!(cap >= kmin(c))) {
-      corner ? Say(kBelowBox, c, node) : Say(kBelowBox, c);
+      corner ? Say(kBelowBox, c, StatesOf(node)) : Say(kBelowBox, c);
     } else if (cap > kmax(c)) {
-      corner ? Say(kAboveBox, c, node) : Say(kAboveBox, c);
+      corner ? Say(kAboveBox, c, StatesOf(node)) : Say(kAboveBox, c);
     }
     if (at.cons(c) < 0.0) {
       Say("negative consumption in Policy for country", c);
@@ -82,34 +82,35 @@ void CheckPoint(const PointValues& at, bool corner, const Array<int, kStates>& n
 }
 
 // Solves the equilibrium at the grid point of node indices `node` from
-// (c1, k1', k2') of the last fit; true when the solver reports a solution
+// (c1, k1' .. kN') of the time iteration's old values at the point; true when the solver reports a solution
 // (converged, or as close as the arithmetic allows).  In the precise run the
 // next-period solves start from the same node's solutions in the point's
 // previous evaluation, the first evaluation from those the point's last solve
 // left in `kept`, so that what a solve does depends on its own point's
 // history alone, whichever thread runs it.
-bool SolvePoint(const Array<int, kStates>& node, double oldCons1, double oldCap1, double oldCap2, const PointValues& at,
-                bool corner, const EulerMemory& kept, EulerMemory& left) {
-  const double GUESS[kPointUnknowns] = {oldCons1, oldCap1, oldCap2};
-  double FINAL[kPointUnknowns];
+bool SolvePoint(const Array<int, kMaxStates>& node, const PointValues& at, bool corner, const EulerMemory& kept,
+                EulerMemory& left) {
+  double GUESS[kMaxPointUnknowns];
+  GUESS[0] = oldycons(at.point, 1);
+  for (int c = 1; c <= countries; ++c) GUESS[c] = oldycap(at.point, c);
+  double FINAL[kMaxPointUnknowns];
   GridPointProblem problem;
   StartGridPointProblem(problem, node, preciseMode);
   bool solved;
   if (preciseMode) {
     solved = SolveEulerPrecisely(problem, GUESS, FINAL, kept, left);
     if (!solved) {
-      Say("grid-point system fails to converge in Policy at", node);
+      Say("grid-point system fails to converge in Policy at", StatesOf(node));
       Pause();
     }
   } else {
     double fnorm;
-    SolveNonlinear(EulerEq, &problem, kTolerance, kPointUnknowns, kSolveIterations, GUESS, FINAL, fnorm);
+    SolveNonlinear(EulerEq, &problem, kTolerance, PointUnknowns(), kSolveIterations, GUESS, FINAL, fnorm);
     const int code = IERCD();
     solved = code == 0 || code == 2;
   }
-  at.cons(1) = FINAL[0];
-  at.cons(2) = problem.cons(2);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
+    at.cons(c) = c == 1 ? FINAL[0] : problem.cons(c);
     at.cap(c) = FINAL[c];
     at.lab(c) = problem.lab(c);
   }
@@ -120,7 +121,7 @@ bool SolvePoint(const Array<int, kStates>& node, double oldCons1, double oldCap1
 // One grid point of a step: its node indices and whether it is a corner
 // point (two dimensions off the centre node), whose records name it.
 struct GridPointSolve {
-  Array<int, kStates> node;
+  Array<int, kMaxStates> node;
   bool corner;
 };
 
@@ -130,7 +131,7 @@ std::vector<GridPointSolve> ListGridPoints() {
   for (int n = 1; n <= grid.pointCount; ++n) {
     GridPointSolve& p = points[n - 1];
     int offCentre = 0;
-    for (int m = 1; m <= kStates; ++m) {
+    for (int m = 1; m <= States(); ++m) {
       p.node(m) = PointNode(n, m);
       offCentre += p.node(m) != grid.centre ? 1 : 0;
     }
@@ -160,8 +161,7 @@ bool SolveGrid() {
   auto& left = pointMemory[1 - pointMemoryNow];
   RunInOrder(grid.pointCount, [&](int n) {
     const GridPointSolve& p = points[n - 1];
-    solved[n - 1] = SolvePoint(p.node, oldycons(n, 1), oldycap(n, 1), oldycap(n, 2), PointValues{n}, p.corner,
-                               kept[n - 1], left[n - 1]);
+    solved[n - 1] = SolvePoint(p.node, PointValues{n}, p.corner, kept[n - 1], left[n - 1]);
   });
   pointMemoryNow = 1 - pointMemoryNow;
   return std::find(solved.begin(), solved.end(), 1) != solved.end();
@@ -179,7 +179,7 @@ bool FitOldAndSolve() {
 // so that it never passes for convergence.
 double MaxChange(const Table<double>& now, const Table<double>& old) {
   double largest = 0.0;
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     for (int p = 1; p <= grid.pointCount; ++p) {
       const double change = std::fabs((now(p, c) - old(p, c)) / old(p, c));
       if (change > largest || std::isnan(change)) largest = std::isnan(largest) ? largest : change;
@@ -222,11 +222,11 @@ void ForEachGridValue(F f) {
   } variables[] = {{ycap, oldycap}, {ycons, oldycons}, {ylab, oldylab}};
   for (const auto& v : variables) {
     for (int p = 1; p <= grid.pointCount; ++p) {
-      for (int c = 1; c <= kCountries; ++c) f(v.now(p, c), v.old(p, c));
+      for (int c = 1; c <= countries; ++c) f(v.now(p, c), v.old(p, c));
     }
   }
 }
-int GridValueCount() { return 3 * grid.pointCount * kCountries; }
+int GridValueCount() { return 3 * grid.pointCount * countries; }
 using GridVector = std::vector<double>;
 
 GridVector NewGridValues() {

@@ -355,7 +355,7 @@ TEST_F(LoadedRunTest, ItsSolutionFileEvaluatesToTheLoadedPolicies) {
   const Vec<const StateInterval> box = ModelBox();
   StateTable table(grid);
   for (int sample = 0; sample < 50; ++sample) {
-    double state[kStates];
+    double state[kMaxStates];
     for (int d = 1; d <= kStates; ++d) state[d - 1] = box(d).lo + (box(d).hi - box(d).lo) * unit(generator);
     TabulateModelState(state, table);
     for (const nlohmann::json& policy : file["policies"]) {
@@ -696,7 +696,7 @@ TEST(Responses, ImpulsesOfOppositeSignHaveOppositeResponsesToSecondOrder) {
   ASSERT_TRUE(LoadRun(solved.dir(), run, message)) << message;
   const EconomyPath path = SimulateEconomy(kShortPath);
   constexpr double kSmall = 0.01, kRounding = 1e-12;
-  double sums[2][kShocks] = {};  // the largest |r(S) + r(-S)| per shock, at S = kSmall and 10 kSmall
+  double sums[2][kMaxShocks] = {};  // the largest |r(S) + r(-S)| per shock, at S = kSmall and 10 kSmall
   for (int size = 0; size < 2; ++size) {
     const double S = size == 0 ? kSmall : 10.0 * kSmall;
     const ImpulseResponses up = ComputeResponses(path, kShortPath, FewHistories(S));

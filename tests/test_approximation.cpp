@@ -138,8 +138,8 @@ TEST_P(AtLevel, PointStatesAreNodeImagesInTheBox) {
 // ---- the basis at a state ------------------------------------------------------
 
 TEST_P(AtLevel, BasisAtTheBoundsOutsideAndCapitalAlone) {
-  const double lower[kStates] = {kmin(1), kmin(2), zmin, zmin};
-  const double upper[kStates] = {kmax(1), kmax(2), zmax, zmax};
+  const double lower[kMaxStates] = {kmin(1), kmin(2), zmin, zmin};
+  const double upper[kMaxStates] = {kmax(1), kmax(2), zmax, zmax};
   const int degrees = grid.largestDegree() + 1;
   StateTable T(grid);
   TabulateModelState(lower, T);
@@ -157,7 +157,7 @@ TEST_P(AtLevel, BasisAtTheBoundsOutsideAndCapitalAlone) {
   EXPECT_EQ(T.cheb(2, 3), 42.0);
   // Outside the box the polynomials extrapolate: T_q(2) = cosh(q acosh 2),
   // which the recurrence reaches in about q roundings.
-  const double outside[kStates] = {kmin(1) + 1.5 * (kmax(1) - kmin(1)), 1.0, 0.0, 0.0};
+  const double outside[kMaxStates] = {kmin(1) + 1.5 * (kmax(1) - kmin(1)), 1.0, 0.0, 0.0};
   TabulateModelState(outside, T);
   for (int q = 1; q <= degrees; ++q) {
     EXPECT_TRUE(Close(T.cheb(q, 1), std::cosh((q - 1) * std::acosh(2.0)), 4 * q * kEps)) << q;

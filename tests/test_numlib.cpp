@@ -102,10 +102,10 @@ const FatalCase kFatalCases[] = {
        SolveNonlinear(Unused, nullptr, 1e-4, 0, 10, g, x, fn);
      },
      "SolveNonlinear: invalid"},
-    {"SolveNonlinear n 4",
+    {"SolveNonlinear n above its room",
      [] {
-       double g[4] = {}, x[4], fn;
-       SolveNonlinear(Unused, nullptr, 1e-4, 4, 10, g, x, fn);
+       double g[kMaxUnknowns + 1] = {}, x[kMaxUnknowns + 1], fn;
+       SolveNonlinear(Unused, nullptr, 1e-4, kMaxUnknowns + 1, 10, g, x, fn);
      },
      "SolveNonlinear: invalid"},
     {"SolveNonlinear errrel < 0",

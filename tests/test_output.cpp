@@ -408,8 +408,8 @@ std::string NumberCells(const double* values, int n) {
 }
 
 template <int R, int C>
-void AddRows(std::vector<std::string>& lines, const Array<double, R, C>& table) {
-  for (int i = 1; i <= R; ++i) {
+void AddRows(std::vector<std::string>& lines, const Array<double, R, C>& table, int rows = R) {
+  for (int i = 1; i <= rows; ++i) {
     double row[C];
     for (int k = 1; k <= C; ++k) row[k - 1] = table(i, k);
     lines.push_back(NumberCells(row, C));
@@ -480,7 +480,7 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
   want.push_back(
       "MaxEEerr  ,MaxCerr   ,MaxBCerr  ,MaxLerr   ,AvgEEerr  ,AvgCerr   ,AvgBCerr  ,AvgLerr   ,"
       "mincap    ,maxcap    ,mincons   ,minlab    ,maxlab    ,minz      ,maxz      ,");
-  AddRows(want, acc2out);
+  AddRows(want, acc2out, countries);  // a row per country
   want.push_back("");
   want.push_back("P_05      ,P_50      ,P_95      ,");
   want.push_back("    0.000000000000 ,    0.000000000000 ,    0.000000000000 ,");

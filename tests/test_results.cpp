@@ -193,10 +193,10 @@ TEST_F(ResultsTest, PrecisePathAgreesWithColdSolves) {
   AccCheck2(1, 2);
   constexpr double kChoices = 10 * kNewtonResidual;
   constexpr double kErrors = 5 * kChoices;
-  double maxEuler[kCountries] = {0.0, 0.0}, meanEuler[kCountries] = {0.0, 0.0};
+  double maxEuler[kMaxCountries] = {0.0, 0.0}, meanEuler[kMaxCountries] = {0.0, 0.0};
   for (int t = 201; t <= 1200; ++t) {
-    const double k[kCountries] = {simcapital(1, t, 1), simcapital(1, t, 2)};
-    const double z[kCountries] = {shock(1, t, 1), shock(1, t, 2)};
+    const double k[kMaxCountries] = {simcapital(1, t, 1), simcapital(1, t, 2)};
+    const double z[kMaxCountries] = {shock(1, t, 1), shock(1, t, 2)};
     Allocation cold = {{simconsumption(1, t, 1), 0.0}, {0.0, 0.0}, {simcapital(1, t + 1, 1), simcapital(1, t + 1, 2)}};
     ASSERT_TRUE(SolveLabourOne(cold.cons[0], k[0], z[0], lss, cold.lab[0]));
     ASSERT_TRUE(SolveConsLabOther(cold.cons[0], cold.lab[0], k[1], z[1], 2, cold.cons[0], cold.lab[0], cold.cons[1],
@@ -204,7 +204,7 @@ TEST_F(ResultsTest, PrecisePathAgreesWithColdSolves) {
     EXPECT_NEAR(simlabor(1, t, 1) / cold.lab[0], 1.0, kChoices) << t;
     EXPECT_NEAR(simconsumption(1, t, 2) / cold.cons[1], 1.0, kChoices) << t;
     EXPECT_NEAR(simlabor(1, t, 2) / cold.lab[1], 1.0, kChoices) << t;
-    double out[kCountries], MPS[kCountries];
+    double out[kMaxCountries], MPS[kMaxCountries];
     Outputs(cold, k, z, out);
     DiscountedExpectations(1, k, z, cold.capNext, MPS);
     const PointErrors e = ErrorsAt(cold, k, z, out, MPS, 2);

@@ -54,7 +54,7 @@ bool StartsWith(const std::string& s, const std::string& prefix) { return s.comp
 
 // One point of the level-2 grid: its node indices and where its values live.
 struct GridPoint {
-  Array<int, 4> index;
+  Array<int, kMaxStates> index;
   double* cap[2];
   double* cons[2];
   double* lab[2];
@@ -64,8 +64,8 @@ struct GridPoint {
 // dimension at node 1, 2, 4 or 5), the others at the middle node 3: the
 // grid's points in the solve's order, written out by hand.
 std::vector<GridPoint> GridPoints() {
-  std::vector<Array<int, 4>> indices;
-  Array<int, 4> index;
+  std::vector<Array<int, kMaxStates>> indices;
+  Array<int, kMaxStates> index;
   index.fill(3);
   indices.push_back(index);
   for (int i = 1; i <= 3; ++i) {
@@ -113,14 +113,15 @@ class SolutionTest : public testing::ModelTest {
 
   // Where expectations are taken: today's log technology, next-period
   // capital and its Chebyshev values.
-  static void SetNextPeriod(NextPeriodProblem& p, const double (&today)[2], double k1, double k2) {
+  static void SetNextPeriod(NextPeriodProblem& p, const double* today, double k1, double k2) {
     p = NextPeriodProblem{};
     p.today[0] = today[0];
     p.today[1] = today[1];
-    MoveToCapital(p, k1, k2);
+    const double capNext[2] = {k1, k2};
+    MoveToCapital(p, capNext);
   }
-  static Array<int, 4> Node(int k1, int k2, int z1, int z2) {
-    Array<int, 4> node;
+  static Array<int, kMaxStates> Node(int k1, int k2, int z1, int z2) {
+    Array<int, kMaxStates> node;
     node(1) = k1, node(2) = k2, node(3) = z1, node(4) = z2;
     return node;
   }
@@ -282,7 +283,8 @@ TEST_F(SolutionTest, MCIntegrateReusesTheSameDrawsForEveryCall) {
   LoadCommittedGuess();
   FitGrid();
   NextPeriodProblem p;
-  SetNextPeriod(p, {0.05, -0.03}, 1.03, 0.97);
+  const double today[2] = {0.05, -0.03};
+  SetNextPeriod(p, today, 1.03, 0.97);
 
   double first1, first2, again1;
   MCIntegrate(1, p, first1);

@@ -355,7 +355,7 @@ TEST_F(LevelTwo, CoefficientFileIsThatOfTheHandWrittenFit) {
   RandomGridValues(5, values);
   FitPolicies(ycap, ycons, ylab);
   constexpr int kFileVariable[3] = {1, 0, 2};  // of capital, consumption, labour: the file's numbers less 1
-  LevelTwoCoefficients fits[3][kCountries];
+  LevelTwoCoefficients fits[3][kMaxCountries];
   for (int v = 0; v < 3; ++v) {
     for (int c = 1; c <= kCountries; ++c) fits[kFileVariable[v]][c - 1] = HandFit(hand, values[v], c);
   }
