@@ -37,7 +37,7 @@ TEST(StatisticalTest, ClassificationOnAndBetweenTheQuantiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.J);
-    const Classified got = ClassifyStatistic(c.J);
+    const Classified got = ClassifyStatistic(c.J, {low, median, high});
     EXPECT_EQ(got.low, c.expected.low);
     EXPECT_EQ(got.belowMedian, c.expected.belowMedian);
     EXPECT_EQ(got.high, c.expected.high);
@@ -54,7 +54,7 @@ TEST(StatisticalTest, StatisticOfAHandMadeSample) {
     expected += B[i] * B[i] / A[i + 30 * i];
   }
   // The inverse of a diagonal matrix through a Cholesky factor: a few roundings per entry.
-  EXPECT_TRUE(Close(SampleStatistic(B.data(), A.data(), 1000), 1000.0 * expected, 1e-13));
+  EXPECT_TRUE(Close(SampleStatistic(30, B.data(), A.data(), 1000), 1000.0 * expected, 1e-13));
   // A full matrix: compare with the solution of A y = b found independently.
   for (int j = 0; j < 30; ++j) {
     for (int i = 0; i < 30; ++i) A[i + 30 * j] = (i == j ? 31.0 : 0.0) + 1.0 / (1.0 + i + j);
@@ -73,22 +73,22 @@ TEST(StatisticalTest, StatisticOfAHandMadeSample) {
   }
   double direct = 0.0;
   for (int i = 0; i < 30; ++i) direct += B[i] * y[i];
-  EXPECT_TRUE(Close(SampleStatistic(B.data(), A.data(), 1000), 1000.0 * direct, 1e-12));
+  EXPECT_TRUE(Close(SampleStatistic(30, B.data(), A.data(), 1000), 1000.0 * direct, 1e-12));
 }
 
 TEST(StatisticalTest, MomentMatrixNotPositiveDefiniteEndsTheRun) {
   std::vector<double> B(30, 0.1), A(900, 0.0);  // all moments zero: singular
-  EXPECT_EXIT(SampleStatistic(B.data(), A.data(), 1000), ::testing::ExitedWithCode(kExitLibraryError),
+  EXPECT_EXIT(SampleStatistic(30, B.data(), A.data(), 1000), ::testing::ExitedWithCode(kExitLibraryError),
               "DL2NDS.*not positive definite");
 }
 
 TEST(StatisticalTest, SamplesDrawDisjointBlocksOfOneStream) {
-  std::vector<double> NR(3 * kDrawsPerPath);
+  std::vector<double> NR(3 * DrawsPerPath());
   RNSET(1);
-  DRNNOA(3 * kDrawsPerPath, NR.data());
-  for (int s = 1; s <= 3; ++s) DrawPath(s, NR.data() + kDrawsPerPath * (s - 1));
+  DRNNOA(3 * DrawsPerPath(), NR.data());
+  for (int s = 1; s <= 3; ++s) DrawPath(s, NR.data() + DrawsPerPath() * (s - 1));
   for (int s = 1; s <= 3; ++s) {
-    const int b = kDrawsPerPath * (s - 1);
+    const int b = DrawsPerPath() * (s - 1);
     for (int t : {1, 2, 600, 1201}) {
       for (int c = 1; c <= 2; ++c) EXPECT_EQ(randnr(s, t, c), NR[b + 3 * t - 3] + NR[b + 3 * t - 3 + c]);
     }
