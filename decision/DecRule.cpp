@@ -11,43 +11,44 @@ namespace {
 
 constexpr int kPoints = 400;
 
-// Which country's table a slice fills: OWN moves a state variable of that
-// country, OTH of the other one; S marks the technology slices.
-enum Kind { OWN = 1, OTH, OWNS, OTHS };
 enum Decision { CAP = 1, CONS, LAB };
 
-// The working tables (point, country, kind, decision).
-Array<double, kPoints, 2, 4, 3> DECTABLES;
-
+// One slice: the state variable of a slice country that moves along a line.
 struct DecSlice {
-  int moving;                          // 1 k1, 2 k2, 3 z1, 4 z2
+  int country;                         // whose variable moves
+  bool technology;                     // its technology, else its capital
   const Array<double, kPoints, kMaxCountries>* line;
-  int column;                          // column of the line
   double lo, hi;                       // bounds of the moving variable
-  Kind country1, country2;             // tables the two countries' results go to
   const char* below;                   // messages for a point outside the box
   const char* above;
 };
 
+// The slices in the order of the tables: each slice country's capital, then
+// each one's technology.
+int Slices(DecSlice (&slices)[kMaxStates]) {
+  int count = 0;
+  for (int c = 1; c <= SliceCountries(); ++c) {
+    slices[count++] = {c, false, &knorm, kmin(c), kmax(c), "error: capital below kmin in DecRule",
+                       "error: capital above kmax in DecRule"};
+  }
+  for (int c = 1; c <= SliceCountries(); ++c) {
+    slices[count++] = {c, true, &znorm, zmin, zmax, "error: tech shock below zmin in DecRule",
+                       "error: tech shock above zmax in DecRule"};
+  }
+  return count;
+}
+
 }  // namespace
 
 void DecRule() {
-  const DecSlice slices[kMaxStates] = {
-      {1, &knorm, 1, kmin(1), kmax(1), OWN, OTH, "error: capital below kmin in DecRule",
-       "error: capital above kmax in DecRule"},
-      {2, &knorm, 2, kmin(2), kmax(2), OTH, OWN, "error: capital below kmin in DecRule",
-       "error: capital above kmax in DecRule"},
-      {3, &znorm, 1, zmin, zmax, OWNS, OTHS, "error: tech shock below zmin in DecRule",
-       "error: tech shock above zmax in DecRule"},
-      {4, &znorm, 2, zmin, zmax, OTHS, OWNS, "error: tech shock below zmin in DecRule",
-       "error: tech shock above zmax in DecRule"},
-  };
+  DecSlice slices[kMaxStates];
+  const int count = Slices(slices);
   // Every slice point is independent of the others: one task each, on the
   // threads, its diagnostics in the serial order.
-  RunInOrder(kStates * kPoints, [&slices](int task) {
+  RunInOrder(count * kPoints, [&slices](int task) {
     const DecSlice& s = slices[(task - 1) / kPoints];
     const int i = (task - 1) % kPoints + 1;
-    const double value = (*s.line)(i, s.column);
+    const double value = (*s.line)(i, s.country);
     if (i >= 2) {
       const double xhat = ChebMap(value, s.lo, s.hi);
       if (xhat < -1.0) {
@@ -58,28 +59,20 @@ void DecRule() {
         Pause();
       }
     }
-    double DECPOINT[kMaxStates] = {kss, kss, 0.0, 0.0};
-    DECPOINT[s.moving - 1] = value;
+    double DECPOINT[kMaxStates] = {};
+    for (int c = 1; c <= countries; ++c) DECPOINT[c - 1] = kss;
+    DECPOINT[(s.technology ? countries : 0) + s.country - 1] = value;
     const Allocation a = SolveAllocation(DECPOINT);
-    const Kind kinds[kMaxCountries] = {s.country1, s.country2};
-    for (int c = 1; c <= kCountries; ++c) {
-      DECTABLES(i, c, kinds[c - 1], CAP) = a.capNext[c - 1];
-      DECTABLES(i, c, kinds[c - 1], CONS) = a.cons[c - 1];
-      DECTABLES(i, c, kinds[c - 1], LAB) = a.lab[c - 1];
+    for (int c = 1; c <= SliceCountries(); ++c) {
+      const int slice = SliceOf(s.technology, c == s.country);
+      varout(i, DecisionColumn(c, CAP, slice)) = a.capNext[c - 1];
+      varout(i, DecisionColumn(c, CONS, slice)) = a.cons[c - 1];
+      varout(i, DecisionColumn(c, LAB, slice)) = a.lab[c - 1];
     }
   });
-  // Columns 1-12 are country 1's tables in the order CAP, CONS, LAB, each
-  // OWN, OTH, OWNS, OTHS; 15-26 the same for country 2; 13, 14, 27 the lines.
   for (int i = 1; i <= kPoints; ++i) {
-    for (int d = CAP; d <= LAB; ++d) {
-      for (int kind = OWN; kind <= OTHS; ++kind) {
-        varout(i, 4 * (d - 1) + kind) = DECTABLES(i, 1, kind, d);
-        varout(i, 14 + 4 * (d - 1) + kind) = DECTABLES(i, 2, kind, d);
-      }
-    }
-    varout(i, 13) = knorm(i, 1);
-    varout(i, 14) = znorm(i, 1);
-    varout(i, 27) = knorm(i, 2);
+    for (int c = 1; c <= SliceCountries(); ++c) varout(i, CapitalLineColumn(c)) = knorm(i, c);
+    varout(i, TechnologyLineColumn()) = znorm(i, 1);
   }
 }
 

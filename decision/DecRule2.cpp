@@ -22,14 +22,15 @@ struct Point {
 
 Point AllocationAt(const double (&DECPOINT)[kMaxStates], const StateTable& TTEMP) {
   Point p;
-  p.capNext[0] = PolicyValue(coeffscap, 1, TTEMP);
+  for (int c = 1; c <= countries; ++c) p.capNext[c - 1] = PolicyValue(coeffscap, c, TTEMP);
   p.cons[0] = PolicyValue(coeffscons, 1, TTEMP);
-  p.capNext[1] = PolicyValue(coeffscap, 2, TTEMP);
-  for (int c = 1; c <= kCountries; ++c) p.inv[c - 1] = p.capNext[c - 1] - kUndepreciated * DECPOINT[c - 1];
+  for (int c = 1; c <= countries; ++c) p.inv[c - 1] = p.capNext[c - 1] - kUndepreciated * DECPOINT[c - 1];
   const StaticChoices x = SolveStaticChoices(kSliceFamily, DECPOINT, p.cons[0], TTEMP);
   p.lab[0] = x.lab[0];
-  p.cons[1] = x.cons[1];
-  p.lab[1] = x.lab[1];
+  for (int c = 2; c <= countries; ++c) {
+    p.cons[c - 1] = x.cons[c - 1];
+    p.lab[c - 1] = x.lab[c - 1];
+  }
   return p;
 }
 
@@ -37,30 +38,37 @@ Point AllocationAt(const double (&DECPOINT)[kMaxStates], const StateTable& TTEMP
 
 void DecRule2() {
   struct Slice2 {
-    int moving;                       // 1 k1, 2 k2, 3 z1, 4 z2
+    int moving;                       // the state variable that moves, from 1 (k1 .. kN, z1 .. zN)
     const Array<double, kPoints, kMaxCountries>* line;
-    Array<double, kPoints, 12>* table;
+    Array<double, kPoints, 6 * kMaxCountries>* table;
   };
-  const Slice2 slices[kMaxStates] = {
-      {1, &knorm2, &ownout}, {2, &knorm2, &othout}, {3, &znorm2, &ownsout}, {4, &znorm2, &othsout}};
+  // Country 1's capital and technology, and country 2's when there is one.
+  Slice2 slices[kMaxStates];
+  int count = 0;
+  slices[count++] = {1, &knorm2, &ownout};
+  if (SliceCountries() == 2) slices[count++] = {2, &knorm2, &othout};
+  slices[count++] = {countries + 1, &znorm2, &ownsout};
+  if (SliceCountries() == 2) slices[count++] = {countries + 2, &znorm2, &othsout};
   // Every slice point is independent of the others: one task each, on the
   // threads, with a table of its own state.
-  RunInOrder(kStates * kPoints, [&slices](int task) {
+  RunInOrder(count * kPoints, [&slices](int task) {
     const Slice2& s = slices[(task - 1) / kPoints];
     const int i = (task - 1) % kPoints + 1;
-    double DECPOINT[kMaxStates] = {kss, kss, 0.0, 0.0};
+    double DECPOINT[kMaxStates] = {};
+    for (int c = 1; c <= countries; ++c) DECPOINT[c - 1] = kss;
     DECPOINT[s.moving - 1] = (*s.line)(i, 1);
     StateTable TTEMP(grid);
     TabulateModelState(DECPOINT, TTEMP);
     const Point p = AllocationAt(DECPOINT, TTEMP);
-    Array<double, kPoints, 12>& out = *s.table;
-    for (int c = 1; c <= kCountries; ++c) {
-      out(i, c) = p.cons[c - 1];
-      out(i, 2 + c) = p.lab[c - 1];
-      out(i, 4 + c) = p.capNext[c - 1];
-      out(i, 6 + c) = p.inv[c - 1];
-      out(i, 8 + c) = DECPOINT[c - 1];
-      out(i, 10 + c) = std::exp(DECPOINT[1 + c]);
+    Array<double, kPoints, 6 * kMaxCountries>& out = *s.table;
+    enum Quantity { CONS = 1, LAB, CAPNEXT, INV, CAP, TECH };
+    for (int c = 1; c <= countries; ++c) {
+      out(i, AllocationColumn(CONS, c)) = p.cons[c - 1];
+      out(i, AllocationColumn(LAB, c)) = p.lab[c - 1];
+      out(i, AllocationColumn(CAPNEXT, c)) = p.capNext[c - 1];
+      out(i, AllocationColumn(INV, c)) = p.inv[c - 1];
+      out(i, AllocationColumn(CAP, c)) = DECPOINT[c - 1];
+      out(i, AllocationColumn(TECH, c)) = std::exp(DECPOINT[countries + c - 1]);
     }
   });
 }

@@ -153,8 +153,34 @@ inline double time_begin = 0.0, time_end = 0.0;
 inline double policy_runtime = 0.0, acc1_runtime = 0.0, acc2_runtime = 0.0, acc3_runtime = 0.0;
 
 // ---- decision-rule tables --------------------------------------------------------
+// The slices move one state variable of a slice country, country 1 or 2 (only
+// country 1 when it is alone), with every other state at the steady state.
+inline int SliceCountries() { return countries < 2 ? countries : 2; }
+// Along which slice a slice country's decisions are tabulated, from 1: its own
+// capital, the other slice country's capital, its own technology, the other's
+// technology; the other's slices only with two slice countries.
+inline int SlicesPerCountry() { return 2 * SliceCountries(); }
+inline int SliceOf(bool technology, bool own) { return (technology ? SliceCountries() : 0) + (own ? 1 : 2); }
+// varout: for each slice country its next-period capital, consumption and
+// labour (decision 1, 2, 3), each along its slices, then the line of its
+// capital slices; country 1's capital line is followed by the technology line.
+// 27 columns for two countries or more, 8 for one.
+inline int DecisionColumn(int country, int decision, int slice) {
+  return (country - 1) * (3 * SlicesPerCountry() + 2) + SlicesPerCountry() * (decision - 1) + slice;
+}
+inline int CapitalLineColumn(int country) { return DecisionColumn(country, 3, SlicesPerCountry()) + 1; }
+inline int TechnologyLineColumn() { return CapitalLineColumn(1) + 1; }
+// The last column is country 2's capital line, or with country 1 alone the technology line.
+inline int DecisionColumns() { return SliceCountries() == 1 ? TechnologyLineColumn() : CapitalLineColumn(2); }
 inline Array<double, 400, 27> varout;
-inline Array<double, 400, 12> ownout, othout, ownsout, othsout;
+// The allocation along the slices of country 1's capital (ownout), country
+// 2's (othout), country 1's technology (ownsout) and country 2's (othsout);
+// othout and othsout only with two countries or more.  Columns: consumption,
+// labour, next-period capital, investment, capital and technology level
+// (quantity 1 .. 6), each for countries 1 .. N.
+inline int AllocationColumn(int quantity, int country) { return countries * (quantity - 1) + country; }
+inline int AllocationColumns() { return 6 * countries; }
+inline Array<double, 400, 6 * kMaxCountries> ownout, othout, ownsout, othsout;
 
 // ---- the model's primitives ----------------------------------------------------
 // Their range: consumption, labour and capital at least LB (1e-6 in single

@@ -15,14 +15,17 @@
 #include <string>
 #include <string_view>
 
+#include "model/Params.h"
+
 namespace twocountry {
 
 constexpr int kCoeffField = 15;   // number field of the coefficient file
 constexpr int kResultField = 18;  // number field of the results file
 constexpr int kNameField = 9;     // name field of the results file
 
-// Room of the line: 27 number cells of the results file, its longest line.
-constexpr int kLineCapacity = 27 * (kResultField + 2);
+// Room of the line: the results file's longest line, a row of the allocation
+// tables with six number cells per country at the most countries.
+constexpr int kLineCapacity = 6 * kMaxCountries * (kResultField + 2);
 
 // The number field of `value`, its `width` characters (width <= kResultField)
 // at `field`.

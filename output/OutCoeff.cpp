@@ -1,6 +1,6 @@
 // Lines in the order the reader of the file expects (CoefficientFileLines):
-// the groups of terms, each as consumption, capital, labour; then the six
-// centre values.
+// the groups of terms, each as consumption, capital, labour; then the centre
+// values, three for each country.
 #include "output/OutCoeff.h"
 
 #include "approximation/Policies.h"

@@ -1,5 +1,5 @@
 // The coefficient file: every Chebyshev coefficient of the three policies
-// (next-period capital, consumption, labour) of both countries and their
+// (next-period capital, consumption, labour) of every country and their
 // centre values, one group of coefficients per line, numbers only.
 #pragma once
 

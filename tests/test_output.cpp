@@ -408,11 +408,11 @@ std::string NumberCells(const double* values, int n) {
 }
 
 template <int R, int C>
-void AddRows(std::vector<std::string>& lines, const Array<double, R, C>& table, int rows = R) {
+void AddRows(std::vector<std::string>& lines, const Array<double, R, C>& table, int rows = R, int columns = C) {
   for (int i = 1; i <= rows; ++i) {
     double row[C];
-    for (int k = 1; k <= C; ++k) row[k - 1] = table(i, k);
-    lines.push_back(NumberCells(row, C));
+    for (int k = 1; k <= columns; ++k) row[k - 1] = table(i, k);
+    lines.push_back(NumberCells(row, columns));
   }
 }
 
@@ -487,10 +487,10 @@ TEST_F(OutputFiles, ResultsFileHoldsItsBlocksInTheirLines) {
   want.push_back(
       "C_1       ,C_2       ,L_1       ,L_2       ,K'_1      ,K'_2      ,I_1       ,I_2       ,"
       "K_1       ,K_2       ,a_1       ,a_2       ,");
-  AddRows(want, ownout);
-  AddRows(want, othout);
-  AddRows(want, ownsout);
-  AddRows(want, othsout);
+  AddRows(want, ownout, 400, 12);
+  AddRows(want, othout, 400, 12);
+  AddRows(want, ownsout, 400, 12);
+  AddRows(want, othsout, 400, 12);
   ASSERT_EQ(want.size(), 2015u);
   // Spot checks of the expected lines themselves, against the line map.
   ASSERT_EQ(want[404 - 1].substr(0, 20), "  400.010000000000 ,");

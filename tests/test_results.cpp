@@ -66,7 +66,7 @@ TEST_F(ResultsTest, DecisionPointOutsideTheBoxIsReportedAndEvaluated) {
 
 TEST_F(ResultsTest, AllocationTablesKeepTheInvestmentIdentity) {
   DecRule2();
-  const Array<double, 400, 12>* tables[4] = {&ownout, &othout, &ownsout, &othsout};
+  const decltype(ownout)* tables[4] = {&ownout, &othout, &ownsout, &othsout};
   for (const auto* t : tables) {
     for (int i = 1; i <= 400; ++i) {
       // I = k' - 0.975 k, one subtraction and one product of values below 1.3.
