@@ -119,7 +119,7 @@ double LiteralMonomialSum(const std::function<double(const double*)>& f) {
 std::vector<double> GridValues() {
   std::vector<double> v;
   for (const Table<double>* values : {&ycap, &ycons, &ylab}) {
-    v.insert(v.end(), values->data(), values->data() + grid.pointCount * kCountries);
+    v.insert(v.end(), values->data(), values->data() + grid.pointCount * countries);
   }
   return v;
 }
