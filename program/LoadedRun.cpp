@@ -120,20 +120,20 @@ bool SolutionFileOfTheRun(const std::string& dir, std::string& message) {
       return false;
     }
     const nlohmann::json& policies = solution.at("policies");
-    bool same = solution.at("countries").get<int>() == kCountries &&
+    bool same = solution.at("countries").get<int>() == countries &&
                 solution.at("basis").at("level").get<int>() == grid.level &&
                 solution.at("grid").at("points").size() == static_cast<std::size_t>(grid.pointCount) &&
-                policies.size() == static_cast<std::size_t>(kPolicies);
+                policies.size() == static_cast<std::size_t>(Policies());
     for (const nlohmann::json& policy : policies) {
       const int country = policy.at("country").get<int>();
-      same = same && tables.count(policy.at("name").get<std::string>()) == 1 && country >= 1 && country <= kCountries;
+      same = same && tables.count(policy.at("name").get<std::string>()) == 1 && country >= 1 && country <= countries;
     }
     const double bound = 2.0 * CoefficientFileRounding();
     StateTable table(grid);
     for (const nlohmann::json& point : solution.at("grid").at("points")) {
       if (!same) break;
       const std::vector<double> state = point.at("state").get<std::vector<double>>();
-      same = state.size() == static_cast<std::size_t>(kStates);
+      same = state.size() == static_cast<std::size_t>(States());
       if (!same) break;
       TabulateModelState(state.data(), table);
       const nlohmann::json& fitted = point.at("fitted_values");
@@ -161,6 +161,7 @@ bool SolutionFileOfTheRun(const std::string& dir, std::string& message) {
 
 void MakeRunCurrent(const RunModelState& state) {
   const ParameterKey* keys = ParameterKeys();
+  countries = state.countries;
   for (int k = 0; k < kParameterKeys; ++k) *keys[k].value = state.parameters[k];
   ParamUpdate();
   gridLevel = state.level;
@@ -210,7 +211,7 @@ bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
   MakeRunCurrent(run.state);
   // The box the parameters give is the box the fit was made on.
   bool sameBox = zmin == earlier.zmin && zmax == earlier.zmax;
-  for (int c = 1; c <= kCountries; ++c) sameBox = sameBox && kmin(c) == earlier.kmin(c) && kmax(c) == earlier.kmax(c);
+  for (int c = 1; c <= countries; ++c) sameBox = sameBox && kmin(c) == earlier.kmin(c) && kmax(c) == earlier.kmax(c);
   if (!sameBox) {
     message = Cause(file) + ": its box is not the box of its parameters (box.capital_min, box.capital_max, "
               "box.log_technology_bound)";
