@@ -1145,6 +1145,8 @@ TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
   nlohmann::json uncalibrated = nlohmann::json::parse(record);
   uncalibrated.erase("parameters");
   const std::string noCalibration = uncalibrated.dump();
+  nlohmann::json tooMany = nlohmann::json::parse(record);
+  tooMany["parameters"]["given"]["countries"] = kMaxCountries + 1;
   const std::string solution = Slurp(solved.path() / "solution.json");
   // Another run's solution: its fitted values a millionth apart, about the
   // difference of two calibrations' policies and far beyond rounding.
@@ -1169,6 +1171,8 @@ TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
       {"a foreign record", "run.json", R"({"program": "other", "box": {"kmin": [0.8, 0.8], "kmax": [1.2, 1.2], "zmin": -0.16, "zmax": 0.16}})",
        false, "not the record of a twocountry run"},
       {"no calibration", "run.json", noCalibration, false, "parameters.given has no number"},
+      {"too many countries", "run.json", tooMany.dump(), false,
+       "parameters.given \"countries\" is not a number of countries from 1 to 10"},
       {"no solution file", "solution.json", "", true, "solution.json\": cannot be opened"},
       {"truncated solution file", "solution.json", solution.substr(0, solution.size() / 2), false,
        "solution.json\": not a solution file of twocountry"},
