@@ -520,6 +520,14 @@ void RunAnalysis(int argc, char** argv) {
   // cannot be is refused at once.
   const LoadedRun other = comparing ? UseRunIn(options.otherDir) : LoadedRun();
   const LoadedRun run = UseRunIn(options.dir);
+  // The policies of one run are evaluated at the states of the other: both
+  // must have the same countries.
+  if (comparing && other.state.countries != run.state.countries) {
+    Fatal("Error: cannot compare \"" + options.dir + "\" and \"" + options.otherDir + "\": their runs have " +
+              std::to_string(run.state.countries) + " and " + std::to_string(other.state.countries) +
+              " countries; two runs of the same number of countries can be compared",
+          kExitUsage);
+  }
   const std::string coefficientsHash = FileSha256(EarlierCoefficientFile(options.dir));
   SetResultDirectory(MakeResultDirectory(options.out));
   std::vector<std::string> planned = comparing ? ComparisonFileNames() : PlannedFiles(options.items);
