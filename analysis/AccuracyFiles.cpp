@@ -48,7 +48,7 @@ void WriteAccuracyFile(const ErgodicAccuracy& accuracy) {
   std::string text = "error,country,rule,periods,mean_log10,median_log10,p99_log10,max_log10";
   for (const RuleAccuracy* rule : {&accuracy.own, accuracy.second ? &*accuracy.second : nullptr}) {
     if (rule == nullptr) continue;
-    for (int s = 1; s <= kErrorSeries; ++s) text += "\n" + SummaryLine(s, *rule);
+    for (int s = 1; s <= ErrorSeriesCount(); ++s) text += "\n" + SummaryLine(s, *rule);
   }
   WriteWholeResultFile(kAccuracyFile, text);
 }
@@ -56,11 +56,11 @@ void WriteAccuracyFile(const ErgodicAccuracy& accuracy) {
 void WriteAccuracyPathFile(const RuleAccuracy& own) {
   OpenResultFile(ResultPath(kAccuracyPathFile));
   std::string header = "period";
-  for (int s = 1; s <= kErrorSeries; ++s) header += "," + ErrorSeriesColumn(s);
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) header += "," + ErrorSeriesColumn(s);
   WriteResultLine(header);
   for (int t = 1; t <= own.errors.rows(); ++t) {
     std::string line = std::to_string(t);
-    for (int s = 1; s <= kErrorSeries; ++s) line += "," + Shortest(std::log10(own.errors(t, s)));
+    for (int s = 1; s <= ErrorSeriesCount(); ++s) line += "," + Shortest(std::log10(own.errors(t, s)));
     WriteResultLine(line);
   }
   CompleteResultFile();
@@ -77,7 +77,7 @@ std::string AccuracyTable(const ErgodicAccuracy& accuracy, const CheckTwoFigures
            "the mean error, the second check's kind of mean\n\n";
   table += "                                        ergodic set                          second check\n";
   table += "error         country     mean   median   99th %  largest  of mean  of mean  largest\n";
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     table += SeriesCells(s) + FiguresCells(accuracy.own.summary(s)) + CheckTwoCells(checkTwo, s) + "\n";
   }
   if (!accuracy.second) return table;
@@ -86,7 +86,7 @@ std::string AccuracyTable(const ErgodicAccuracy& accuracy, const CheckTwoFigures
            "rule moves them: the largest difference of the figures, and log10 of the largest change of an\n"
            "error in any period\n\n";
   table += "error         country     mean   median   99th %  largest  of mean  figures   errors\n";
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     char difference[32];
     std::snprintf(difference, sizeof difference, "%9.4f", accuracy.difference.largestFigureDifference(s));
     table += SeriesCells(s) + FiguresCells(accuracy.second->summary(s)) + difference +

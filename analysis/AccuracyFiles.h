@@ -29,7 +29,7 @@ void WriteAccuracyPathFile(const RuleAccuracy& own);
 struct CheckTwoFigures {
   bool known = false;  // false when the record holds none
   int periods = 0;
-  Array<double, kErrorSeries> mean, largest;
+  Array<double, kMaxErrorSeries> mean, largest;
 };
 
 // The figures as a table for the eye, the second check's beside them, and,

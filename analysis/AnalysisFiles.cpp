@@ -53,7 +53,7 @@ std::string Fixed(const char* format, double v) {
 std::vector<SimulationColumn> SimulationColumns() {
   std::vector<SimulationColumn> columns;
   for (const PathSeries& series : kCountrySeries) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       columns.push_back({std::string(series.name) + "_" + std::to_string(c), series.table, c});
     }
   }
@@ -67,7 +67,7 @@ double ColumnValue(const EconomyPath& path, const SimulationColumn& column, int 
   const Table<double>& table = path.*column.series;
   if (column.country != kWorld) return table(t, column.country);
   double world = 0.0;
-  for (int c = 1; c <= kCountries; ++c) world += table(t, c);
+  for (int c = 1; c <= countries; ++c) world += table(t, c);
   return world;
 }
 
@@ -86,13 +86,13 @@ void WriteSimulationFile(const EconomyPath& path) {
 
 void WriteMomentsFile(const CycleMoments& moments) {
   std::string text = "variable,country,transform";
-  for (int m = 1; m <= kMomentsPerVariable; ++m) AddField(text, MomentName(m));
+  for (int m = 1; m <= MomentsPerVariable(); ++m) AddField(text, MomentName(m));
   for (int v = 1; v <= kCycleVariables; ++v) {
     const CycleVariable variable = kCycleVariableOrder[v - 1];
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       text += std::string("\n") + CycleVariableName(variable) + "," + std::to_string(c) + "," +
               MomentTransform(variable, moments.lambda);
-      for (int m = 1; m <= kMomentsPerVariable; ++m) AddField(text, Shortest(MomentValue(moments.moments(v, c), m)));
+      for (int m = 1; m <= MomentsPerVariable(); ++m) AddField(text, Shortest(MomentValue(moments.moments(v, c), m)));
     }
   }
   WriteWholeResultFile(kMomentsFile, text);
@@ -106,16 +106,16 @@ std::string MomentsTable(const CycleMoments& moments, const PathSettings& settin
                                 : std::string("of log levels, not filtered");
   table += "; logs, but investment and net exports in levels over mean output\n\n";
   table += "variable     country   std %   rel. output  autocorr.  corr. output";
-  for (int j = 1; j <= kCountries; ++j) table += "  corr. country " + std::to_string(j);
+  for (int j = 1; j <= countries; ++j) table += "  corr. country " + std::to_string(j);
   table += "\n";
   for (int v = 1; v <= kCycleVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       const VariableMoments& m = moments.moments(v, c);
       char row[160];
       std::snprintf(row, sizeof row, "%-12s %7d %7.3f %13.3f %10.3f %13.3f", CycleVariableName(kCycleVariableOrder[v - 1]),
                     c, m.percentDeviation, m.relativeToOutput, m.autocorrelation, m.correlationWithOutput);
       table += row;
-      for (int j = 1; j <= kCountries; ++j) table += Fixed("%17.3f", m.correlationWithCountry(j));
+      for (int j = 1; j <= countries; ++j) table += Fixed("%17.3f", m.correlationWithCountry(j));
       table += "\n";
     }
   }

@@ -22,7 +22,7 @@ constexpr int kWorld = 0;  // the country of a world column
 struct SimulationColumn {
   std::string name;
   const Table<double> EconomyPath::*series;
-  int country;  // 1..kCountries, or kWorld
+  int country;  // 1..countries, or kWorld
 };
 std::vector<SimulationColumn> SimulationColumns();
 // The column's value in measured period t.
@@ -34,7 +34,7 @@ void WriteSimulationFile(const EconomyPath& path);
 
 // moments.csv: a header, then one line per variable and country (in the
 // order of kCycleVariableOrder, then of the countries): variable, country,
-// transform, then the moments MomentName(1..kMomentsPerVariable).
+// transform, then the moments MomentName(1..MomentsPerVariable()).
 void WriteMomentsFile(const CycleMoments& moments);
 // Its transform cell, how the cyclical component of v is taken: hp_log,
 // hp_level_over_mean_output, log or level_over_mean_output.

@@ -11,7 +11,7 @@ namespace {
 
 bool InsideBox(const double (&state)[kMaxStates]) {
   const Vec<const StateInterval> box = ModelBox();
-  for (int d = 1; d <= kStates; ++d) {
+  for (int d = 1; d <= States(); ++d) {
     if (!(state[d - 1] >= box(d).lo && state[d - 1] <= box(d).hi)) return false;
   }
   return true;
@@ -53,7 +53,7 @@ PolicyDifference LargestDifference(const StateList& list, const PolicyValues& ru
   }
   d.valueAtLargest(1) = run1.value[v - 1](at, c);
   d.valueAtLargest(2) = run2.value[v - 1](at, c);
-  for (int s = 1; s <= kStates; ++s) d.stateAtLargest(s) = list.states(s, at);
+  for (int s = 1; s <= States(); ++s) d.stateAtLargest(s) = list.states(s, at);
   return d;
 }
 
@@ -76,19 +76,19 @@ std::string StateListName(StateSet set, int run) {
 }
 
 StateList GridStates(int run) {
-  StateList list{StateSet::kGrid, run, Table<double>(kStates, grid.pointCount)};
+  StateList list{StateSet::kGrid, run, Table<double>(States(), grid.pointCount)};
   for (int p = 1; p <= grid.pointCount; ++p) {
-    for (int d = 1; d <= kStates; ++d) list.states(d, p) = gridState(d, p);
+    for (int d = 1; d <= States(); ++d) list.states(d, p) = gridState(d, p);
   }
   return list;
 }
 
 StateList PathStates(const EconomyPath& path, int run) {
-  StateList list{StateSet::kPath, run, Table<double>(kStates, path.periods)};
+  StateList list{StateSet::kPath, run, Table<double>(States(), path.periods)};
   for (int t = 1; t <= path.periods; ++t) {
     double state[kMaxStates];
     PathState(path, t, state);
-    for (int d = 1; d <= kStates; ++d) list.states(d, t) = state[d - 1];
+    for (int d = 1; d <= States(); ++d) list.states(d, t) = state[d - 1];
   }
   return list;
 }
@@ -96,14 +96,14 @@ StateList PathStates(const EconomyPath& path, int run) {
 PolicyValues PoliciesAt(const StateList& list) {
   const int count = list.states.columns();
   PolicyValues values;
-  for (Table<double>& table : values.value) table = Table<double>(count, kCountries);
+  for (Table<double>& table : values.value) table = Table<double>(count, countries);
   for (int n = 1; n <= count; ++n) {
     double state[kMaxStates];
-    for (int d = 1; d <= kStates; ++d) state[d - 1] = list.states(d, n);
+    for (int d = 1; d <= States(); ++d) state[d - 1] = list.states(d, n);
     if (!InsideBox(state)) ++values.outsideBox;
     const Allocation a = SolveAllocation(state);
     for (int v = 1; v <= kPolicyVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) values.value[v - 1](n, c) = PolicyOf(a, kPolicyVariableOrder[v - 1], c);
+      for (int c = 1; c <= countries; ++c) values.value[v - 1](n, c) = PolicyOf(a, kPolicyVariableOrder[v - 1], c);
     }
   }
   return values;
@@ -113,7 +113,7 @@ std::vector<PolicyDifference> PolicyDifferences(const StateList& list, const Pol
                                                 const PolicyValues& run2) {
   std::vector<PolicyDifference> differences;
   for (int v = 1; v <= kPolicyVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) differences.push_back(LargestDifference(list, run1, run2, v, c));
+    for (int c = 1; c <= countries; ++c) differences.push_back(LargestDifference(list, run1, run2, v, c));
   }
   return differences;
 }

@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 // State dimension d by its name in the files: capital_j, then technology_j.
 std::string StateColumn(int d) {
-  return d <= kCountries ? "capital_" + std::to_string(d) : "technology_" + std::to_string(d - kCountries);
+  return d <= countries ? "capital_" + std::to_string(d) : "technology_" + std::to_string(d - countries);
 }
 
 std::string Format(const char* format, double v) {
@@ -45,13 +45,13 @@ void WriteComparePoliciesFile(const RunComparison& comparison) {
   std::string text =
       "variable,country,states,points,outside_box_1,outside_box_2,largest_difference,largest_relative_difference,"
       "value_1,value_2";
-  for (int d = 1; d <= kStates; ++d) text += "," + StateColumn(d);
+  for (int d = 1; d <= States(); ++d) text += "," + StateColumn(d);
   for (const PolicyDifference& p : comparison.policies) {
     text += std::string("\n") + PolicyVariableName(p.variable) + "," + std::to_string(p.country) + "," + StateListName(p.set, p.run) +
             "," + std::to_string(p.points) + "," + std::to_string(p.outsideBox(1)) + "," +
             std::to_string(p.outsideBox(2)) + "," + Shortest(p.largest) + "," + Shortest(p.largestRelative) + "," +
             Shortest(p.valueAtLargest(1)) + "," + Shortest(p.valueAtLargest(2));
-    for (int d = 1; d <= kStates; ++d) text += "," + Shortest(p.stateAtLargest(d));
+    for (int d = 1; d <= States(); ++d) text += "," + Shortest(p.stateAtLargest(d));
   }
   WriteWholeResultFile(kComparePoliciesFile, text);
 }
@@ -62,8 +62,8 @@ void WriteCompareMomentsFile(const RunComparison& comparison) {
   std::string text = "variable,country,transform,moment,run_1,run_2,difference";
   for (int v = 1; v <= kCycleVariables; ++v) {
     const CycleVariable variable = kCycleVariableOrder[v - 1];
-    for (int c = 1; c <= kCountries; ++c) {
-      for (int m = 1; m <= kMomentsPerVariable; ++m) {
+    for (int c = 1; c <= countries; ++c) {
+      for (int m = 1; m <= MomentsPerVariable(); ++m) {
         const double a = MomentValue(one.moments(v, c), m), b = MomentValue(two.moments(v, c), m);
         text += std::string("\n") + CycleVariableName(variable) + "," + std::to_string(c) + "," +
                 MomentTransform(variable, one.lambda) + "," + MomentName(m) + "," + Shortest(a) + "," +
@@ -79,11 +79,11 @@ std::string CompareResponseFileName(int s) { return "compare_" + ResponseFileNam
 void WriteCompareResponseFiles(const RunComparison& comparison) {
   const ImpulseResponses& one = comparison.run[0].responses;
   const ImpulseResponses& two = comparison.run[1].responses;
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     OpenResultFile(ResultPath(CompareResponseFileName(s)));
     WriteResultLine("variable,country,period,mean_1,mean_2,steady_state_1,steady_state_2");
     for (int v = 1; v <= kResponseVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         for (int t = 1; t <= one.settings.horizon; ++t) {
           WriteResultLine(std::string(ResponseVariableName(v)) + "," + std::to_string(c) + "," + std::to_string(t) +
                           "," + Shortest(one.shocks(s).mean(v, c)(t)) + "," + Shortest(two.shocks(s).mean(v, c)(t)) +
@@ -100,7 +100,7 @@ Json ComparisonSection(const RunComparison& comparison) {
   Json policies = Json::array();
   for (const PolicyDifference& p : comparison.policies) {
     Json at = Json::object();
-    for (int d = 1; d <= kStates; ++d) at[StateColumn(d)] = p.stateAtLargest(d);
+    for (int d = 1; d <= States(); ++d) at[StateColumn(d)] = p.stateAtLargest(d);
     policies.push_back({{"variable", PolicyVariableName(p.variable)},
                         {"country", p.country},
                         {"states", StateListName(p.set, p.run)},
@@ -112,16 +112,16 @@ Json ComparisonSection(const RunComparison& comparison) {
   }
   Json moments = Json::object();
   for (int v = 1; v <= kCycleVariables; ++v) {
-    Json countries = Json::object();
-    for (int c = 1; c <= kCountries; ++c) {
+    Json byCountry = Json::object();
+    for (int c = 1; c <= countries; ++c) {
       Json differences = Json::object();
-      for (int m = 1; m <= kMomentsPerVariable; ++m) {
+      for (int m = 1; m <= MomentsPerVariable(); ++m) {
         differences[MomentName(m)] = MomentValue(comparison.run[1].moments.moments(v, c), m) -
                                      MomentValue(comparison.run[0].moments.moments(v, c), m);
       }
-      countries[std::to_string(c)] = differences;
+      byCountry[std::to_string(c)] = differences;
     }
-    moments[CycleVariableName(kCycleVariableOrder[v - 1])] = countries;
+    moments[CycleVariableName(kCycleVariableOrder[v - 1])] = byCountry;
   }
   return {{"policies", policies}, {"moment_differences", moments}};
 }
@@ -130,7 +130,7 @@ std::string PolicyDifferenceTable(const RunComparison& comparison) {
   std::string table =
       "Largest differences of the policies, |run 2 - run 1|, and relative to run 1's level, over the grid points "
       "and the simulated paths of both runs\n\n";
-  const int perList = kPolicyVariables * kCountries;
+  const int perList = kPolicyVariables * countries;
   table += Padded("policy", 14) + " country";
   for (int l = 1; l <= kStateSets; ++l) {
     const std::string heading = ListHeading(comparison.policies[(l - 1) * perList]);
@@ -175,7 +175,7 @@ std::string MomentComparisonTable(const RunComparison& comparison, const PathSet
   for (int m = 1; m <= kShown; ++m) table += "  " + (m < kShown ? Padded(MomentName(m), 29) : MomentName(m));
   table += "\n";
   for (int v = 1; v <= kCycleVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       table += Padded(CycleVariableName(kCycleVariableOrder[v - 1]), 12) + Format(" %7.0f", c);
       for (int m = 1; m <= kShown; ++m) {
         const double a = MomentValue(one.moments(v, c), m), b = MomentValue(two.moments(v, c), m);
@@ -195,11 +195,11 @@ std::string ResponseComparisonTable(const RunComparison& comparison) {
   std::string table = "Impulse responses to shocks of " + Shortest(one.settings.shockSize) +
                       " standard deviations, mean over " + std::to_string(one.settings.histories) +
                       " histories: the largest difference of the two runs' mean responses\n\n";
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     double largest = 0.0;
     int at[3] = {1, 1, 1};  // variable, country, period
     for (int v = 1; v <= kResponseVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         for (int t = 1; t <= one.settings.horizon; ++t) {
           const double difference = std::fabs(two.shocks(s).mean(v, c)(t) - one.shocks(s).mean(v, c)(t));
           if (difference > largest) {

@@ -20,14 +20,14 @@ EconomyPath EmptyPath(int periods) {
   path.periods = periods;
   for (Table<double>* series : {&path.capital, &path.technology, &path.consumption, &path.labour, &path.output,
                                 &path.investment, &path.netExports, &path.tradeBalance, &path.capitalNext}) {
-    *series = Table<double>(periods, kCountries);
+    *series = Table<double>(periods, countries);
   }
   return path;
 }
 
 // Period t's outcome.
 void Record(EconomyPath& path, int t, const PeriodOutcome& period) {
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     path.capital(t, c) = period.capital(c);
     path.technology(t, c) = period.technology(c);
     path.consumption(t, c) = period.consumption(c);
@@ -45,26 +45,26 @@ void Record(EconomyPath& path, int t, const PeriodOutcome& period) {
 // which the capital policies alone give.
 void SimulateStates(const PathSettings& settings, EconomyPath& path) {
   double state[kMaxStates];
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     state[c - 1] = kss;
-    state[kCountries + c - 1] = 0.0;
+    state[countries + c - 1] = 0.0;
   }
   RNSET(settings.seed);
   double draws[kMaxShocks];
   const long total = static_cast<long>(settings.burn) + settings.periods;
   for (long t = 1; t <= total; ++t) {
-    DRNNOA(kShocks, draws);
+    DRNNOA(Shocks(), draws);
     MoveTechnology(state, draws);
     if (t > settings.burn) {
       const int measured = static_cast<int>(t - settings.burn);
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         path.capital(measured, c) = state[c - 1];
-        path.technology(measured, c) = state[kCountries + c - 1];
+        path.technology(measured, c) = state[countries + c - 1];
       }
     }
     double capNext[kMaxCountries];
     NextCapital(state, capNext);
-    for (int c = 1; c <= kCountries; ++c) state[c - 1] = capNext[c - 1];
+    for (int c = 1; c <= countries; ++c) state[c - 1] = capNext[c - 1];
   }
 }
 
@@ -73,7 +73,7 @@ void CountPeriodsOutsideTheBox(EconomyPath& path) {
   for (int t = 1; t <= path.periods; ++t) {
     double state[kMaxStates];
     PathState(path, t, state);
-    for (int d = 1; d <= kStates; ++d) {
+    for (int d = 1; d <= States(); ++d) {
       if (!(state[d - 1] >= box(d).lo && state[d - 1] <= box(d).hi)) ++path.outside(d);
     }
   }
@@ -84,11 +84,11 @@ void CountPeriodsOutsideTheBox(EconomyPath& path) {
 PeriodOutcome OutcomeAt(const double (&state)[kMaxStates]) {
   const Allocation a = SolveAllocation(state);
   const double* k = state;
-  const double* z = state + kCountries;
+  const double* z = state + countries;
   double y[kMaxCountries];
   Outputs(a, k, z, y);
   PeriodOutcome period;
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     const double kNext = a.capNext[c - 1];
     const double investment = kNext - k[c - 1] + AdjCost(k[c - 1], kNext);
     const double netExports = y[c - 1] - a.cons[c - 1] - investment;
@@ -106,17 +106,17 @@ PeriodOutcome OutcomeAt(const double (&state)[kMaxStates]) {
 }
 
 void MoveTechnology(double (&state)[kMaxStates], const double* periodDraws) {
-  for (int c = 1; c <= kCountries; ++c) {
-    state[kCountries + c - 1] = NextTechnology(state[kCountries + c - 1], Innovation(periodDraws, c));
+  for (int c = 1; c <= countries; ++c) {
+    state[countries + c - 1] = NextTechnology(state[countries + c - 1], Innovation(periodDraws, c));
   }
 }
 
 void MoveCapital(double (&state)[kMaxStates], const PeriodOutcome& period) {
-  for (int c = 1; c <= kCountries; ++c) state[c - 1] = period.capitalNext(c);
+  for (int c = 1; c <= countries; ++c) state[c - 1] = period.capitalNext(c);
 }
 
 long PathDraws(const PathSettings& settings) {
-  return kShocks * (static_cast<long>(settings.burn) + settings.periods);
+  return Shocks() * (static_cast<long>(settings.burn) + settings.periods);
 }
 
 EconomyPath SimulateEconomy(const PathSettings& settings, PathProgress progress) {
@@ -148,9 +148,9 @@ EconomyPath SimulateEconomy(const PathSettings& settings, PathProgress progress)
 }
 
 void PathState(const EconomyPath& path, int t, double (&state)[kMaxStates]) {
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     state[c - 1] = path.capital(t, c);
-    state[kCountries + c - 1] = path.technology(t, c);
+    state[countries + c - 1] = path.technology(t, c);
   }
 }
 

@@ -46,13 +46,13 @@ PeriodOutcome OutcomeAt(const double (&state)[kMaxStates]);
 
 // A period's step of the state, whose capital is the period's and whose log
 // technology is still the last period's: technology moves by the period's
-// kShocks draws (the common shock first, accuracy/Simulation.h).
+// Shocks() draws (the common shock first, accuracy/Simulation.h).
 void MoveTechnology(double (&state)[kMaxStates], const double* periodDraws);
 // After the period: its next-period capital becomes the state's capital.
 void MoveCapital(double (&state)[kMaxStates], const PeriodOutcome& period);
 
 // The normal draws a path of these settings takes from its generator, seeded
-// with settings.seed: kShocks a period, burn-in included.
+// with settings.seed: Shocks() a period, burn-in included.
 long PathDraws(const PathSettings& settings);
 
 // Told the periods simulated so far (burn-in included) and their total, now

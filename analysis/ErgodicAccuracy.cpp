@@ -19,16 +19,16 @@ constexpr int kGrossForm = 2;
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 
 // The first series of each kind.
-constexpr int kFirstRiskSharing = kCountries + 1;
-constexpr int kFirstLabour = kFirstRiskSharing + kCountries - 1;
-constexpr int kResources = kErrorSeries;
+int FirstRiskSharing() { return countries + 1; }
+int FirstLabour() { return FirstRiskSharing() + countries - 1; }
+int Resources() { return ErrorSeriesCount(); }
 
 }  // namespace
 
 ErrorSeries ErrorSeriesAt(int s) {
-  if (s < kFirstRiskSharing) return {"euler", s};
-  if (s < kFirstLabour) return {"risk_sharing", s - kFirstRiskSharing + 2};
-  if (s < kResources) return {"labour", s - kFirstLabour + 1};
+  if (s < FirstRiskSharing()) return {"euler", s};
+  if (s < FirstLabour()) return {"risk_sharing", s - FirstRiskSharing() + 2};
+  if (s < Resources()) return {"labour", s - FirstLabour() + 1};
   return {"resources", 0};
 }
 
@@ -40,16 +40,16 @@ std::string ErrorSeriesColumn(int s) {
 
 double SeriesError(const PointErrors& e, int s) {
   const ErrorSeries series = ErrorSeriesAt(s);
-  if (s < kFirstRiskSharing) return e.ERR1[series.country - 1];
-  if (s < kFirstLabour) return e.ERR2[series.country - 1];
-  if (s < kResources) return e.ERR4[series.country - 1];
+  if (s < FirstRiskSharing()) return e.ERR1[series.country - 1];
+  if (s < FirstLabour()) return e.ERR2[series.country - 1];
+  if (s < Resources()) return e.ERR4[series.country - 1];
   return e.bc;
 }
 
 PointErrors PeriodErrors(const EconomyPath& path, int t) {
   double k[kMaxCountries], z[kMaxCountries], out[kMaxCountries];
   Allocation a;
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     k[c - 1] = path.capital(t, c);
     z[c - 1] = path.technology(t, c);
     out[c - 1] = path.output(t, c);
@@ -65,10 +65,10 @@ PointErrors PeriodErrors(const EconomyPath& path, int t) {
 Table<double> PathErrors(const EconomyPath& path, ShockRuleKind rule) {
   const ShockRuleKind before = ShockRuleInUse();
   UseShockRule(rule);
-  Table<double> errors(path.periods, kErrorSeries);
+  Table<double> errors(path.periods, ErrorSeriesCount());
   RunInOrder(path.periods, [&](int t) {
     const PointErrors e = PeriodErrors(path, t);
-    for (int s = 1; s <= kErrorSeries; ++s) errors(t, s) = SeriesError(e, s);
+    for (int s = 1; s <= ErrorSeriesCount(); ++s) errors(t, s) = SeriesError(e, s);
   });
   UseShockRule(before);
   return errors;
@@ -111,7 +111,7 @@ RuleAccuracy MeasureWithRule(const EconomyPath& path, const NamedRule& rule) {
   RuleAccuracy accuracy;
   accuracy.rule = rule.name;
   accuracy.errors = PathErrors(path, rule.kind);
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     accuracy.summary(s) = SummariseLog10(Vec<const double>(&accuracy.errors(1, s), path.periods));
   }
   return accuracy;
@@ -119,7 +119,7 @@ RuleAccuracy MeasureWithRule(const EconomyPath& path, const NamedRule& rule) {
 
 RuleDifference CompareRules(const RuleAccuracy& a, const RuleAccuracy& b) {
   RuleDifference difference;
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     const Log10Summary &x = a.summary(s), &y = b.summary(s);
     double largest = 0.0;
     for (const auto figure : {&Log10Summary::mean, &Log10Summary::median, &Log10Summary::p99, &Log10Summary::max}) {

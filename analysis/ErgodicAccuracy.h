@@ -21,7 +21,8 @@ namespace twocountry {
 // error of countries 1..N, risk sharing of countries 2..N (country 1's is
 // zero by construction, the errors being relative to its marginal utility),
 // labour of countries 1..N, and the world's resource constraint (country 0).
-constexpr int kErrorSeries = kCountries + (kCountries - 1) + kCountries + 1;
+inline int ErrorSeriesCount() { return countries + (countries - 1) + countries + 1; }
+constexpr int kMaxErrorSeries = 3 * kMaxCountries;
 struct ErrorSeries {
   const char* error;  // "euler", "risk_sharing", "labour", "resources"
   int country;        // 0 for the world
@@ -71,7 +72,7 @@ struct NamedRule {
 struct RuleAccuracy {
   std::string rule;
   Table<double> errors;
-  Array<Log10Summary, kErrorSeries> summary;
+  Array<Log10Summary, kMaxErrorSeries> summary;
 };
 RuleAccuracy MeasureWithRule(const EconomyPath& path, const NamedRule& rule);
 
@@ -80,8 +81,8 @@ RuleAccuracy MeasureWithRule(const EconomyPath& path, const NamedRule& rule);
 // percentile, largest), and log10 of the largest change of an error between
 // the rules in any period (-inf if none changes).
 struct RuleDifference {
-  Array<double, kErrorSeries> largestFigureDifference;
-  Array<double, kErrorSeries> largestChangeLog10;
+  Array<double, kMaxErrorSeries> largestFigureDifference;
+  Array<double, kMaxErrorSeries> largestChangeLog10;
 };
 RuleDifference CompareRules(const RuleAccuracy& a, const RuleAccuracy& b);
 

@@ -41,7 +41,6 @@ constexpr OwnMoment kOwnMomentList[] = {{"std_percent", &VariableMoments::percen
                                         {"autocorrelation", &VariableMoments::autocorrelation},
                                         {"correlation_with_output", &VariableMoments::correlationWithOutput}};
 constexpr int kOwnMoments = sizeof kOwnMomentList / sizeof kOwnMomentList[0];
-static_assert(kOwnMoments + kCountries == kMomentsPerVariable);
 
 }  // namespace
 
@@ -90,14 +89,14 @@ CycleMoments BusinessCycleMoments(const EconomyPath& path, double lambda) {
   result.lambda = lambda;
   Table<double> cycles[kCycleVariables][kMaxCountries];
   for (int v = 1; v <= kCycleVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       cycles[v - 1][c - 1] = CyclicalComponent(path, kCycleVariableOrder[v - 1], c, lambda);
     }
   }
   constexpr int kOutputPlace = 1;
   static_assert(kCycleVariableOrder[kOutputPlace - 1] == CycleVariable::kOutput);
   for (int v = 1; v <= kCycleVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       const Vec<const double> x = All(cycles[v - 1][c - 1]);
       const Vec<const double> y = All(cycles[kOutputPlace - 1][c - 1]);
       VariableMoments& m = result.moments(v, c);
@@ -105,7 +104,7 @@ CycleMoments BusinessCycleMoments(const EconomyPath& path, double lambda) {
       m.relativeToOutput = StandardDeviation(x) / StandardDeviation(y);
       m.autocorrelation = Autocorrelation(x);
       m.correlationWithOutput = Correlation(x, y);
-      for (int j = 1; j <= kCountries; ++j) m.correlationWithCountry(j) = Correlation(x, All(cycles[v - 1][j - 1]));
+      for (int j = 1; j <= countries; ++j) m.correlationWithCountry(j) = Correlation(x, All(cycles[v - 1][j - 1]));
     }
   }
   return result;

@@ -59,7 +59,7 @@ CycleMoments BusinessCycleMoments(const EconomyPath& path, double lambda);
 // The moments of one variable as moments.csv lists them: std_percent,
 // relative_to_output, autocorrelation, correlation_with_output, then
 // correlation_with_country_j for every j.
-constexpr int kMomentsPerVariable = 4 + kCountries;
+inline int MomentsPerVariable() { return 4 + countries; }
 std::string MomentName(int m);
 double MomentValue(const VariableMoments& moments, int m);
 

@@ -33,15 +33,15 @@ constexpr int kSkipChunk = 4096;  // draws discarded at a time
 
 // Shock s's place among a period's draws: the common shock first, then the
 // countries' own (accuracy/Simulation.h).
-int DrawOfShock(int s) { return s == kCommonShock ? 0 : s; }
+int DrawOfShock(int s) { return s == CommonShock() ? 0 : s; }
 
-// The H periods of a history from `start` under `draws`, kShocks a period.
+// The H periods of a history from `start` under `draws`, Shocks() a period.
 Table<PeriodOutcome> HistoryPath(const HistoryStart& start, const double* draws, int horizon) {
   double state[kMaxStates];
-  std::copy(start, start + kStates, state);
+  std::copy(start, start + States(), state);
   Table<PeriodOutcome> periods(horizon);
   for (int t = 1; t <= horizon; ++t) {
-    MoveTechnology(state, draws + kShocks * (t - 1));
+    MoveTechnology(state, draws + Shocks() * (t - 1));
     periods(t) = OutcomeAt(state);
     MoveCapital(state, periods(t));
   }
@@ -77,16 +77,16 @@ double Quantile(std::vector<double>& x, double p) {
 Response EmptyResponse(int horizon) {
   Response response;
   for (int v = 1; v <= kResponseVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) response(v, c) = Table<double>(horizon);
+    for (int c = 1; c <= countries; ++c) response(v, c) = Table<double>(horizon);
   }
   return response;
 }
 
 // The steady state as a history's start: capital kss, log technology 0.
 void SteadyStart(HistoryStart& start) {
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     start[c - 1] = kss;
-    start[kCountries + c - 1] = 0.0;
+    start[countries + c - 1] = 0.0;
   }
 }
 
@@ -113,7 +113,7 @@ void Summarise(const Table<double>& differences, const Table<double>& steady, in
 
 }  // namespace
 
-std::string ShockName(int s) { return s == kCommonShock ? std::string("common") : "country" + std::to_string(s); }
+std::string ShockName(int s) { return s == CommonShock() ? std::string("common") : "country" + std::to_string(s); }
 
 const char* ResponseVariableName(int v) { return kVariables[v - 1].name; }
 
@@ -127,31 +127,31 @@ int PeakPeriod(const Table<double>& response) {
 
 void HistoryStartOf(const EconomyPath& path, int r, int histories, HistoryStart& start) {
   const int t = 1 + static_cast<int>(static_cast<long>(r - 1) * path.periods / histories);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     start[c - 1] = path.capitalNext(t, c);
-    start[kCountries + c - 1] = path.technology(t, c);
+    start[countries + c - 1] = path.technology(t, c);
   }
 }
 
-int HistoryCells(int horizon) { return kShocks * kResponseVariables * kCountries * horizon; }
+int HistoryCells(int horizon) { return Shocks() * kResponseVariables * countries * horizon; }
 
 int HistoryCell(int s, int v, int c, int t, int horizon) {
-  return t + horizon * ((c - 1) + kCountries * ((v - 1) + kResponseVariables * (s - 1)));
+  return t + horizon * ((c - 1) + countries * ((v - 1) + kResponseVariables * (s - 1)));
 }
 
 void HistoryDifferences(const HistoryStart& start, const double* draws, const ResponseSettings& settings,
                         double* differences) {
   const int horizon = settings.horizon;
   Array<double, kMaxCountries> steadyOutput;
-  for (int c = 1; c <= kCountries; ++c) steadyOutput(c) = F(kss, 1.0, 0.0, c);
+  for (int c = 1; c <= countries; ++c) steadyOutput(c) = F(kss, 1.0, 0.0, c);
   const Table<PeriodOutcome> unshocked = HistoryPath(start, draws, horizon);
-  std::vector<double> shockedDraws(draws, draws + kShocks * horizon);
-  for (int s = 1; s <= kShocks; ++s) {
+  std::vector<double> shockedDraws(draws, draws + Shocks() * horizon);
+  for (int s = 1; s <= Shocks(); ++s) {
     shockedDraws[DrawOfShock(s)] = draws[DrawOfShock(s)] + settings.shockSize;
     const Table<PeriodOutcome> shocked = HistoryPath(start, shockedDraws.data(), horizon);
     shockedDraws[DrawOfShock(s)] = draws[DrawOfShock(s)];
     for (int v = 1; v <= kResponseVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         for (int t = 1; t <= horizon; ++t) {
           differences[HistoryCell(s, v, c, t, horizon) - 1] =
               Difference(kVariables[v - 1], c, shocked(t), unshocked(t), steadyOutput(c));
@@ -167,7 +167,7 @@ Table<double> HistoryDraws(const PathSettings& path, const ResponseSettings& set
   for (long left = PathDraws(path); left > 0; left -= kSkipChunk) {
     DRNNOA(static_cast<int>(std::min<long>(left, kSkipChunk)), skipped);
   }
-  Table<double> draws(kShocks * settings.horizon, settings.histories);
+  Table<double> draws(Shocks() * settings.horizon, settings.histories);
   for (int r = 1; r <= settings.histories; ++r) DRNNOA(draws.rows(), &draws(1, r));
   return draws;
 }
@@ -184,22 +184,22 @@ ImpulseResponses ComputeResponses(const EconomyPath& path, const PathSettings& p
   });
   HistoryStart steady;
   SteadyStart(steady);
-  const Table<double> noDraws(kShocks * settings.horizon);
+  const Table<double> noDraws(Shocks() * settings.horizon);
   Table<double> steadyDifferences(cells);
   HistoryDifferences(steady, noDraws.data(), settings, steadyDifferences.data());
 
   ImpulseResponses responses;
   responses.settings = settings;
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     for (Response* response : {&responses.shocks(s).mean, &responses.shocks(s).q05, &responses.shocks(s).q95,
                                &responses.shocks(s).steadyState}) {
       *response = EmptyResponse(settings.horizon);
     }
   }
   // Each series (shock, variable, country) a task of its own.
-  RunInOrder(kShocks * kResponseVariables * kCountries, [&](int n) {
-    const int c = 1 + (n - 1) % kCountries, v = 1 + (n - 1) / kCountries % kResponseVariables;
-    const int s = 1 + (n - 1) / (kCountries * kResponseVariables);
+  RunInOrder(Shocks() * kResponseVariables * countries, [&](int n) {
+    const int c = 1 + (n - 1) % countries, v = 1 + (n - 1) / countries % kResponseVariables;
+    const int s = 1 + (n - 1) / (countries * kResponseVariables);
     Summarise(differences, steadyDifferences, s, v, c, responses.shocks(s));
   });
   return responses;

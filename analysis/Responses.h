@@ -28,8 +28,8 @@ struct ResponseSettings {
   int histories = 1000;    // R
 };
 
-// The shocks: s = 1..kCountries country s's own, s = kShocks the common one.
-constexpr int kCommonShock = kShocks;
+// The shocks: s = 1..N country s's own, s = N + 1 the common one.
+inline int CommonShock() { return Shocks(); }
 std::string ShockName(int s);  // "country1", ..., "common"
 
 // The variables, and the units of their responses:
@@ -48,7 +48,7 @@ constexpr int VariableNumber(ResponseVariable variable) { return static_cast<int
 const char* ResponseVariableName(int v);  // "capital", "technology", ..., "net_exports", "trade_balance"
 
 // One response: response(v, c)(t), variable v of country c in period t = 1..H.
-using Response = Array<Table<double>, kResponseVariables, kCountries>;
+using Response = Array<Table<double>, kResponseVariables, kMaxCountries>;
 
 // The responses to one shock: the mean over the histories, the 5 % and 95 %
 // quantiles across them (linear between order statistics), and the response
@@ -79,7 +79,7 @@ using HistoryStart = double[kMaxStates];
 void HistoryStartOf(const EconomyPath& path, int r, int histories, HistoryStart& start);
 
 // The differences of one history, shocked less unshocked, in the units above:
-// differences(HistoryCell(s, v, c, t)).  draws(1..kShocks, t) are the draws
+// differences(HistoryCell(s, v, c, t)).  draws(1..Shocks(), t) are the draws
 // of its periods t = 1..H, the common shock first (accuracy/Simulation.h).
 int HistoryCells(int horizon);
 int HistoryCell(int s, int v, int c, int t, int horizon);
@@ -89,7 +89,7 @@ void HistoryDifferences(const HistoryStart& start, const double* draws, const Re
 // The histories' draws: normal draws of the program's generator seeded with
 // the path's seed, those after the path's own (so that they are independent
 // of the start states), drawn in the order of the histories.  draws(j, r) is
-// draw j of history r, kShocks a period.
+// draw j of history r, Shocks() a period.
 Table<double> HistoryDraws(const PathSettings& path, const ResponseSettings& settings);
 
 // The responses to every shock, the histories starting from `path`, which

@@ -97,7 +97,7 @@ void BM_Summaries(benchmark::State& state) {
   Run();
   static const Table<double> errors = PathErrors(SimulateEconomy(LongPath()), ShockRuleInUse());
   Measure(state, [] {
-    for (int s = 1; s <= kErrorSeries; ++s) {
+    for (int s = 1; s <= ErrorSeriesCount(); ++s) {
       benchmark::DoNotOptimize(SummariseLog10(Vec<const double>(&errors(1, s), kPeriods)));
     }
   });

@@ -33,8 +33,8 @@ const PolicyVariable kVariables[] = {
 
 // Dimension d of the state: capital of each country, then log technology.
 Json State(int d) {
-  const bool capital = d <= kCountries;
-  const int country = capital ? d : d - kCountries;
+  const bool capital = d <= countries;
+  const int country = capital ? d : d - countries;
   const StateInterval box = StateBox(d);
   std::string name = capital ? "k" : "z";
   name += std::to_string(country);
@@ -72,7 +72,7 @@ std::vector<SummedTerm> SummedTerms(const Table<double>& coefficients, int c) {
     const SmolyakTerm& term = grid.terms(e);
     for (int r = 1; r <= term.size; ++r) {
       const int n = term.summed(r);
-      std::vector<int> degree(kStates, 0);
+      std::vector<int> degree(States(), 0);
       for (int t = 1; t <= term.activeCount; ++t) degree[term.active(t) - 1] = term.digit(t, n) - 1;
       const double contribution = coefficients(term.block + n, c) * static_cast<double>(term.combination);
       const auto found = where.find(degree);
@@ -108,12 +108,12 @@ Json GridPoints() {
     Json values = Json::array();
     Json fitted = Json::array();
     for (const PolicyVariable& v : kVariables) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         values.push_back(v.values(p, c));
         fitted.push_back(PolicyValue(v.coefficients, c, T));
       }
     }
-    points.push_back({{"state", std::vector<double>(s, s + kStates)}, {"values", values}, {"fitted_values", fitted}});
+    points.push_back({{"state", std::vector<double>(s, s + States())}, {"values", values}, {"fitted_values", fitted}});
   }
   return points;
 }
@@ -130,15 +130,15 @@ const char* PointOrder() {
 
 std::string SolutionFileText(const nlohmann::ordered_json& parameters) {
   Json states = Json::array();
-  for (int d = 1; d <= kStates; ++d) states.push_back(State(d));
+  for (int d = 1; d <= States(); ++d) states.push_back(State(d));
   Json policies = Json::array();
   for (const PolicyVariable& v : kVariables) {
-    for (int c = 1; c <= kCountries; ++c) policies.push_back(PolicyEntry(v, c));
+    for (int c = 1; c <= countries; ++c) policies.push_back(PolicyEntry(v, c));
   }
   const Json file = {{"format", "twocountry solution"},
                      {"version", kSolutionFileVersion},
                      {"parameters", parameters},
-                     {"countries", kCountries},
+                     {"countries", countries},
                      {"states", states},
                      {"map", "xhat = 2 (v - lo) / (hi - lo) - 1, v the state's value and [lo, hi] its box; not clipped"},
                      {"basis", Basis()},

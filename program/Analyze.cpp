@@ -72,7 +72,7 @@ double Share(int count, int periods) { return static_cast<double>(count) / perio
 
 // State dimension d by the name run.json gives it: capital1, ..., technology1, ...
 std::string StateName(int d) {
-  return d <= kCountries ? "capital" + std::to_string(d) : "technology" + std::to_string(d - kCountries);
+  return d <= countries ? "capital" + std::to_string(d) : "technology" + std::to_string(d - countries);
 }
 
 // ---- the record ------------------------------------------------------------
@@ -152,10 +152,10 @@ void WriteAnalysisRecord(const AnalysisOptions& options, const Json& run, Analys
 // The periods outside the box, for the console.
 std::string OutsideTheBox(const EconomyPath& path) {
   int outside = 0;
-  for (int d = 1; d <= kStates; ++d) outside += path.outside(d);
+  for (int d = 1; d <= States(); ++d) outside += path.outside(d);
   if (outside == 0) return "the path stays inside the box";
   std::string text = "the path leaves the box (the policies are extrapolated there), periods outside:";
-  for (int d = 1; d <= kStates; ++d) {
+  for (int d = 1; d <= States(); ++d) {
     char item[96];
     std::snprintf(item, sizeof item, " %s %d (%.2f %%)", StateName(d).c_str(), path.outside(d),
                   100.0 * Share(path.outside(d), path.periods));
@@ -170,7 +170,7 @@ std::string OutsideTheBox(const EconomyPath& path) {
 Json PathSection(const AnalysisOptions& options, const EconomyPath& path) {
   Json counts = Json::object(), shares = Json::object();
   counts["periods"] = path.periods;
-  for (int d = 1; d <= kStates; ++d) {
+  for (int d = 1; d <= States(); ++d) {
     counts[StateName(d)] = path.outside(d);
     shares[StateName(d)] = Share(path.outside(d), path.periods);
   }
@@ -197,21 +197,21 @@ void MomentsStep(const AnalysisOptions& options, const EconomyPath& path, Analys
 // and steady state, per shock and country.
 Json ResponsesSummary(const ImpulseResponses& responses) {
   Json summary = Json::object();
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     Json shock = Json::object();
     for (const ResponseVariable variable : kSummarisedVariables) {
       const int v = VariableNumber(variable);
-      Json countries = Json::array();
-      for (int c = 1; c <= kCountries; ++c) {
+      Json byCountry = Json::array();
+      for (int c = 1; c <= countries; ++c) {
         Json country = {{"country", c}};
         for (const auto& [name, response] : {std::pair<const char*, const Table<double>*>{"mean", &responses.shocks(s).mean(v, c)},
                                              {"steady_state", &responses.shocks(s).steadyState(v, c)}}) {
           const int peak = PeakPeriod(*response);
           country[name] = {{"impact", (*response)(1)}, {"peak", (*response)(peak)}, {"peak_period", peak}};
         }
-        countries.push_back(country);
+        byCountry.push_back(country);
       }
-      shock[ResponseVariableName(v)] = countries;
+      shock[ResponseVariableName(v)] = byCountry;
     }
     summary[ShockName(s)] = shock;
   }
@@ -220,7 +220,7 @@ Json ResponsesSummary(const ImpulseResponses& responses) {
 
 std::vector<std::string> ResponseFiles() {
   std::vector<std::string> files;
-  for (int s = 1; s <= kShocks; ++s) files.push_back(ResponseFileName(s));
+  for (int s = 1; s <= Shocks(); ++s) files.push_back(ResponseFileName(s));
   return files;
 }
 
@@ -253,7 +253,7 @@ CheckTwoFigures CheckTwoFiguresOf(const std::string& dir) {
   try {
     const Json& accuracy = record.at("accuracy");
     figures.periods = accuracy.at("check2_outside_box").at("periods").get<int>();
-    for (int s = 1; s <= kErrorSeries; ++s) {
+    for (int s = 1; s <= ErrorSeriesCount(); ++s) {
       const ErrorSeries series = ErrorSeriesAt(s);
       const Json& country = accuracy.at("check2_path").at("country" + std::to_string(std::max(series.country, 1)));
       const char* key = std::find_if(std::begin(keys), std::end(keys), [&](const auto& k) {
@@ -275,7 +275,7 @@ Json Log10Figure(double v) { return std::isfinite(v) ? Json(v) : Json(Shortest(v
 
 Json AccuracySummaries(const RuleAccuracy& accuracy) {
   Json summaries = Json::array();
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     const Log10Summary& m = accuracy.summary(s);
     summaries.push_back({{"error", ErrorSeriesAt(s).error},
                          {"country", ErrorSeriesAt(s).country},
@@ -291,7 +291,7 @@ Json AccuracySummaries(const RuleAccuracy& accuracy) {
 Json CheckTwoSection(const CheckTwoFigures& checkTwo) {
   if (!checkTwo.known) return nullptr;
   Json series = Json::array();
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     series.push_back({{"error", ErrorSeriesAt(s).error},
                       {"country", ErrorSeriesAt(s).country},
                       {"mean_error", checkTwo.mean(s)},
@@ -316,7 +316,7 @@ void AccuracyStep(const AnalysisOptions& options, const LoadedRun& run, const Ec
                   {"second_check", CheckTwoSection(checkTwo)}};
   if (accuracy.second) {
     Json differences = Json::array();
-    for (int s = 1; s <= kErrorSeries; ++s) {
+    for (int s = 1; s <= ErrorSeriesCount(); ++s) {
       differences.push_back({{"error", ErrorSeriesAt(s).error},
                              {"country", ErrorSeriesAt(s).country},
                              {"largest_figure_difference_log10", accuracy.difference.largestFigureDifference(s)},
@@ -347,7 +347,7 @@ std::string RunDescription(const LoadedRun& run) {
 // The files of the comparison, the record aside.
 std::vector<std::string> ComparisonFileNames() {
   std::vector<std::string> files = {kComparePoliciesFile, kCompareMomentsFile};
-  for (int s = 1; s <= kShocks; ++s) files.push_back(CompareResponseFileName(s));
+  for (int s = 1; s <= Shocks(); ++s) files.push_back(CompareResponseFileName(s));
   return files;
 }
 
@@ -520,6 +520,14 @@ void RunAnalysis(int argc, char** argv) {
   // cannot be is refused at once.
   const LoadedRun other = comparing ? UseRunIn(options.otherDir) : LoadedRun();
   const LoadedRun run = UseRunIn(options.dir);
+  // The policies of one run are evaluated at the states of the other: both
+  // must have the same countries.
+  if (comparing && other.state.countries != run.state.countries) {
+    Fatal("Error: cannot compare \"" + options.dir + "\" and \"" + options.otherDir + "\": their runs have " +
+              std::to_string(run.state.countries) + " and " + std::to_string(other.state.countries) +
+              " countries; two runs of the same number of countries can be compared",
+          kExitUsage);
+  }
   const std::string coefficientsHash = FileSha256(EarlierCoefficientFile(options.dir));
   SetResultDirectory(MakeResultDirectory(options.out));
   std::vector<std::string> planned = comparing ? ComparisonFileNames() : PlannedFiles(options.items);

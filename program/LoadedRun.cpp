@@ -55,6 +55,26 @@ bool Calibration(const nlohmann::json& record, const std::string& file, double (
   return true;
 }
 
+// The number of countries of the record: parameters.given.countries, two
+// when it gives none (a record of two countries names none).
+bool RecordCountries(const nlohmann::json& record, const std::string& file, int& n, std::string& message) {
+  n = 2;
+  const nlohmann::json* given = nullptr;
+  if (record.is_object() && record.contains("parameters") && record["parameters"].is_object() &&
+      record["parameters"].contains("given") && record["parameters"]["given"].is_object()) {
+    given = &record["parameters"]["given"];
+  }
+  if (given == nullptr || !given->contains("countries")) return true;
+  const nlohmann::json& count = (*given)["countries"];
+  if (!count.is_number_integer() || count.get<long>() < 1 || count.get<long>() > kMaxCountries) {
+    message = Cause(file) + ": parameters.given \"countries\" is not a number of countries from 1 to " +
+              std::to_string(kMaxCountries);
+    return false;
+  }
+  n = count.get<int>();
+  return true;
+}
+
 // The mode, the rule and whether the iteration converged.
 bool Method(const nlohmann::json& record, const std::string& file, LoadedRun& run, ShockRuleKind& rule,
             std::string& message) {
@@ -120,20 +140,20 @@ bool SolutionFileOfTheRun(const std::string& dir, std::string& message) {
       return false;
     }
     const nlohmann::json& policies = solution.at("policies");
-    bool same = solution.at("countries").get<int>() == kCountries &&
+    bool same = solution.at("countries").get<int>() == countries &&
                 solution.at("basis").at("level").get<int>() == grid.level &&
                 solution.at("grid").at("points").size() == static_cast<std::size_t>(grid.pointCount) &&
-                policies.size() == static_cast<std::size_t>(kPolicies);
+                policies.size() == static_cast<std::size_t>(Policies());
     for (const nlohmann::json& policy : policies) {
       const int country = policy.at("country").get<int>();
-      same = same && tables.count(policy.at("name").get<std::string>()) == 1 && country >= 1 && country <= kCountries;
+      same = same && tables.count(policy.at("name").get<std::string>()) == 1 && country >= 1 && country <= countries;
     }
     const double bound = 2.0 * CoefficientFileRounding();
     StateTable table(grid);
     for (const nlohmann::json& point : solution.at("grid").at("points")) {
       if (!same) break;
       const std::vector<double> state = point.at("state").get<std::vector<double>>();
-      same = state.size() == static_cast<std::size_t>(kStates);
+      same = state.size() == static_cast<std::size_t>(States());
       if (!same) break;
       TabulateModelState(state.data(), table);
       const nlohmann::json& fitted = point.at("fitted_values");
@@ -161,6 +181,7 @@ bool SolutionFileOfTheRun(const std::string& dir, std::string& message) {
 
 void MakeRunCurrent(const RunModelState& state) {
   const ParameterKey* keys = ParameterKeys();
+  countries = state.countries;
   for (int k = 0; k < kParameterKeys; ++k) *keys[k].value = state.parameters[k];
   ParamUpdate();
   gridLevel = state.level;
@@ -174,16 +195,22 @@ void MakeRunCurrent(const RunModelState& state) {
 }
 
 bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
-  EarlierSolution earlier;
-  if (!ReadEarlierRun(dir, earlier, message, kAnalysisUse)) return false;
+  // The record's number of countries is the model's before the coefficient
+  // file is read for a grid of as many; a record that cannot be read is
+  // refused by the earlier run's reader, with its message.
   const std::string file = dir + "/run.json";
   std::string text;
   InputFault fault;
-  if (!ReadInputFile(file.c_str(), kLargestInput, text, fault)) {
+  const bool readable = ReadInputFile(file.c_str(), kLargestInput, text, fault);
+  const nlohmann::json record = nlohmann::json::parse(readable ? text : "", nullptr, false);
+  if (!RecordCountries(record, file, run.state.countries, message)) return false;
+  countries = run.state.countries;
+  EarlierSolution earlier;
+  if (!ReadEarlierRun(dir, earlier, message, kAnalysisUse)) return false;
+  if (!readable) {
     message = Cause(file) + ": " + fault.why;
     return false;
   }
-  const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
   if (!record.is_object() || !OwnProgram(record)) {
     message = Cause(file) + ": not the record of a twocountry run (its \"program\" is neither twocountry nor "
               "twocountry-dhm)";
@@ -210,7 +237,7 @@ bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
   MakeRunCurrent(run.state);
   // The box the parameters give is the box the fit was made on.
   bool sameBox = zmin == earlier.zmin && zmax == earlier.zmax;
-  for (int c = 1; c <= kCountries; ++c) sameBox = sameBox && kmin(c) == earlier.kmin(c) && kmax(c) == earlier.kmax(c);
+  for (int c = 1; c <= countries; ++c) sameBox = sameBox && kmin(c) == earlier.kmin(c) && kmax(c) == earlier.kmax(c);
   if (!sameBox) {
     message = Cause(file) + ": its box is not the box of its parameters (box.capital_min, box.capital_max, "
               "box.log_technology_bound)";

@@ -19,10 +19,11 @@
 
 namespace twocountry {
 
-// What makes the run's solution the model's state: its calibration (the
-// values of the parameter keys, in their order), the level of its grid, its
+// What makes the run's solution the model's state: its number of countries
+// and its calibration (the values of the parameter keys, in their order), the level of its grid, its
 // mode and integration rule, and the coefficient tables of its fit.
 struct RunModelState {
+  int countries = 2;
   double parameters[kParameterKeys] = {};
   int level = 0;
   bool precise = false;

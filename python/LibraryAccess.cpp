@@ -30,7 +30,7 @@ std::shared_ptr<const Solution> LoadSolution(const std::string& dir) {
   current = 0;
   if (!LoadRun(dir, solution->run, message)) throw std::runtime_error(message);
   const Vec<const StateInterval> box = ModelBox();
-  for (int d = 1; d <= kStates; ++d) solution->box.push_back(box(d));
+  for (int d = 1; d <= States(); ++d) solution->box.push_back(box(d));
   solution->serial = ++loads;
   current = solution->serial;
   return solution;

@@ -31,33 +31,35 @@ namespace twocountry {
 
 namespace {
 
-using States = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using StateRows = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Doubles = py::array_t<double>;
 
-// The states of an (n x kStates) array, or of one state (kStates): their count.
-py::ssize_t StateCount(const States& states) {
-  const bool one = states.ndim() == 1 && states.shape(0) == kStates;
-  const bool many = states.ndim() == 2 && states.shape(1) == kStates;
+// The states of an (n x 2N) array, or of one state (2N), of N countries: their count.
+py::ssize_t StateCount(const StateRows& states, int n) {
+  const bool one = states.ndim() == 1 && states.shape(0) == 2 * n;
+  const bool many = states.ndim() == 2 && states.shape(1) == 2 * n;
   if (!one && !many) {
-    throw py::value_error("states must be an array of shape (n, " + std::to_string(kStates) +
+    throw py::value_error("states must be an array of shape (n, " + std::to_string(2 * n) +
                           "): the capital of each country, then its log technology");
   }
   return one ? 1 : states.shape(0);
 }
 
-// The result of n states, kPolicies numbers each (next-period capital,
-// consumption and labour of each country), shaped as the states were given.
-Doubles ChoicesFor(const States& states, py::ssize_t n) {
-  if (states.ndim() == 1) return Doubles(kPolicies);
-  return Doubles({n, static_cast<py::ssize_t>(kPolicies)});
+// The result of `count` states of N countries, 3N numbers each (next-period
+// capital, consumption and labour of each country), shaped as the states
+// were given.
+Doubles ChoicesFor(const StateRows& states, py::ssize_t count, int n) {
+  if (states.ndim() == 1) return Doubles(3 * n);
+  return Doubles({count, static_cast<py::ssize_t>(3 * n)});
 }
 
 // The choices at each state by a Choose, made once the solution is current
 // and applied state by state, the interpreter released.
 template <typename Choose>
-Doubles EachState(const Solution& solution, const States& states) {
-  const py::ssize_t n = StateCount(states);
-  Doubles result = ChoicesFor(states, n);
+Doubles EachState(const Solution& solution, const StateRows& states) {
+  const int countryCount = solution.run.state.countries;
+  const py::ssize_t n = StateCount(states, countryCount);
+  Doubles result = ChoicesFor(states, n, countryCount);
   const double* in = states.data();
   double* out = result.mutable_data();
   {
@@ -66,8 +68,8 @@ Doubles EachState(const Solution& solution, const States& states) {
     Choose choose;
     for (py::ssize_t i = 0; i < n; ++i) {
       double state[kMaxStates];
-      for (int d = 0; d < kStates; ++d) state[d] = in[i * kStates + d];
-      choose(state, out + i * kPolicies);
+      for (int d = 0; d < States(); ++d) state[d] = in[i * States() + d];
+      choose(state, out + i * Policies());
       StopAtDiagnostic();
     }
   }
@@ -81,7 +83,7 @@ struct PolicyChoices {
     TabulateModelState(state, table);
     double values[kMaxPolicies];
     EveryPolicyAt(table, values);
-    for (int v = 0; v < kPolicies; ++v) choices[v] = values[v];
+    for (int v = 0; v < Policies(); ++v) choices[v] = values[v];
   }
 };
 
@@ -89,10 +91,10 @@ struct PolicyChoices {
 struct AllocationChoices {
   void operator()(const double (&state)[kMaxStates], double* choices) const {
     const Allocation a = SolveAllocation(state);
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       choices[c - 1] = a.capNext[c - 1];
-      choices[kCountries + c - 1] = a.cons[c - 1];
-      choices[2 * kCountries + c - 1] = a.lab[c - 1];
+      choices[countries + c - 1] = a.cons[c - 1];
+      choices[2 * countries + c - 1] = a.lab[c - 1];
     }
   }
 };
@@ -125,11 +127,11 @@ py::array_t<T> ArrayOf(const std::vector<T>& values) {
   return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
-// One response as an array (variable, country, period).
-Doubles ResponseArray(const Response& response, int horizon) {
-  Doubles array({kResponseVariables, kCountries, horizon});
+// One response of N countries as an array (variable, country, period).
+Doubles ResponseArray(const Response& response, int n, int horizon) {
+  Doubles array({kResponseVariables, n, horizon});
   for (int v = 1; v <= kResponseVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= n; ++c) {
       for (int t = 1; t <= horizon; ++t) array.mutable_at(v - 1, c - 1, t - 1) = response(v, c)(t);
     }
   }
@@ -148,7 +150,7 @@ py::dict AccuracyPath(const RuleAccuracy& own) {
   const int periods = own.errors.rows();
   py::dict path;
   path["period"] = Periods(periods);
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     Doubles log10(periods);
     for (int t = 1; t <= periods; ++t) log10.mutable_at(t - 1) = std::log10(own.errors(t, s));
     path[ErrorSeriesColumn(s).c_str()] = log10;
@@ -163,7 +165,7 @@ py::dict AccuracySummary(const ErgodicAccuracy& accuracy) {
   std::vector<double> mean, median, p99, max;
   for (const RuleAccuracy* measured : {&accuracy.own, accuracy.second ? &*accuracy.second : nullptr}) {
     if (measured == nullptr) continue;
-    for (int s = 1; s <= kErrorSeries; ++s) {
+    for (int s = 1; s <= ErrorSeriesCount(); ++s) {
       const Log10Summary& m = measured->summary(s);
       error.emplace_back(ErrorSeriesAt(s).error);
       country.push_back(ErrorSeriesAt(s).country);
@@ -187,31 +189,30 @@ py::dict AccuracySummary(const ErgodicAccuracy& accuracy) {
   return summary;
 }
 
+// Each call holds the library, its solution current, until its result is
+// built: the result's shapes and names follow that solution's countries.
 class PySolution {
  public:
   explicit PySolution(const std::string& dir) : solution_(LoadSolution(dir)) {}
 
-  Doubles Policy(const States& states) const { return EachState<PolicyChoices>(*solution_, states); }
-  Doubles Allocation(const States& states) const { return EachState<AllocationChoices>(*solution_, states); }
+  Doubles Policy(const StateRows& states) const { return EachState<PolicyChoices>(*solution_, states); }
+  Doubles Allocation(const StateRows& states) const { return EachState<AllocationChoices>(*solution_, states); }
 
   py::dict SimulateColumns(int periods, int burn, int seed) const {
     const PathSettings settings{periods, burn, seed};
     CheckPath(settings);
-    const std::vector<SimulationColumn> columns = SimulationColumns();
-    std::vector<Doubles> values;  // each its own array: copies of one would share its data
-    for (std::size_t j = 0; j < columns.size(); ++j) values.emplace_back(periods);
-    {
-      py::gil_scoped_release released;
-      const LibraryCall call(*solution_);
-      const EconomyPath path = Simulate(settings);
-      for (std::size_t j = 0; j < columns.size(); ++j) {
-        double* out = values[j].mutable_data();
-        for (int t = 1; t <= periods; ++t) out[t - 1] = ColumnValue(path, columns[j], t);
-      }
-    }
+    py::gil_scoped_release released;
+    const LibraryCall call(*solution_);
+    const EconomyPath path = Simulate(settings);
+    const py::gil_scoped_acquire acquired;
     py::dict result;
     result["period"] = Periods(periods);
-    for (std::size_t j = 0; j < columns.size(); ++j) result[columns[j].name.c_str()] = values[j];
+    for (const SimulationColumn& column : SimulationColumns()) {
+      Doubles values(periods);
+      double* out = values.mutable_data();
+      for (int t = 1; t <= periods; ++t) out[t - 1] = ColumnValue(path, column, t);
+      result[column.name.c_str()] = values;
+    }
     return result;
   }
 
@@ -219,28 +220,26 @@ class PySolution {
     const PathSettings settings{periods, burn, seed};
     CheckPath(settings);
     if (!(hp >= 0.0)) throw py::value_error("hp must be 0 or more (0: log levels, not filtered)");
-    CycleMoments moments;
-    {
-      py::gil_scoped_release released;
-      const LibraryCall call(*solution_);
-      moments = BusinessCycleMoments(Simulate(settings), hp);
-    }
+    py::gil_scoped_release released;
+    const LibraryCall call(*solution_);
+    const CycleMoments moments = BusinessCycleMoments(Simulate(settings), hp);
+    const py::gil_scoped_acquire acquired;
     std::vector<std::string> variable, transform;
     std::vector<int> country;
-    std::vector<std::vector<double>> numbers(kMomentsPerVariable);
+    std::vector<std::vector<double>> numbers(MomentsPerVariable());
     for (int v = 1; v <= kCycleVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         variable.emplace_back(CycleVariableName(kCycleVariableOrder[v - 1]));
         country.push_back(c);
         transform.emplace_back(MomentTransform(kCycleVariableOrder[v - 1], hp));
-        for (int m = 1; m <= kMomentsPerVariable; ++m) numbers[m - 1].push_back(MomentValue(moments.moments(v, c), m));
+        for (int m = 1; m <= MomentsPerVariable(); ++m) numbers[m - 1].push_back(MomentValue(moments.moments(v, c), m));
       }
     }
     py::dict result;
     result["variable"] = Strings(variable);
     result["country"] = ArrayOf(country);
     result["transform"] = Strings(transform);
-    for (int m = 1; m <= kMomentsPerVariable; ++m) result[MomentName(m).c_str()] = ArrayOf(numbers[m - 1]);
+    for (int m = 1; m <= MomentsPerVariable(); ++m) result[MomentName(m).c_str()] = ArrayOf(numbers[m - 1]);
     return result;
   }
 
@@ -251,21 +250,19 @@ class PySolution {
     if (horizon < 1) throw py::value_error("horizon must be 1 or more");
     if (histories < 1) throw py::value_error("histories must be 1 or more");
     const ResponseSettings responseSettings{shockSize, horizon, histories};
-    ImpulseResponses responses;
-    {
-      py::gil_scoped_release released;
-      const LibraryCall call(*solution_);
-      responses = ComputeResponses(Simulate(settings), settings, responseSettings);
-      StopAtDiagnostic();
-    }
+    py::gil_scoped_release released;
+    const LibraryCall call(*solution_);
+    const ImpulseResponses responses = ComputeResponses(Simulate(settings), settings, responseSettings);
+    StopAtDiagnostic();
+    const py::gil_scoped_acquire acquired;
     py::dict result;
-    for (int s = 1; s <= kShocks; ++s) {
+    for (int s = 1; s <= Shocks(); ++s) {
       const ShockResponse& shock = responses.shocks(s);
       py::dict arrays;
-      arrays["mean"] = ResponseArray(shock.mean, horizon);
-      arrays["q05"] = ResponseArray(shock.q05, horizon);
-      arrays["q95"] = ResponseArray(shock.q95, horizon);
-      arrays["steady_state"] = ResponseArray(shock.steadyState, horizon);
+      arrays["mean"] = ResponseArray(shock.mean, countries, horizon);
+      arrays["q05"] = ResponseArray(shock.q05, countries, horizon);
+      arrays["q95"] = ResponseArray(shock.q95, countries, horizon);
+      arrays["steady_state"] = ResponseArray(shock.steadyState, countries, horizon);
       result[ShockName(s).c_str()] = arrays;
     }
     return result;
@@ -277,19 +274,18 @@ class PySolution {
     const NamedRule own{solution_->run.state.rule, solution_->run.integrationRule};
     std::optional<NamedRule> second;
     if (rule) second = RuleNamed(*rule);
-    ErgodicAccuracy accuracy;
-    {
-      py::gil_scoped_release released;
-      const LibraryCall call(*solution_);
-      accuracy = MeasureErgodicAccuracy(Simulate(settings), own, second);
-      StopAtDiagnostic();
-    }
+    py::gil_scoped_release released;
+    const LibraryCall call(*solution_);
+    const ErgodicAccuracy accuracy = MeasureErgodicAccuracy(Simulate(settings), own, second);
+    StopAtDiagnostic();
+    const py::gil_scoped_acquire acquired;
     py::dict result;
     result["path"] = AccuracyPath(accuracy.own);
     result["summary"] = AccuracySummary(accuracy);
     return result;
   }
 
+  int Countries() const { return solution_->run.state.countries; }
   std::string Directory() const { return solution_->dir; }
   int Level() const { return solution_->run.level; }
   std::string Mode() const { return solution_->run.precise ? "precise" : "default"; }
@@ -297,8 +293,9 @@ class PySolution {
   bool Converged() const { return solution_->run.converged; }
 
   Doubles Box() const {
-    Doubles box({static_cast<py::ssize_t>(kStates), py::ssize_t{2}});
-    for (int d = 0; d < kStates; ++d) {
+    const py::ssize_t states = static_cast<py::ssize_t>(solution_->box.size());
+    Doubles box({states, py::ssize_t{2}});
+    for (py::ssize_t d = 0; d < states; ++d) {
       box.mutable_at(d, 0) = solution_->box[d].lo;
       box.mutable_at(d, 1) = solution_->box[d].hi;
     }
@@ -323,7 +320,7 @@ class PySolution {
 PYBIND11_MODULE(twocountry, m) {
   using twocountry::PySolution;
   m.doc() =
-      "A finished run of the two-country growth model read back from its directory: the fitted policies and\n"
+      "A finished run of the multi-country growth model read back from its directory: the fitted policies and\n"
       "the allocation at any states, and the analysis of twocountry-analyze (a simulated path and its\n"
       "business-cycle moments), with the same numbers.  The model is global state of the library: calls of\n"
       "different solutions take turns, each with its own calibration and policies.";
@@ -365,8 +362,7 @@ PYBIND11_MODULE(twocountry, m) {
            "as -inf); 'summary', the lines of accuracy.csv column by column (error, country, rule, periods,\n"
            "mean_log10, median_log10, p99_log10, max_log10), the run's rule first, then `rule` (a second\n"
            "rule for the expectations, e.g. 'hermite5') when given.  The periods run on the threads.")
-      .def_property_readonly_static("countries", [](const py::object&) { return twocountry::kCountries; },
-                                    "The number of countries N.")
+      .def_property_readonly("countries", &PySolution::Countries, "The number of countries N of the run.")
       .def_property_readonly("directory", &PySolution::Directory, "The run's directory.")
       .def_property_readonly("level", &PySolution::Level, "The level of the run's sparse grid.")
       .def_property_readonly("mode", &PySolution::Mode, "'default' or 'precise'.")

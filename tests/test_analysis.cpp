@@ -209,10 +209,10 @@ TEST(Moments, TheTransformsOfAHandMadePath) {
   path.periods = kPeriods;
   for (Table<double>* series : {&path.capital, &path.technology, &path.consumption, &path.labour, &path.output,
                                 &path.investment, &path.netExports, &path.tradeBalance, &path.capitalNext}) {
-    *series = Table<double>(kPeriods, kCountries);
+    *series = Table<double>(kPeriods, countries);
   }
   for (int t = 1; t <= kPeriods; ++t) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       const double s = (c == 1 ? 1.0 : -1.0) * 0.01 * std::sin(w * t);
       path.output(t, c) = 2.0 * std::exp(s);
       path.consumption(t, c) = std::exp(0.5 * s);
@@ -224,7 +224,7 @@ TEST(Moments, TheTransformsOfAHandMadePath) {
   }
   const CycleMoments m = BusinessCycleMoments(path, 0.0);
   const double rounding = 1e-10;  // logs and sums of 800 terms
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     EXPECT_NEAR(m.moments(1, c).percentDeviation, 100.0 * 0.01 * std::sqrt(0.5), rounding);
     EXPECT_NEAR(m.moments(2, c).relativeToOutput, 0.5, rounding);  // consumption
     EXPECT_NEAR(m.moments(2, c).correlationWithOutput, 1.0, rounding);
@@ -356,7 +356,7 @@ TEST_F(LoadedRunTest, ItsSolutionFileEvaluatesToTheLoadedPolicies) {
   StateTable table(grid);
   for (int sample = 0; sample < 50; ++sample) {
     double state[kMaxStates];
-    for (int d = 1; d <= kStates; ++d) state[d - 1] = box(d).lo + (box(d).hi - box(d).lo) * unit(generator);
+    for (int d = 1; d <= States(); ++d) state[d - 1] = box(d).lo + (box(d).hi - box(d).lo) * unit(generator);
     TabulateModelState(state, table);
     for (const nlohmann::json& policy : file["policies"]) {
       const double loaded = PolicyValue(*tables.at(policy["name"]), policy["country"].get<int>(), table);
@@ -391,7 +391,7 @@ TEST_F(LoadedRunTest, TheSimulationIsTheAccuracyChecksPathFromTheSameSeed) {
   settings.seed = 1;
   const EconomyPath path = SimulateEconomy(settings);
   for (int t = 1; t < kPathPeriods; ++t) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       ASSERT_EQ(path.capital(t, c), simcapital(1, t, c)) << t;
       ASSERT_EQ(path.technology(t, c), shock(1, t, c)) << t;
       ASSERT_EQ(path.consumption(t, c), simconsumption(1, t, c)) << t;
@@ -422,7 +422,7 @@ TEST_F(LoadedRunTest, TheErrorsAlongTheSecondChecksPathAreItsErrors) {
     int column;
   } kinds[] = {{"euler", 1}, {"risk_sharing", 2}, {"resources", 3}, {"labour", 4}};
   int compared = 0;
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     const ErrorSeries series = ErrorSeriesAt(s);
     const int c = std::max(series.country, 1);
     for (const auto& kind : kinds) {
@@ -435,7 +435,7 @@ TEST_F(LoadedRunTest, TheErrorsAlongTheSecondChecksPathAreItsErrors) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, kErrorSeries);
+  EXPECT_EQ(compared, ErrorSeriesCount());
 }
 
 // The periods are independent tasks, each writing its own row: the table is
@@ -451,7 +451,7 @@ TEST_F(LoadedRunTest, TheErrorsAreTheSameOnOneThreadAndOnFour) {
   const Table<double> threaded = PathErrors(path, ShockRuleInUse());
   SetThreadCount(threads);
   ASSERT_EQ(serial.rows(), threaded.rows());
-  EXPECT_EQ(std::memcmp(serial.data(), threaded.data(), sizeof(double) * serial.rows() * kErrorSeries), 0);
+  EXPECT_EQ(std::memcmp(serial.data(), threaded.data(), sizeof(double) * serial.rows() * ErrorSeriesCount()), 0);
 }
 
 // A rule of higher degree (hermite7, degree 13 in each shock) moves the
@@ -489,7 +489,7 @@ TEST(ErgodicAccuracy, AHigherDegreeRuleMovesTheErrorsByFarLessThanTheirSize) {
         MeasureErgodicAccuracy(path, {own, run.integrationRule}, NamedRule{ShockRuleKind::kHermite7, "hermite7"});
     EXPECT_EQ(ShockRuleInUse(), own) << "the run's own rule is in use again";
     ASSERT_TRUE(accuracy.second.has_value());
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       const double median = std::pow(10.0, accuracy.own.summary(c).median);
       EXPECT_LT(std::pow(10.0, accuracy.difference.largestChangeLog10(c)), mode.change * median) << "euler " << c;
       EXPECT_LT(accuracy.difference.largestFigureDifference(c), mode.difference) << "euler " << c;
@@ -521,13 +521,13 @@ TEST(DeterministicLimit, WithoutShocksThePathStaysAtTheSteadyStateOfTheSolvedMod
   constexpr double kAccuracy = 1e-3;
   constexpr double kSettled = 1e-12;  // what is left of the approach after the burn-in, and rounding
   for (int t = 1; t <= path.periods; ++t) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       ASSERT_NEAR(path.capital(t, c), path.capital(1, c), kSettled) << t;
       ASSERT_NEAR(path.consumption(t, c), path.consumption(1, c), kSettled) << t;
       ASSERT_EQ(path.technology(t, c), 0.0);
     }
   }
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     EXPECT_NEAR(path.capital(1, c), 1.0, kAccuracy);
     EXPECT_NEAR(path.labour(1, c), 1.0, kAccuracy);
     EXPECT_NEAR(path.consumption(1, c) / a_tfp, 1.0, kAccuracy);
@@ -556,7 +556,7 @@ const Table<double>& TechnologyResponse(const Response& response, int c) {
 }
 
 // Whether shock s moves country c's technology: its own shock, or the common one.
-bool Moves(int s, int c) { return s == c || s == kCommonShock; }
+bool Moves(int s, int c) { return s == c || s == CommonShock(); }
 
 // Log technology is z' = rho z + sigma innovation in every path, so a shock of
 // S standard deviations moves it by rho^(t-1) S sigma in period t, and moves
@@ -569,9 +569,9 @@ bool Moves(int s, int c) { return s == c || s == kCommonShock; }
 TEST_F(LoadedRunTest, AShockMovesTheTechnologyOfTheCountriesItHitsAndNoOthers) {
   const EconomyPath path = SimulateEconomy(kShortPath);
   const ImpulseResponses responses = ComputeResponses(path, kShortPath, FewHistories(-1.5));
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     const ShockResponse& shock = responses.shocks(s);
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       SCOPED_TRACE(ShockName(s) + " country " + std::to_string(c));
       const int capital = VariableNumber(ResponseVariable::kCapital);
       for (const Response* each : {&shock.mean, &shock.q05, &shock.q95, &shock.steadyState}) {
@@ -595,7 +595,7 @@ TEST_F(LoadedRunTest, AShockMovesTheTechnologyOfTheCountriesItHitsAndNoOthers) {
 
 bool SameBits(const Response& a, const Response& b) {
   for (int v = 1; v <= kResponseVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       if (a(v, c).rows() != b(v, c).rows() ||
           std::memcmp(a(v, c).data(), b(v, c).data(), sizeof(double) * a(v, c).rows()) != 0) {
         return false;
@@ -615,7 +615,7 @@ TEST_F(LoadedRunTest, TheResponsesAreTheSameBitsOnOneThreadAndOnFour) {
   SetThreadCount(4);
   const ImpulseResponses parallel = ComputeResponses(path, kShortPath, FewHistories(1.0));
   SetThreadCount(threads);
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     EXPECT_TRUE(SameBits(serial.shocks(s).mean, parallel.shocks(s).mean)) << s;
     EXPECT_TRUE(SameBits(serial.shocks(s).q05, parallel.shocks(s).q05)) << s;
     EXPECT_TRUE(SameBits(serial.shocks(s).q95, parallel.shocks(s).q95)) << s;
@@ -627,7 +627,7 @@ TEST_F(LoadedRunTest, TheResponsesAreTheSameBitsOnOneThreadAndOnFour) {
 double Largest(const Response& response) {
   double largest = 0.0;
   for (int v = 1; v <= kResponseVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       for (int t = 1; t <= response(v, c).rows(); ++t) largest = std::max(largest, std::fabs(response(v, c)(t)));
     }
   }
@@ -662,9 +662,9 @@ TEST_F(LoadedRunTest, TheMeanAndQuantilesAreThoseOfTheHistoriesDifferences) {
     const std::size_t below = static_cast<std::size_t>(position);
     return x[below] + (position - below) * (x[std::min(below + 1, x.size() - 1)] - x[below]);
   };
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     for (int v = 1; v <= kResponseVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         for (int t = 1; t <= H; ++t) {
           std::vector<double> x(R);
           double scale = 0.0;
@@ -701,9 +701,9 @@ TEST(Responses, ImpulsesOfOppositeSignHaveOppositeResponsesToSecondOrder) {
     const double S = size == 0 ? kSmall : 10.0 * kSmall;
     const ImpulseResponses up = ComputeResponses(path, kShortPath, FewHistories(S));
     const ImpulseResponses down = ComputeResponses(path, kShortPath, FewHistories(-S));
-    for (int s = 1; s <= kShocks; ++s) {
+    for (int s = 1; s <= Shocks(); ++s) {
       for (int v = 1; v <= kResponseVariables; ++v) {
-        for (int c = 1; c <= kCountries; ++c) {
+        for (int c = 1; c <= countries; ++c) {
           for (int t = 1; t <= up.settings.horizon; ++t) {
             for (Response ShockResponse::*response : {&ShockResponse::mean, &ShockResponse::steadyState}) {
               const double sum = (up.shocks(s).*response)(v, c)(t) + (down.shocks(s).*response)(v, c)(t);
@@ -717,7 +717,7 @@ TEST(Responses, ImpulsesOfOppositeSignHaveOppositeResponsesToSecondOrder) {
       }
     }
   }
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     EXPECT_LE(sums[0][s - 1], 2.0 * 0.01 * sums[1][s - 1] + kRounding) << ShockName(s);
   }
 }
@@ -729,19 +729,19 @@ constexpr const char* kTwinParameters =
     "consumption_leisure_elasticity = 0.75\nproduction_exponent = -0.3\n";
 
 // The other country of two, and the shock of the other country.
-int Mirrored(int c) { return kCountries + 1 - c; }
-int MirroredShock(int s) { return s == kCommonShock ? s : Mirrored(s); }
+int Mirrored(int c) { return countries + 1 - c; }
+int MirroredShock(int s) { return s == CommonShock() ? s : Mirrored(s); }
 
 // History r's start and draws with the countries exchanged.
 void MirroredHistory(const HistoryStart& start, const double* draws, int horizon, HistoryStart& mirrored,
                      std::vector<double>& mirroredDraws) {
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     mirrored[c - 1] = start[Mirrored(c) - 1];
-    mirrored[kCountries + c - 1] = start[kCountries + Mirrored(c) - 1];
+    mirrored[countries + c - 1] = start[countries + Mirrored(c) - 1];
   }
-  mirroredDraws.assign(draws, draws + kShocks * horizon);
+  mirroredDraws.assign(draws, draws + Shocks() * horizon);
   for (int t = 1; t <= horizon; ++t) {
-    for (int c = 1; c <= kCountries; ++c) mirroredDraws[kShocks * (t - 1) + c] = draws[kShocks * (t - 1) + Mirrored(c)];
+    for (int c = 1; c <= countries; ++c) mirroredDraws[Shocks() * (t - 1) + c] = draws[Shocks() * (t - 1) + Mirrored(c)];
   }
 }
 
@@ -780,9 +780,9 @@ TEST(Responses, IdenticalCountriesRespondAsMirrorImages) {
     MirroredHistory(start, &draws(1, r), H, mirrored, mirroredDraws);
     HistoryDifferences(start, &draws(1, r), settings, asDrawn[r - 1].data());
     HistoryDifferences(mirrored, mirroredDraws.data(), settings, mirroredDifferences.data());
-    for (int s = 1; s <= kShocks; ++s) {
+    for (int s = 1; s <= Shocks(); ++s) {
       for (int v = 1; v <= kResponseVariables; ++v) {
-        for (int c = 1; c <= kCountries; ++c) {
+        for (int c = 1; c <= countries; ++c) {
           for (int t = 1; t <= H; ++t) {
             ASSERT_NEAR(HistoryDifference(asDrawn[r - 1], s, v, c, t, H),
                         HistoryDifference(mirroredDifferences, MirroredShock(s), v, Mirrored(c), t, H), kMirrorTolerance)
@@ -792,10 +792,10 @@ TEST(Responses, IdenticalCountriesRespondAsMirrorImages) {
       }
     }
   }
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     const ShockResponse &shock = responses.shocks(s), &mirror = responses.shocks(MirroredShock(s));
     for (int v = 1; v <= kResponseVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         for (int t = 1; t <= H; ++t) {
           SCOPED_TRACE(ShockName(s) + " " + ResponseVariableName(v) + " " + std::to_string(c) + " " + std::to_string(t));
           EXPECT_NEAR(shock.steadyState(v, c)(t), mirror.steadyState(v, Mirrored(c))(t), kMirrorTolerance);
@@ -838,13 +838,13 @@ TEST(Responses, WithoutShocksTheHistoriesRespondAsTheSteadyStateDoes) {
   kSigma = sigma;
   const ImpulseResponses responses = ComputeResponses(path, settled, FewHistories(1.0));
   double startDistance = 0.0;
-  for (int c = 1; c <= kCountries; ++c) startDistance = std::max(startDistance, std::fabs(path.capitalNext(1, c) - kss));
+  for (int c = 1; c <= countries; ++c) startDistance = std::max(startDistance, std::fabs(path.capitalNext(1, c) - kss));
   const double relative = 10.0 * (startDistance + 5.0 * TechnologySpread(kSigma, kRho));
-  for (int s = 1; s <= kShocks; ++s) {
+  for (int s = 1; s <= Shocks(); ++s) {
     const ShockResponse& shock = responses.shocks(s);
     const double tolerance = relative * Largest(shock.steadyState);
     for (int v = 1; v <= kResponseVariables; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         for (int t = 1; t <= responses.settings.horizon; ++t) {
           EXPECT_NEAR(shock.mean(v, c)(t), shock.steadyState(v, c)(t), tolerance)
               << ShockName(s) << " " << ResponseVariableName(v) << " " << c << " " << t;
@@ -891,7 +891,7 @@ TEST(AnalysisProgram, TechnologyHasTheTheoreticalMomentsOfItsAutoregression) {
   const double sigmaZ = sigma * std::sqrt(2.0 / (1.0 - rho * rho));
   const double sdError = sigmaZ * std::sqrt((1.0 + rho * rho) / (2.0 * kPeriods * (1.0 - rho * rho)));
   const double rhoError = std::sqrt((1.0 - rho * rho) / kPeriods);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     const auto& z = moments.at({"technology", c});
     EXPECT_NEAR(z.at("std_percent") / 100.0, sigmaZ, 4.0 * sdError) << c;
     EXPECT_NEAR(z.at("autocorrelation"), rho, 4.0 * rhoError) << c;
@@ -1001,12 +1001,12 @@ TEST(AnalysisProgram, TheAccuracyFilesAreTheSameOnAnyThreadsAndAgreeWithEachOthe
     EXPECT_EQ(Slurp(out / "1" / file), Slurp(out / "4" / file)) << file;
   }
   const std::vector<std::string> summaries = testing::Lines(Slurp(out / "1" / "accuracy.csv"));
-  ASSERT_EQ(summaries.size(), 1u + 2 * kErrorSeries);
+  ASSERT_EQ(summaries.size(), 1u + 2 * ErrorSeriesCount());
   EXPECT_EQ(summaries[0], "error,country,rule,periods,mean_log10,median_log10,p99_log10,max_log10");
   const auto path = ReadSeries(out / "1" / "accuracy_path.csv");
-  EXPECT_EQ(path.size(), 1u + kErrorSeries);
+  EXPECT_EQ(path.size(), 1u + ErrorSeriesCount());
   EXPECT_EQ(path.at("period").size(), 1000u);
-  for (int s = 1; s <= kErrorSeries; ++s) {
+  for (int s = 1; s <= ErrorSeriesCount(); ++s) {
     std::stringstream row(summaries[s]);
     std::vector<std::string> cells;
     for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
@@ -1018,7 +1018,7 @@ TEST(AnalysisProgram, TheAccuracyFilesAreTheSameOnAnyThreadsAndAgreeWithEachOthe
     const std::vector<double>& column = path.at(ErrorSeriesColumn(s));
     EXPECT_EQ(std::stod(cells.at(7)), *std::max_element(column.begin(), column.end())) << ErrorSeriesColumn(s);
     // Only the Euler errors take an expectation: the others do not see the rule.
-    const std::string second = summaries[kErrorSeries + s];
+    const std::string second = summaries[ErrorSeriesCount() + s];
     EXPECT_EQ(second.find(std::string(series.error) + "," + cells[1] + ",hermite3,1000,"), 0u) << second;
     if (std::string(series.error) != "euler") {
       EXPECT_EQ(second.substr(second.find(",1000,")), summaries[s].substr(summaries[s].find(",1000,")));
@@ -1064,7 +1064,7 @@ TEST(AnalysisProgram, ALevelThreeRunIsAnalysedOnItsOwnGrid) {
 
   const auto two = ReadSeries(coarse.path() / "simulation.csv");
   const auto three = ReadSeries(fine.path() / "simulation.csv");
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     const std::string country = std::to_string(c);
     EXPECT_EQ(three.at("technology_" + country), two.at("technology_" + country));
     const std::vector<double>& k2 = two.at("capital_" + country);
@@ -1102,15 +1102,15 @@ TEST(AnalysisProgram, TheResponseFilesHoldEveryVariableCountryAndPeriodAtAnyThre
     EXPECT_EQ(record["sections"]["irf"]["files"],
               nlohmann::json::parse(R"(["irf_country1.csv", "irf_country2.csv", "irf_common.csv"])"));
     EXPECT_EQ(record["sections"]["irf"]["shock_size"], -2.0);
-    for (int s = 1; s <= kShocks; ++s) {
+    for (int s = 1; s <= Shocks(); ++s) {
       const std::string name = "irf_" + ShockName(s) + ".csv";
       files[threads == 1 ? 0 : 1][name] = Slurp(out / name);
       const std::vector<std::string> lines = testing::Lines(files[threads == 1 ? 0 : 1][name]);
-      ASSERT_EQ(lines.size(), 1u + kResponseVariables * kCountries * kHorizon) << name;
+      ASSERT_EQ(lines.size(), 1u + kResponseVariables * countries * kHorizon) << name;
       EXPECT_EQ(lines[0], "variable,country,period,mean,q05,q95,steady_state");
       std::size_t l = 1;
       for (int v = 1; v <= kResponseVariables; ++v) {
-        for (int c = 1; c <= kCountries; ++c) {
+        for (int c = 1; c <= countries; ++c) {
           for (int t = 1; t <= kHorizon; ++t, ++l) {
             const std::string key = std::string(ResponseVariableName(v)) + "," + std::to_string(c) + "," +
                                     std::to_string(t) + ",";
@@ -1145,6 +1145,8 @@ TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
   nlohmann::json uncalibrated = nlohmann::json::parse(record);
   uncalibrated.erase("parameters");
   const std::string noCalibration = uncalibrated.dump();
+  nlohmann::json tooMany = nlohmann::json::parse(record);
+  tooMany["parameters"]["given"]["countries"] = kMaxCountries + 1;
   const std::string solution = Slurp(solved.path() / "solution.json");
   // Another run's solution: its fitted values a millionth apart, about the
   // difference of two calibrations' policies and far beyond rounding.
@@ -1169,6 +1171,8 @@ TEST(AnalysisProgram, ARunDirectoryThatIsNotACompleteRunIsRefused) {
       {"a foreign record", "run.json", R"({"program": "other", "box": {"kmin": [0.8, 0.8], "kmax": [1.2, 1.2], "zmin": -0.16, "zmax": 0.16}})",
        false, "not the record of a twocountry run"},
       {"no calibration", "run.json", noCalibration, false, "parameters.given has no number"},
+      {"too many countries", "run.json", tooMany.dump(), false,
+       "parameters.given \"countries\" is not a number of countries from 1 to 10"},
       {"no solution file", "solution.json", "", true, "solution.json\": cannot be opened"},
       {"truncated solution file", "solution.json", solution.substr(0, solution.size() / 2), false,
        "solution.json\": not a solution file of twocountry"},

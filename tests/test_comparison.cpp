@@ -59,8 +59,8 @@ ProgramRun Compare(const fs::path& dir1, const fs::path& dir2, const std::vector
   return RunOf(TWOCOUNTRY_ANALYZE_PATH, dir1, arguments);
 }
 
-constexpr int kPolicyLines = kStateSets * kPolicyVariables * kCountries;
-constexpr int kMomentLines = kCycleVariables * kCountries * kMomentsPerVariable;
+int PolicyLines() { return kStateSets * kPolicyVariables * countries; }
+int MomentLines() { return kCycleVariables * countries * MomentsPerVariable(); }
 
 class ComparisonTest : public testing::ModelTest {
  protected:
@@ -79,14 +79,14 @@ SolvedRun* ComparisonTest::standard = nullptr;
 TEST(PolicyDifferences, ANumberThatIsNotANumberIsTheLargestDifference) {
   constexpr int kPoints = 4;
   StateList list;
-  list.states = Table<double>(kStates, kPoints);
+  list.states = Table<double>(States(), kPoints);
   PolicyValues one, two;
   for (PolicyValues* run : {&one, &two}) {
-    for (Table<double>& value : run->value) value = Table<double>(kPoints, kCountries);
+    for (Table<double>& value : run->value) value = Table<double>(kPoints, countries);
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (int v = 0; v < kPolicyVariables; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       for (int n = 1; n <= kPoints; ++n) {
         one.value[v](n, c) = 1.0;
         two.value[v](n, c) = 1.0 + 0.001 * n;
@@ -110,7 +110,7 @@ TEST_F(ComparisonTest, ARunAgainstItselfDiffersByExactlyNothing) {
   const ProgramRun ran = Compare(standard->path(), standard->path(), {"--periods", "2000", "--burn", "100"});
   ASSERT_TRUE(ExitedWith(ran.status, 0)) << ran.output;
   const CsvLines policies = ReadCsv(standard->path() / "compare_policies.csv");
-  ASSERT_EQ(policies.size(), static_cast<std::size_t>(kPolicyLines));
+  ASSERT_EQ(policies.size(), static_cast<std::size_t>(PolicyLines()));
   for (const auto& line : policies) {
     EXPECT_EQ(line.at("largest_difference"), "0") << line.at("variable") << " " << line.at("states");
     EXPECT_EQ(line.at("largest_relative_difference"), "0");
@@ -119,7 +119,7 @@ TEST_F(ComparisonTest, ARunAgainstItselfDiffersByExactlyNothing) {
     EXPECT_EQ(line.at("points"), line.at("states").rfind("grid", 0) == 0 ? "41" : "2000");
   }
   const CsvLines moments = ReadCsv(standard->path() / "compare_moments.csv");
-  ASSERT_EQ(moments.size(), static_cast<std::size_t>(kMomentLines));
+  ASSERT_EQ(moments.size(), static_cast<std::size_t>(MomentLines()));
   for (const auto& line : moments) {
     EXPECT_EQ(line.at("run_1"), line.at("run_2")) << line.at("variable") << " " << line.at("moment");
     EXPECT_EQ(line.at("difference"), "0");
@@ -128,13 +128,13 @@ TEST_F(ComparisonTest, ARunAgainstItselfDiffersByExactlyNothing) {
   const nlohmann::json& section = record.at("sections").at("compare");
   EXPECT_EQ(section.at("runs").size(), 2u);
   EXPECT_EQ(section.at("runs")[0].at("coefficients_sha256"), section.at("runs")[1].at("coefficients_sha256"));
-  EXPECT_EQ(section.at("policies").size(), static_cast<std::size_t>(kPolicyLines));
+  EXPECT_EQ(section.at("policies").size(), static_cast<std::size_t>(PolicyLines()));
   EXPECT_EQ(section.at("files"),
             nlohmann::json::array({"compare_policies.csv", "compare_moments.csv", "compare_irf_country1.csv",
                                    "compare_irf_country2.csv", "compare_irf_common.csv"}));
   for (const char* shock : {"country1", "country2", "common"}) {
     const CsvLines responses = ReadCsv(standard->path() / ("compare_irf_" + std::string(shock) + ".csv"));
-    EXPECT_EQ(responses.size(), static_cast<std::size_t>(kResponseVariables * kCountries * 40)) << shock;
+    EXPECT_EQ(responses.size(), static_cast<std::size_t>(kResponseVariables * countries * 40)) << shock;
     for (const auto& line : responses) {
       ASSERT_EQ(line.at("mean_1"), line.at("mean_2")) << shock << " " << line.at("variable");
       ASSERT_EQ(line.at("steady_state_1"), line.at("steady_state_2")) << shock << " " << line.at("variable");
@@ -157,7 +157,7 @@ TEST_F(ComparisonTest, TheDefaultModeDiffersFromThePreciseModeByItsOwnError) {
   const ProgramRun ran = Compare(standard->path(), precise.path(), {"--out", out.path().string()});
   ASSERT_TRUE(ExitedWith(ran.status, 0)) << ran.output;
   const CsvLines policies = ReadCsv(out / "compare_policies.csv");
-  ASSERT_EQ(policies.size(), static_cast<std::size_t>(kPolicyLines));
+  ASSERT_EQ(policies.size(), static_cast<std::size_t>(PolicyLines()));
   constexpr double kDefaultModeError = 1e-4, kDifferentSolutions = 1e-8;
   for (const auto& line : policies) {
     SCOPED_TRACE(line.at("variable") + " " + line.at("country") + " " + line.at("states"));
@@ -181,7 +181,7 @@ TEST_F(ComparisonTest, AMorePatientCalibrationSmoothsConsumptionAndMovesInvestme
   for (const auto& line : ReadCsv(out / "compare_moments.csv")) {
     difference[line.at("variable") + "," + line.at("country") + "," + line.at("moment")] = Number(line, "difference");
   }
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     const std::string country = "," + std::to_string(c) + ",";
     EXPECT_LT(difference.at("consumption" + country + "relative_to_output"), 0.0) << c;
     EXPECT_GT(difference.at("investment" + country + "relative_to_output"), 0.0) << c;
@@ -211,7 +211,7 @@ TEST_F(ComparisonTest, StatesOutsideTheOtherRunsBoxAreCountedAndSaid) {
       ++lines;
     }
   }
-  EXPECT_EQ(lines, 2 * kPolicyVariables * kCountries);
+  EXPECT_EQ(lines, 2 * kPolicyVariables * countries);
   EXPECT_NE(ran.output.find("grid of run 2: 28 of 41 states outside the box of run 1"), std::string::npos)
       << ran.output;
 }
@@ -273,13 +273,13 @@ TEST_F(ComparisonTest, EachRunIsInUseWhileItsOwnAndTheOthersStatesAreEvaluated) 
   responses.histories = 20;
   const RunComparison comparison = CompareRuns(use, settings, 1600.0, responses);
   EXPECT_EQ(loads, (std::vector<int>{1, 2, 1}));
-  ASSERT_EQ(comparison.policies.size(), static_cast<std::size_t>(kPolicyLines));
+  ASSERT_EQ(comparison.policies.size(), static_cast<std::size_t>(PolicyLines()));
   for (const PolicyDifference& d : comparison.policies) {
     EXPECT_EQ(d.points, d.set == StateSet::kGrid ? 41 : 500);
     EXPECT_EQ(d.largest, 0.0);
   }
   for (int t = 1; t <= settings.periods; ++t) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       ASSERT_EQ(comparison.run[0].path.capital(t, c), comparison.run[1].path.capital(t, c)) << t;
     }
   }

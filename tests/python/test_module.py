@@ -97,7 +97,7 @@ class LoadedRuns(unittest.TestCase):
         states = np.array([point["state"] for point in points])
         fitted = np.array([point["fitted_values"] for point in points])
         policies = self.solution.policy(states)
-        self.assertEqual(policies.shape, (len(points), 3 * twocountry.Solution.countries))
+        self.assertEqual(policies.shape, (len(points), 3 * self.solution.countries))
         np.testing.assert_allclose(policies, fitted, rtol=0, atol=FIT_READ_BACK)
         # One state alone is the same as a row of many.
         self.assertTrue(np.array_equal(self.solution.policy(states[3]), policies[3]))
@@ -111,7 +111,7 @@ class LoadedRuns(unittest.TestCase):
                             self.solution.moments(**PATH, hp=HP))
 
     def test_allocation_is_the_simulations_at_its_states(self):
-        n = twocountry.Solution.countries
+        n = self.solution.countries
         path = self.solution.simulate(**PATH)
         columns = lambda name: np.column_stack([path[f"{name}_{c}"] for c in range(1, n + 1)])
         states = np.hstack([columns("capital"), columns("technology")])
@@ -128,12 +128,13 @@ class LoadedRuns(unittest.TestCase):
         with open(os.path.join(self.default_dir, "run.json")) as file:
             record = json.load(file)
         self.assertEqual(self.solution.parameters, record["parameters"]["given"])
+        self.assertEqual(self.solution.countries, 2)
         self.assertEqual(self.solution.level, 2)
         self.assertEqual(self.solution.mode, "default")
         self.assertEqual(self.solution.integration_rule, "monomial5")
         self.assertTrue(self.solution.converged)
         parameters = self.solution.parameters
-        n = twocountry.Solution.countries
+        n = self.solution.countries
         expected_box = [[parameters["box.capital_min"], parameters["box.capital_max"]]] * n + \
                        [[-parameters["box.log_technology_bound"], parameters["box.log_technology_bound"]]] * n
         self.assertTrue(np.array_equal(self.solution.box, np.array(expected_box)))
@@ -227,7 +228,7 @@ class LoadedRuns(unittest.TestCase):
         responses = self.solution.irf(**PATH, **RESPONSES)
         rho = self.solution.parameters["technology_persistence"]
         sigma = self.solution.parameters["shock_standard_deviation"]
-        n = twocountry.Solution.countries
+        n = self.solution.countries
         technology = twocountry.response_variables.index("technology")
         capital = twocountry.response_variables.index("capital")
         law = 100 * RESPONSES["shock_size"] * sigma * rho ** np.arange(RESPONSES["horizon"])
