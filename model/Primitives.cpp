@@ -37,9 +37,9 @@ struct Aggregate {
   double S, Sq;
 };
 Aggregate AggregateAt(double c, double leisure, double ychi, double b, double q, int i) {
-  static thread_local PowMemo<"c^(1 - 1/chi) in S"> consumptionPow[2];
-  static thread_local PowMemo<"leisure^(1 - 1/chi) in S"> leisurePow[2];
-  static thread_local PowMemo<"S^q"> aggregatePow[2];
+  static thread_local PowMemo<"c^(1 - 1/chi) in S"> consumptionPow[kMaxCountries];
+  static thread_local PowMemo<"leisure^(1 - 1/chi) in S"> leisurePow[kMaxCountries];
+  static thread_local PowMemo<"S^q"> aggregatePow[kMaxCountries];
   const double S = consumptionPow[i - 1](Pow, c, ychi) + b * leisurePow[i - 1](Pow, leisure, ychi);
   return {S, aggregatePow[i - 1](Pow, S, q)};
 }
@@ -47,11 +47,11 @@ Aggregate AggregateAt(double c, double leisure, int i) {
   return AggregateAt(c, leisure, ychi(i), b(i), chigam(i) / ychi(i), i);
 }
 double AggregateBelowPow(double S, int i) {
-  static thread_local PowMemo<"S^(q - 1)"> memo[2];
+  static thread_local PowMemo<"S^(q - 1)"> memo[kMaxCountries];
   return memo[i - 1](Pow, S, chigam(i) / ychi(i) - 1.0);
 }
 double ConsumptionPow(double c, double xchi, int i) {
-  static thread_local PowMemo<"c^(1/chi)"> memo[2];
+  static thread_local PowMemo<"c^(1/chi)"> memo[kMaxCountries];
   return memo[i - 1](Pow, c, xchi);
 }
 
@@ -65,7 +65,8 @@ double ConsumptionPow(double c, double xchi, int i) {
 // and thread at its last two distinct points: country 1's consumption and
 // labour are a fixed input of every "Other" solve and of the expectations.
 double UcAt(double c, double lab, int i) {
-  static thread_local Remembered<"Uc", double(double, double, double, double, double, double), Recent<2>> value[2];
+  static thread_local Remembered<"Uc", double(double, double, double, double, double, double), Recent<2>>
+      value[kMaxCountries];
   return value[i - 1](
       [i](double c, double lab, double ychi, double b, double chigam, double xchi) {
         return UcOf(c, lab, ychi, b, chigam, xchi, i);
@@ -74,7 +75,7 @@ double UcAt(double c, double lab, int i) {
 }
 
 double UlUcAt(double c, double lab, int i) {
-  static thread_local PowMemo<"(c/leisure)^(1/chi) in UlUc"> ratioPow[2];
+  static thread_local PowMemo<"(c/leisure)^(1/chi) in UlUc"> ratioPow[kMaxCountries];
   return -b(i) * ratioPow[i - 1](Pow, c / (kEndowment - lab), xchi(i));
 }
 
@@ -148,11 +149,11 @@ bool UtilityInRange(const char* name, double c, double lab, UtilityPoint& at) {
 // country and thread: capital is a fixed input of every solve, and Fll meets
 // the labour of the output just computed.
 double CapitalTerm(double cap, double mu, int i) {
-  static thread_local PowMemo<"cap^mu in G"> memo[2];
+  static thread_local PowMemo<"cap^mu in G"> memo[kMaxCountries];
   return kCapitalWeight * memo[i - 1](Pow, cap, mu);
 }
 double LabourTerm(double lab, double mu, int i) {
-  static thread_local PowMemo<"lab^mu in G"> memo[2];
+  static thread_local PowMemo<"lab^mu in G"> memo[kMaxCountries];
   return kLabourWeight * memo[i - 1](Pow, lab, mu);
 }
 
@@ -160,8 +161,8 @@ double LabourTerm(double lab, double mu, int i) {
 // and thread as a whole too: the marginal products and output are asked for
 // at the point where the last labour condition was evaluated.
 double FAt(double cap, double lab, double Aez, int i) {
-  static thread_local Remembered<"F", double(double, double, double, double, double)> output[2];
-  static thread_local PowMemo<"G^(1/mu) in F"> outputPow[2];
+  static thread_local Remembered<"F", double(double, double, double, double, double)> output[kMaxCountries];
+  static thread_local PowMemo<"G^(1/mu) in F"> outputPow[kMaxCountries];
   return output[i - 1](
       [i](double cap, double lab, double Aez, double mu, double xmu) {
         const double G = CapitalTerm(cap, mu, i) + LabourTerm(lab, mu, i);
@@ -173,7 +174,7 @@ double FAt(double cap, double lab, double Aez, int i) {
 // e^z, remembered per country and thread: log technology is a fixed input of
 // every static solve.
 double ExpOfTechnology(double z, int i) {
-  static thread_local Remembered<"e^z", double(double)> level[2];
+  static thread_local Remembered<"e^z", double(double)> level[kMaxCountries];
   return level[i - 1]([](double z) { return std::exp(z); }, z);
 }
 
@@ -264,7 +265,7 @@ double Fl(double cap, double lab, double z, int i) {
     cap = Clamped(cap);
     lab = Clamped(lab);
   }
-  static thread_local PowMemo<"(F/(A e^z lab))^(1 - mu) in Fl"> marginalPow[2];
+  static thread_local PowMemo<"(F/(A e^z lab))^(1 - mu) in Fl"> marginalPow[kMaxCountries];
   const double ez = ExpOfTechnology(z, i);
   const double Aez = a_tfp * ez;
   return kLabourWeight * a_tfp * ez * marginalPow[i - 1](Pow, FAt(cap, lab, Aez, i) / (Aez * lab), 1.0 - muh(i));
