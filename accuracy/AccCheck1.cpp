@@ -21,21 +21,23 @@ constexpr double kRadii[kSpheres] = {0.009999999776482582, 0.019999999552965164,
 // The points of the sphere of radius rad, from the directions accpt, into accptr.
 void ScaleDirectionsToRadius() {
   for (int j = 1; j <= kPoints; ++j) {
-    const double length = std::sqrt(0.0 + accpt(j, 1) * accpt(j, 1) + accpt(j, 2) * accpt(j, 2) +
-                                     accpt(j, 3) * accpt(j, 3) + accpt(j, 4) * accpt(j, 4));
-    for (int m = 1; m <= kStates; ++m) accptr(j, m) = accpt(j, m) * rad / length;
+    double squares = 0.0;
+    for (int m = 1; m <= States(); ++m) squares += accpt(j, m) * accpt(j, m);
+    const double length = std::sqrt(squares);
+    for (int m = 1; m <= States(); ++m) accptr(j, m) = accpt(j, m) * rad / length;
   }
 }
 
 // The errors at one point of a sphere, in (capital, technology level) around
-// (1, 1, 1, 1).
+// capital 1 and technology level 1 in every country.
 PointErrors SpherePointErrors(int method, int bcform, const double (&point)[kMaxStates]) {
-  double k[kMaxCountries], z[kMaxCountries];
-  for (int c = 1; c <= kCountries; ++c) {
+  double k[kMaxCountries], z[kMaxCountries], state[kMaxStates];
+  for (int c = 1; c <= countries; ++c) {
     k[c - 1] = 1.0 + point[c - 1];
-    z[c - 1] = std::log(1.0 + point[kCountries + c - 1]);
+    z[c - 1] = std::log(1.0 + point[countries + c - 1]);
+    state[c - 1] = k[c - 1];
+    state[countries + c - 1] = z[c - 1];
   }
-  const double state[kMaxStates] = {k[0], k[1], z[0], z[1]};
   const Allocation a = SolveAllocation(state);
   double out[kMaxCountries];
   Outputs(a, k, z, out);
@@ -46,12 +48,12 @@ PointErrors SpherePointErrors(int method, int bcform, const double (&point)[kMax
 
 // The largest error of any kind over the points of one sphere.
 double LargestError(const PointErrors (&errors)[kPoints]) {
-  double MAXERR1[kMaxCountries] = {0.0, 0.0};
-  double MAXERR2[kMaxCountries] = {0.0, 0.0};
-  double MAXERR4[kMaxCountries] = {0.0, 0.0};
+  double MAXERR1[kMaxCountries] = {};
+  double MAXERR2[kMaxCountries] = {};
+  double MAXERR4[kMaxCountries] = {};
   double maxBC = 0.0;
   for (const PointErrors& e : errors) {
-    for (int c = 0; c < kCountries; ++c) {
+    for (int c = 0; c < countries; ++c) {
       MAXERR1[c] = Larger(MAXERR1[c], e.ERR1[c]);
       MAXERR2[c] = Larger(MAXERR2[c], e.ERR2[c]);
       MAXERR4[c] = Larger(MAXERR4[c], e.ERR4[c]);
@@ -59,7 +61,7 @@ double LargestError(const PointErrors (&errors)[kPoints]) {
     maxBC = Larger(maxBC, e.bc);
   }
   double result = maxBC;
-  for (int c = 0; c < kCountries; ++c) {
+  for (int c = 0; c < countries; ++c) {
     result = Larger(result, MAXERR1[c]);
     result = Larger(result, MAXERR2[c]);
     result = Larger(result, MAXERR4[c]);
@@ -71,11 +73,13 @@ double LargestError(const PointErrors (&errors)[kPoints]) {
 
 void AccCheck1(int method, int bcform) {
   time_begin = CpuSeconds();
-  double NR[kStates * kPoints];
+  // The directions: kPoints normal vectors in the 2N dimensions of the state,
+  // one after the other from one stream.
+  double NR[kMaxStates * kPoints];
   RNSET(1);
-  DRNNOA(kStates * kPoints, NR);
+  DRNNOA(States() * kPoints, NR);
   for (int j = 1; j <= kPoints; ++j) {
-    for (int m = 1; m <= kStates; ++m) accpt(j, m) = NR[kStates * (j - 1) + m - 1];
+    for (int m = 1; m <= States(); ++m) accpt(j, m) = NR[States() * (j - 1) + m - 1];
   }
   // The points of every sphere are independent of each other: one task each,
   // sphere by sphere, on the threads.  accptr and rad are left at the last sphere.
@@ -84,7 +88,7 @@ void AccCheck1(int method, int bcform) {
     rad = kRadii[i - 1];
     ScaleDirectionsToRadius();
     for (int j = 1; j <= kPoints; ++j) {
-      for (int m = 1; m <= kStates; ++m) POINTS[i - 1][j - 1][m - 1] = accptr(j, m);
+      for (int m = 1; m <= States(); ++m) POINTS[i - 1][j - 1][m - 1] = accptr(j, m);
     }
   }
   static PointErrors ERRORS[kSpheres][kPoints];

@@ -1,8 +1,10 @@
 #include <cmath>
+#include <vector>
 
 #include "accuracy/AccCheck.h"
 #include "accuracy/Simulation.h"
 #include "model/Params.h"
+#include "numlib/ChiSquare.h"
 #include "numlib/Numlib.h"
 #include "runtime/Console.h"
 #include "runtime/Threads.h"
@@ -11,16 +13,10 @@ namespace twocountry {
 
 namespace {
 
-constexpr int kSamples = 200;
+constexpr int kSamples = kSimulatedSamples;
 constexpr int kFirstMeasured = 201;
 constexpr int kLastMeasured = 1200;
 constexpr int kMeasured = kLastMeasured - kFirstMeasured + 1;
-constexpr int kInstruments = 15;
-constexpr int kMoments = 2 * kInstruments;
-// Quantiles 5 %, 50 %, 95 % of chi-square with 30 degrees of freedom, single precision.
-constexpr double kLowQuantile = 18.489999771118164;
-constexpr double kMedian = 29.34000015258789;
-constexpr double kHighQuantile = 43.77000045776367;
 
 // The realised Euler error of country c between periods t - 1 and t of sample s.
 double RealisedError(int s, int t, int c) {
@@ -34,31 +30,61 @@ double RealisedError(int s, int t, int c) {
   return lambdaBefore - MPS;
 }
 
-// The monomials of degree <= 2 in (ln k1, ln k2, z1, z2) at period t of sample s.
-void Instruments(int s, int t, double (&INST)[kInstruments]) {
-  const double lk1 = std::log(simcapital(s, t, 1));
-  const double lk2 = std::log(simcapital(s, t, 2));
-  const double z1 = shock(s, t, 1);
-  const double z2 = shock(s, t, 2);
-  const double values[kInstruments] = {1.0,     lk1,     lk2,     z1,      z2,      lk1 * lk1, lk2 * lk2, z1 * z1,
-                                       z2 * z2, lk1 * z1, lk1 * z2, lk2 * z1, lk2 * z2, lk1 * lk2, z1 * z2};
-  for (int m = 0; m < kInstruments; ++m) INST[m] = values[m];
+bool SecondOrderInstruments() { return countries <= kMaxSecondOrderCountries; }
+
+}  // namespace
+
+int InstrumentCount() {
+  const int n = States();
+  return SecondOrderInstruments() ? (n + 1) * (n + 2) / 2 : n + 1;
+}
+
+void Instruments(const double* x, double (&INST)[kMaxInstruments]) {
+  const int n = States(), N = countries;
+  int m = 0;
+  INST[m++] = 1.0;
+  for (int i = 0; i < n; ++i) INST[m++] = x[i];
+  if (!SecondOrderInstruments()) return;
+  for (int i = 0; i < n; ++i) INST[m++] = x[i] * x[i];
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < N; ++j) INST[m++] = x[i] * x[N + j];
+  }
+  for (int first : {0, N}) {
+    for (int i = 0; i < N; ++i) {
+      for (int j = i + 1; j < N; ++j) INST[m++] = x[first + i] * x[first + j];
+    }
+  }
+}
+
+namespace {
+
+// The quantile as the test has always taken it from a table: to two
+// decimals, in single precision (for 30 degrees of freedom 18.49, 29.34 and
+// 43.77).  The fractions depend on it: a statistic of the default
+// calibration's run lies between the exact median, 29.336, and 29.34.
+double TableQuantile(double p, int degreesOfFreedom) {
+  return static_cast<float>(std::round(100.0 * ChiSquareQuantile(p, degreesOfFreedom)) / 100.0);
 }
 
 }  // namespace
 
-Classified ClassifyStatistic(double J) {
-  // A statistic exactly on the 5 % quantile is still below the median.
-  return {J < kLowQuantile ? 1 : 0, J < kMedian ? 1 : 0, J > kHighQuantile ? 1 : 0};
+StatisticQuantiles QuantilesOf(int degreesOfFreedom) {
+  return {TableQuantile(0.05, degreesOfFreedom), TableQuantile(0.5, degreesOfFreedom),
+          TableQuantile(0.95, degreesOfFreedom)};
 }
 
-double SampleStatistic(const double* B_T, const double* A_T, int periods) {
-  double INVA_T[kMoments * kMoments];
-  DL2NDS(kMoments, A_T, kMoments, INVA_T, kMoments, nullptr);
+Classified ClassifyStatistic(double J, const StatisticQuantiles& q) {
+  // A statistic exactly on the 5 % quantile is still below the median.
+  return {J < q.low ? 1 : 0, J < q.median ? 1 : 0, J > q.high ? 1 : 0};
+}
+
+double SampleStatistic(int moments, const double* B_T, const double* A_T, int periods) {
+  std::vector<double> INVA_T(static_cast<std::size_t>(moments) * moments);
+  DL2NDS(moments, A_T, moments, INVA_T.data(), moments, nullptr);
   double J = 0.0;
-  for (int i = 0; i < kMoments; ++i) {
+  for (int i = 0; i < moments; ++i) {
     double AB_T = 0.0;
-    for (int j = 0; j < kMoments; ++j) AB_T += INVA_T[i + kMoments * j] * B_T[j];
+    for (int j = 0; j < moments; ++j) AB_T += INVA_T[i + moments * j] * B_T[j];
     J += B_T[i] * AB_T;
   }
   return static_cast<double>(periods) * J;
@@ -66,29 +92,45 @@ double SampleStatistic(const double* B_T, const double* A_T, int periods) {
 
 namespace {
 
+// The instruments known at period t of sample s.
+void PeriodInstruments(int s, int t, double (&INST)[kMaxInstruments]) {
+  double x[kMaxStates];
+  for (int c = 1; c <= countries; ++c) {
+    x[c - 1] = std::log(simcapital(s, t, c));
+    x[countries + c - 1] = shock(s, t, c);
+  }
+  Instruments(x, INST);
+}
+
 // The statistic J of sample s, simulated from its block of the draws NR.
 double SampleJ(int s, const double* NR) {
-  double B_T[kMoments] = {};
-  double A_T[kMoments * kMoments] = {};
-  DrawPath(s, NR + kDrawsPerPath * (s - 1));
+  const int instruments = InstrumentCount();
+  const int moments = StatisticDegreesOfFreedom();
+  std::vector<double> B_T(moments, 0.0), A_T(static_cast<std::size_t>(moments) * moments, 0.0);
+  std::vector<double> COLB(moments);
+  DrawPath(s, NR + DrawsPerPath() * (s - 1));
   for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(s, t);
 
   for (int t = kFirstMeasured; t <= kLastMeasured; ++t) {
-    const double ERR[kMaxCountries] = {RealisedError(s, t, 1), RealisedError(s, t, 2)};
-    double INST[kInstruments];
-    Instruments(s, t - 1, INST);
-    double COLB[kMoments];
-    for (int c = 0; c < kCountries; ++c) {
-      for (int m = 0; m < kInstruments; ++m) COLB[kInstruments * c + m] = ERR[c] * INST[m];
+    double ERR[kMaxCountries];
+    for (int c = 1; c <= countries; ++c) ERR[c - 1] = RealisedError(s, t, c);
+    double INST[kMaxInstruments];
+    PeriodInstruments(s, t - 1, INST);
+    for (int c = 0; c < countries; ++c) {
+      for (int m = 0; m < instruments; ++m) COLB[instruments * c + m] = ERR[c] * INST[m];
     }
-    for (int i = 0; i < kMoments; ++i) B_T[i] += COLB[i];
-    for (int j = 0; j < kMoments; ++j) {
-      for (int i = 0; i < kMoments; ++i) A_T[i + kMoments * j] += COLB[i] * COLB[j];
+    for (int i = 0; i < moments; ++i) B_T[i] += COLB[i];
+    // The lower triangle; the products are symmetric, so is the sum.
+    for (int j = 0; j < moments; ++j) {
+      for (int i = j; i < moments; ++i) A_T[i + moments * j] += COLB[i] * COLB[j];
     }
+  }
+  for (int j = 0; j < moments; ++j) {
+    for (int i = j + 1; i < moments; ++i) A_T[j + moments * i] = A_T[i + moments * j];
   }
   for (double& b : B_T) b /= static_cast<double>(kMeasured);
   for (double& a : A_T) a /= static_cast<double>(kMeasured);
-  return SampleStatistic(B_T, A_T, kMeasured);
+  return SampleStatistic(moments, B_T.data(), A_T.data(), kMeasured);
 }
 
 }  // namespace
@@ -98,17 +140,19 @@ void AccCheck3() {
   int low = 0, belowMedian = 0, high = 0;
   ClearSimulation();
 
-  // One stream from seed 1; sample s takes the block NR(3603 (s - 1) + 1 .. 3603 s).
-  static double NR[kSamples * kDrawsPerPath];
+  // One stream from seed 1; sample s takes the block
+  // NR(DrawsPerPath() (s - 1) + 1 .. DrawsPerPath() s).
+  std::vector<double> NR(static_cast<std::size_t>(kSamples) * DrawsPerPath());
   RNSET(1);
-  DRNNOA(kSamples * kDrawsPerPath, NR);
+  DRNNOA(kSamples * DrawsPerPath(), NR.data());
 
   // The samples are independent (each writes only its own sample of the
   // simulation arrays) and are simulated on the threads.
   static double J[kSamples];
-  RunInOrder(kSamples, [](int s) { J[s - 1] = SampleJ(s, NR); });
+  RunInOrder(kSamples, [&NR](int s) { J[s - 1] = SampleJ(s, NR.data()); });
+  const StatisticQuantiles quantiles = QuantilesOf(StatisticDegreesOfFreedom());
   for (double j : J) {
-    const Classified k = ClassifyStatistic(j);
+    const Classified k = ClassifyStatistic(j, quantiles);
     low += k.low;
     belowMedian += k.belowMedian;
     high += k.high;

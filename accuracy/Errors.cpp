@@ -8,15 +8,15 @@
 namespace twocountry {
 
 void Outputs(const Allocation& a, const double k[kMaxCountries], const double z[kMaxCountries], double out[kMaxCountries]) {
-  for (int c = 1; c <= kCountries; ++c) out[c - 1] = F(k[c - 1], a.lab[c - 1], z[c - 1], c);
+  for (int c = 1; c <= countries; ++c) out[c - 1] = F(k[c - 1], a.lab[c - 1], z[c - 1], c);
 }
 
 void DiscountedExpectations(int method, const double k[kMaxCountries], const double z[kMaxCountries],
                             const double capNext[kMaxCountries], double MPS[kMaxCountries]) {
   NextPeriodProblem next;
-  for (int c = 1; c <= kCountries; ++c) next.today[c - 1] = z[c - 1];
+  for (int c = 1; c <= countries; ++c) next.today[c - 1] = z[c - 1];
   MoveToCapital(next, capNext);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     double E;
     if (method == 1) {
       MonIntegrate(c, next, E);
@@ -31,13 +31,13 @@ PointErrors ErrorsAt(const Allocation& a, const double k[kMaxCountries], const d
                      const double out[kMaxCountries], const double MPS[kMaxCountries], int bcform) {
   PointErrors e;
   const double lambda = pareto(1) * Uc(a.cons[0], a.lab[0], 1);
-  for (int c = 1; c <= kCountries; ++c) e.ERR1[c - 1] = std::fabs(1.0 - MPS[c - 1] / lambda);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) e.ERR1[c - 1] = std::fabs(1.0 - MPS[c - 1] / lambda);
+  for (int c = 1; c <= countries; ++c) {
     e.ERR2[c - 1] = std::fabs(pareto(c) * Uc(a.cons[c - 1], a.lab[c - 1], c) / lambda - 1.0);
   }
   double numerator = 0.0;
   double denominator = 0.0;
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     const double G = AdjCost(k[c - 1], a.capNext[c - 1]);
     if (bcform == 1) {
       numerator += out[c - 1] - G;
@@ -48,7 +48,7 @@ PointErrors ErrorsAt(const Allocation& a, const double k[kMaxCountries], const d
     }
   }
   e.bc = std::fabs(numerator / denominator - 1.0);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     const double MRS = UlUc(a.cons[c - 1], a.lab[c - 1], c);
     const double MPL = Fl(k[c - 1], a.lab[c - 1], z[c - 1], c);
     e.ERR4[c - 1] = std::fabs(MPL / MRS + 1.0);

@@ -5,10 +5,10 @@
 
 namespace twocountry {
 
-// Output of both countries at capital k and log technology z with the labour of a.
+// Output of every country at capital k and log technology z with the labour of a.
 void Outputs(const Allocation& a, const double k[kMaxCountries], const double z[kMaxCountries], double out[kMaxCountries]);
 
-// 0.99 E_c / (1 + AdjCost_ktom(k_c, k'_c)) for both countries: the expectation
+// 0.99 E_c / (1 + AdjCost_ktom(k_c, k'_c)) for every country: the expectation
 // by the monomial rule (method 1) or by Monte Carlo (any other method), at
 // today's log technology z and next-period capital capNext, under the final
 // policies.

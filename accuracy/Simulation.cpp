@@ -9,8 +9,19 @@ namespace {
 // Whether a check has simulated since the program started.  The arrays start
 // empty and every check that writes them empties them first, so the first
 // check finds them empty without touching their pages (the first touch of
-// their 15 MB costs more than that check's whole path on the threads).
+// pages in use, 15 MB for two countries, costs more than that check's whole
+// path on the threads).
 bool simulated = false;
+
+// The block of the countries in use of one simulation array: the country is
+// its slowest index.
+void ClearCountriesInUse(SimulationArray& path) {
+  for (int c = 1; c <= countries; ++c) {
+    for (int t = 1; t <= kSimulatedPeriods; ++t) {
+      for (int s = 1; s <= kSimulatedSamples; ++s) path(s, t, c) = 0.0;
+    }
+  }
+}
 
 }  // namespace
 
@@ -18,17 +29,17 @@ void ClearSimulation() {
   const bool written = simulated;
   simulated = true;
   if (!written) return;
-  simcapital.fill(0.0);
-  simoutput.fill(0.0);
-  simconsumption.fill(0.0);
-  simlabor.fill(0.0);
+  ClearCountriesInUse(simcapital);
+  ClearCountriesInUse(simoutput);
+  ClearCountriesInUse(simconsumption);
+  ClearCountriesInUse(simlabor);
 }
 
 void DrawPath(int s, const double* NR) {
   for (int t = 1; t <= kPathPeriods; ++t) {
-    for (int c = 1; c <= kCountries; ++c) randnr(s, t, c) = Innovation(NR + kShocks * (t - 1), c);
+    for (int c = 1; c <= countries; ++c) randnr(s, t, c) = Innovation(NR + Shocks() * (t - 1), c);
   }
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     shock(s, 1, c) = NextTechnology(0.0, randnr(s, 1, c));
     for (int t = 2; t <= kPathPeriods; ++t) shock(s, t, c) = NextTechnology(shock(s, t - 1, c), randnr(s, t, c));
     simcapital(s, 1, c) = kss;
@@ -38,19 +49,18 @@ void DrawPath(int s, const double* NR) {
 namespace {
 
 void PeriodState(int s, int t, double (&state)[kMaxStates]) {
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     state[c - 1] = simcapital(s, t, c);
-    state[kCountries + c - 1] = shock(s, t, c);
+    state[countries + c - 1] = shock(s, t, c);
   }
 }
 
 void StoreChoices(int s, int t, const Allocation& a) {
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     simconsumption(s, t, c) = a.cons[c - 1];
     simlabor(s, t, c) = a.lab[c - 1];
+    simoutput(s, t, c) = F(simcapital(s, t, c), a.lab[c - 1], shock(s, t, c), c);
   }
-  simoutput(s, t, 1) = F(simcapital(s, t, 1), a.lab[0], shock(s, t, 1), 1);
-  simoutput(s, t, 2) = F(simcapital(s, t, 2), a.lab[1], shock(s, t, 2), 2);
 }
 
 }  // namespace
@@ -59,7 +69,7 @@ Allocation SimulatePeriod(int s, int t) {
   double state[kMaxStates];
   PeriodState(s, t, state);
   const Allocation a = SolveAllocation(state);
-  for (int c = 1; c <= kCountries; ++c) simcapital(s, t + 1, c) = a.capNext[c - 1];
+  for (int c = 1; c <= countries; ++c) simcapital(s, t + 1, c) = a.capNext[c - 1];
   StoreChoices(s, t, a);
   return a;
 }
@@ -69,7 +79,7 @@ void SimulateCapitalPath(int s) {
     double state[kMaxStates], capNext[kMaxCountries];
     PeriodState(s, t, state);
     NextCapital(state, capNext);
-    for (int c = 1; c <= kCountries; ++c) simcapital(s, t + 1, c) = capNext[c - 1];
+    for (int c = 1; c <= countries; ++c) simcapital(s, t + 1, c) = capNext[c - 1];
   }
 }
 

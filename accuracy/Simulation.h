@@ -7,12 +7,13 @@
 
 namespace twocountry {
 
-constexpr int kPathPeriods = 1201;              // 1200 periods and the capital after the last
-constexpr int kDrawsPerPath = kShocks * kPathPeriods;  // per period: common shock, own shock 1, own shock 2
+constexpr int kPathPeriods = kSimulatedPeriods;  // 1200 periods and the capital after the last
+// A period's normal draws: the common shock, then one own shock per country.
+inline int DrawsPerPath() { return Shocks() * kPathPeriods; }
+constexpr int kMaxDrawsPerPath = kMaxShocks * kPathPeriods;
 
-// The shock process of every simulated path.  A period's kShocks normal
-// draws are the common shock, then one own shock per country; country c's
-// innovation is common + own, and its log technology follows
+// The shock process of every simulated path.  Country c's innovation is the
+// period's common draw plus its own, and its log technology follows
 // z' = rho z + sigma innovation (a path starts from z = 0 before its first
 // period).
 inline double Innovation(const double* periodDraws, int c) { return periodDraws[0] + periodDraws[c]; }
@@ -22,7 +23,7 @@ inline double NextTechnology(double z, double innovation) { return kRho * z + kS
 // checks write the simulation arrays, each after this call.
 void ClearSimulation();
 
-// The shocks of sample s from its block of draws NR(1..kDrawsPerPath):
+// The shocks of sample s from its block of draws NR(1..DrawsPerPath()):
 // randnr(s, t, c) the innovation of period t, shock(s, t, c) its log
 // technology, and capital starting at kss.
 void DrawPath(int s, const double* NR);

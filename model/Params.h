@@ -132,13 +132,20 @@ inline double certifiedDistance = 0.0;      // precise run: the last bound on th
 inline int iter = 0;                  // step of the time iteration
 
 // ---- simulation and accuracy checks ------------------------------------------
-inline Array<double, 200, 1201, kMaxCountries> simcapital, simlabor, simconsumption, simoutput, shock, randnr;
-inline Array<double, 100, kMaxStates> accpt, accptr;  // directions and points on a sphere
+// The simulated paths (sample, period, country), with room for every
+// country: the country is the slowest index, so the paths of the countries
+// in use are one block at the front and the pages of the rest are never
+// touched.
+constexpr int kSimulatedSamples = 200;
+constexpr int kSimulatedPeriods = 1201;
+using SimulationArray = Array<double, kSimulatedSamples, kSimulatedPeriods, kMaxCountries>;
+inline SimulationArray simcapital, simlabor, simconsumption, simoutput, shock, randnr;
+inline Array<double, 100, kMaxStates> accpt, accptr;  // directions and points on a sphere, (k1 .. kN, z1 .. zN)
 inline double rad = 0.0;              // current radius
 inline Array<double, 7> acc1out;
-inline Array<double, kMaxCountries, 15> acc2out;
+inline Array<double, kMaxCountries, 15> acc2out;  // one row per country
 inline Array<double, kMaxCountries> acc2meancapital;  // mean capital of each country over check 2's measured periods
-inline Array<int, kMaxStates> acc2outside;  // measured periods of check 2's path outside the box, per state (k1, k2, z1, z2)
+inline Array<int, kMaxStates> acc2outside;  // measured periods of check 2's path outside the box, per state (k1 .. kN, z1 .. zN)
 inline Array<double, 3> acc3out;
 
 // ---- processor time (seconds) -------------------------------------------------

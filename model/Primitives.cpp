@@ -65,8 +65,7 @@ double ConsumptionPow(double c, double xchi, int i) {
 // and thread at its last two distinct points: country 1's consumption and
 // labour are a fixed input of every "Other" solve and of the expectations.
 double UcAt(double c, double lab, int i) {
-  static thread_local Remembered<"Uc", double(double, double, double, double, double, double), Recent<2>>
-      value[kMaxCountries];
+  static thread_local Remembered<"Uc", double(double, double, double, double, double, double), Recent<2>> value[kMaxCountries];
   return value[i - 1](
       [i](double c, double lab, double ychi, double b, double chigam, double xchi) {
         return UcOf(c, lab, ychi, b, chigam, xchi, i);

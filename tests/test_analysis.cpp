@@ -380,9 +380,9 @@ TEST_F(LoadedRunTest, ItIsTheRunItsRecordDescribes) {
 // path bit for bit.
 TEST_F(LoadedRunTest, TheSimulationIsTheAccuracyChecksPathFromTheSameSeed) {
   ClearSimulation();
-  static double draws[kDrawsPerPath];
+  static double draws[kMaxDrawsPerPath];
   RNSET(1);
-  DRNNOA(kDrawsPerPath, draws);
+  DRNNOA(DrawsPerPath(), draws);
   DrawPath(1, draws);
   for (int t = 1; t < kPathPeriods; ++t) SimulatePeriod(1, t);
   PathSettings settings;

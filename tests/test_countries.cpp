@@ -56,7 +56,7 @@ struct CountriesCase {
   int countries;
   std::vector<double> gamma, chi, mu;
 };
-const CountriesCase kCountriesCases[] = {
+const CountriesCase kCountryFiles[] = {
     {"range of three",
      "countries = 3\n[country_range]\nintertemporal_elasticity = { min = 0.2, max = 0.4 }\n"
      "production_exponent = { min = 0.1, max = 0.3 }\nconsumption_leisure_elasticity = { min = 0.8, max = 0.8 }\n",
@@ -97,7 +97,7 @@ TEST_P(CountriesFileCase, GivesEachCountryItsValues) {
   for (int j = countries + 1; j <= kMaxCountries; ++j) EXPECT_EQ(kGamma(j), 0.0) << "no value beyond the countries";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CountriesFileCase, ::testing::ValuesIn(kCountriesCases));
+INSTANTIATE_TEST_SUITE_P(Cases, CountriesFileCase, ::testing::ValuesIn(kCountryFiles));
 
 // The spread's ends are the range's ends to the bit, and its steps are equal.
 TEST(CountriesSpread, EndsExactAndStepsEven) {
