@@ -75,6 +75,41 @@ std::FILE* OpenGuess(const char* path, GuessInput& input, char* message, int mes
 
 }  // namespace
 
+namespace {
+
+// The text after the last record: no line of it may start with a number,
+// which would make it a guess of more records, one of other countries or of
+// another grid.  A line too long to read is text, read to the end later.
+bool NoFurtherRecord(std::FILE* in, const char* fileName, long lineNumber, int count, char* message,
+                     int messageSize) {
+  static char line[kLongestInputLine];
+  for (;;) {
+    errno = 0;
+    int length = 0;
+    const InputLine got = ReadInputLine(in, line, length);
+    ++lineNumber;
+    if (got == InputLine::kEnd || got == InputLine::kTooLong) return true;
+    if (got == InputLine::kFailed) {
+      std::snprintf(message, messageSize, "Error: cannot read the initial-guess file \"%s\": %s", fileName,
+                    std::strerror(errno != 0 ? errno : EIO));
+      return false;
+    }
+    int start = 0, end = 0;
+    double value = 0.0;
+    if (NextInputField(line, length, 0, start, end) &&
+        ParseInputNumber(line + start, end - start, value) == InputNumber::kValue) {
+      std::snprintf(message, messageSize,
+                    "Error: the initial-guess file \"%s\", line %ld: a number after its %d records, where a guess "
+                    "for %d countries at the %d grid points of level %d ends; a guess for another number of "
+                    "countries or another level is no guess for this run",
+                    fileName, lineNumber, count, countries, grid.pointCount, grid.level);
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
 int GuessRecordCount() { return countries * grid.pointCount; }
 int GuessRecordPoint(int r) { return grid.guessPoint((r - 1) / countries + 1); }
 int GuessRecordCountry(int r) { return (r - 1) % countries + 1; }
@@ -136,7 +171,7 @@ bool ReadGuessRecords(std::FILE* in, const char* fileName, Table<double>& record
       }
     }
   }
-  return true;
+  return NoFurtherRecord(in, fileName, lineNumber, count, message, messageSize);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// The initial guess: next-period capital and consumption of both countries at
+// The initial guess: next-period capital and consumption of every country at
 // the grid points, read from "initguess2.csv" in the working directory or
 // from a file the user names.
 #pragma once
@@ -13,7 +13,8 @@ namespace twocountry {
 constexpr const char* kGuessFile = "initguess2.csv";
 
 // The records of a guess for the grid in use: one per point and country, the
-// points in the grid's guess order, the country fastest (82 at level 2).
+// points in the grid's guess order, the country fastest (82 at level 2 for
+// two countries).
 int GuessRecordCount();
 // The grid point and country of record r.
 int GuessRecordPoint(int r);
@@ -24,7 +25,9 @@ int GuessRecordCountry(int r);
 // separated by commas and/or blanks; each record starts on a new line, takes
 // the first two numbers from there on (a line with fewer lets it go on with
 // the next line) and ignores the rest of the line where its second number
-// stands.  Blank lines are skipped; text after the last record is ignored.
+// stands.  Blank lines are skipped; text after the last record is ignored,
+// unless a line of it starts with a number: a guess of more records (one of
+// another number of countries or another level) is refused.
 // Numbers may be of any length; a line longer than 64 KiB is no guess.
 // Returns false, with a message naming `fileName` and the line, when a number
 // is malformed or out of the range of doubles, a line is too long, or the

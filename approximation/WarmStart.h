@@ -11,7 +11,8 @@
 namespace twocountry {
 
 // An earlier run's policies as its coefficient file holds them, on its own
-// grid, and the state box its approximation maps onto [-1, 1]^4.
+// grid, and the state box its approximation maps onto [-1, 1]^(2N), for
+// as many countries as this run's.
 struct EarlierSolution {
   SparseGrid grid;
   Table<double> cap, cons, lab;  // coefficients (entry, country)

@@ -140,7 +140,7 @@ bool BoxOf(const nlohmann::json& record, std::string_view use, const std::string
            std::string& message) {
   try {
     const nlohmann::json& box = record.at("box");
-    for (int c = 1; c <= 2; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       e.kmin(c) = box.at("kmin").at(c - 1).get<double>();
       e.kmax(c) = box.at("kmax").at(c - 1).get<double>();
     }
@@ -152,20 +152,16 @@ bool BoxOf(const nlohmann::json& record, std::string_view use, const std::string
   }
   // The approximation maps each side of the box onto [-1, 1]: it needs a
   // side of finite, positive length.
-  const struct {
-    const char* name;
-    double low, high;
-  } sides[3] = {{"capital of country 1", e.kmin(1), e.kmax(1)},
-                {"capital of country 2", e.kmin(2), e.kmax(2)},
-                {"log technology", e.zmin, e.zmax}};
-  for (const auto& side : sides) {
-    if (!(std::isfinite(side.low) && std::isfinite(side.high) && side.low < side.high)) {
-      message = Cause(use, file) + ": its box is no box: the " + side.name + " runs from " + Shortest(side.low) +
-                " to " + Shortest(side.high) + ", where the lower bound must be finite and below the upper one";
-      return false;
-    }
+  auto isSide = [&](const std::string& name, double low, double high) {
+    if (std::isfinite(low) && std::isfinite(high) && low < high) return true;
+    message = Cause(use, file) + ": its box is no box: the " + name + " runs from " + Shortest(low) + " to " +
+              Shortest(high) + ", where the lower bound must be finite and below the upper one";
+    return false;
+  };
+  for (int c = 1; c <= countries; ++c) {
+    if (!isSide("capital of country " + std::to_string(c), e.kmin(c), e.kmax(c))) return false;
   }
-  return true;
+  return isSide("log technology", e.zmin, e.zmax);
 }
 
 // The whole of a file of the earlier run, or a message naming it.
@@ -184,7 +180,7 @@ bool ReadEarlierCoefficients(std::string_view text, const std::string& file, int
                              std::string& message, std::string_view use) {
   e.grid = GridOfLevel(level);
   for (Table<double>* coefficients : {&e.cons, &e.cap, &e.lab}) {
-    *coefficients = Table<double>(e.grid.coefficientCount, kCountries);
+    *coefficients = Table<double>(e.grid.coefficientCount, countries);
   }
   Table<double>* variables[] = {&e.cons, &e.cap, &e.lab};
   const std::vector<CoefficientLine> lines = CoefficientFileLines(e.grid);
@@ -216,6 +212,26 @@ bool EarlierLevel(const nlohmann::json& record, std::string_view use, const std:
   return false;
 }
 
+// The number of countries of the earlier run: 2 when its record names none.
+// False with the message when it names another than this run's: a solution
+// of other countries has policies of other states.
+bool SameCountries(const nlohmann::json& record, std::string_view use, const std::string& file,
+                   std::string& message) {
+  const nlohmann::json* named = nullptr;
+  if (record.is_object() && record.contains("parameters") && record["parameters"].is_object() &&
+      record["parameters"].contains("given") && record["parameters"]["given"].is_object()) {
+    const auto found = record["parameters"]["given"].find("countries");
+    if (found != record["parameters"]["given"].end()) named = &*found;
+  }
+  if (named == nullptr ? countries == 2 : named->is_number_integer() && named->get<long long>() == countries) {
+    return true;
+  }
+  message = Cause(use, file) + ": that run solved " + (named == nullptr ? "2" : Printable(named->dump())) +
+            " countries and this one has " + std::to_string(countries) +
+            "; its solution can start only a run of as many countries";
+  return false;
+}
+
 bool ReadEarlierBox(std::string_view text, const std::string& file, EarlierSolution& earlier, std::string& message,
                     std::string_view use) {
   nlohmann::json record;
@@ -237,7 +253,10 @@ bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::strin
     return false;
   }
   int level = kDefaultLevel;
-  if (recordRead && !parsed.is_null() && !EarlierLevel(parsed, use, recordFile, level, message)) return false;
+  if (recordRead && !parsed.is_null() &&
+      (!SameCountries(parsed, use, recordFile, message) || !EarlierLevel(parsed, use, recordFile, level, message))) {
+    return false;
+  }
   std::string coefficients;
   if (!ReadWhole(use, coefficientFile, coefficients, message) ||
       !ReadEarlierCoefficients(coefficients, coefficientFile, level, earlier, message, use)) {

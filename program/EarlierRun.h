@@ -19,7 +19,8 @@ constexpr std::string_view kWarmStartUse = "warm-start from";
 // Reads DIR/coeff2.csv and DIR/run.json into `earlier`; false with one
 // message naming the file (and the line) and what is wrong when either is
 // missing, cannot be read (with the system's reason) or is not as this
-// program writes it.
+// program writes it, and when the earlier run solved another number of
+// countries than `countries`.
 bool ReadEarlierRun(const std::string& dir, EarlierSolution& earlier, std::string& message,
                     std::string_view use = kWarmStartUse);
 

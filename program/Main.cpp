@@ -110,6 +110,8 @@ void RunProgram(int argc, char** argv, const char* program, bool statisticalTest
   const RunOptions options = ParseCommandLine(argc, argv, program, statisticalTest);
   std::string message;
   if (!options.params.empty() && !ReadParameterFile(options.params, message)) Fatal(message, kExitUsage);
+  message = RefusalForCountries(options);
+  if (!message.empty()) Fatal(message, kExitUsage);
   if (options.warmStart.empty()) {
     guessSource = {"file", options.guess, ""};
   } else {

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "approximation/PolicyInitial.h"
+#include "model/Params.h"
 #include "program/Version.h"
 #include "runtime/InputFile.h"
 #include "runtime/Threads.h"
@@ -44,7 +45,36 @@ std::string CertifiableTolerance(const std::string& text) {
   return "";
 }
 
+// The nodes per shock of a product Gauss-Hermite rule; 0 for the monomial
+// rules, whose nodes grow only with the square of the shocks.
+int HermiteNodesPerShock(ShockRuleKind kind) {
+  switch (kind) {
+    case ShockRuleKind::kHermite3:
+      return 3;
+    case ShockRuleKind::kHermite5:
+      return 5;
+    case ShockRuleKind::kHermite7:
+      return 7;
+    case ShockRuleKind::kHermite9:
+      return 9;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
+
+std::string RefusalForCountries(const RunOptions& options) {
+  const int perShock = HermiteNodesPerShock(options.integrationRule);
+  if (perShock == 0) return "";
+  long long nodes = 1;
+  for (int s = 1; s <= Shocks() && nodes <= kLargestRuleNodes; ++s) nodes *= perShock;
+  if (nodes <= kLargestRuleNodes) return "";
+  return "Error: --integration-rule " + options.integrationRuleName + " for " + std::to_string(countries) +
+         " countries would take " + std::to_string(perShock) + "^" + std::to_string(Shocks()) +
+         " nodes at every grid point, more than " + std::to_string(kLargestRuleNodes) +
+         ": choose monomial5, monomial3 or a Gauss-Hermite rule of fewer nodes per shock";
+}
 
 const std::map<std::string, ShockRuleKind>& ShockRuleNames() {
   static const std::map<std::string, ShockRuleKind> names = {{"monomial5", ShockRuleKind::kMonomial5},

@@ -50,6 +50,12 @@ void CheckEnvironmentThreadCount(const char* program, int given);
 // The integration rules by the names of --integration-rule and the run record.
 const std::map<std::string, ShockRuleKind>& ShockRuleNames();
 
+// "" when the options can work for the calibration's number of countries;
+// otherwise the message that refuses them: a Gauss-Hermite rule whose k^(N+1)
+// nodes pass kLargestRuleNodes.
+constexpr long long kLargestRuleNodes = 1000000;
+std::string RefusalForCountries(const RunOptions& options);
+
 // Reads the command line.  --help and --version print and exit 0; anything
 // wrong (an unknown option, a missing or bad value, a file that does not
 // exist) prints one message on standard error and exits kExitUsage.

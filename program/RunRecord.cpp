@@ -98,14 +98,34 @@ void PutPaths(Json& object, const std::string& key, const std::vector<std::strin
   for (const std::string& path : paths) hex.push_back(Hex(path));
 }
 
+// The calibration's values, and the keys whose values the file left out.
+// Two countries are named as their tables name them, "country1.KEY" and
+// "country2.KEY"; any other number of countries follows "countries", and
+// each key of the countries is one list of their values, "country.KEY".
+void PutCalibration(Json& given, Json& defaulted) {
+  if (countries != 2) given["countries"] = countries;
+  const ParameterKey* keys = ParameterKeys();
+  for (int k = 0; k < kParameterKeys; ++k) {
+    const ParameterKey& key = keys[k];
+    if (key.country == 0 || countries == 2) {
+      given[key.name] = *key.value;
+      if (!GivenByFile(k)) defaulted.push_back(key.name);
+    } else if (key.country == 1) {
+      const CountryKey& perCountry = CountryKeys()[key.countryKey];
+      given["country." + std::string(perCountry.name)] = PerCountry(*perCountry.values);
+      for (int c = 1; c <= countries; ++c) {
+        if (!CountryValueGivenByFile(key.countryKey, c)) {
+          defaulted.push_back("country" + std::to_string(c) + "." + perCountry.name);
+        }
+      }
+    }
+  }
+}
+
 Json Parameters(const RunOptions& options) {
   Json given = Json::object();
   Json defaulted = Json::array();
-  const ParameterKey* keys = ParameterKeys();
-  for (int k = 0; k < kParameterKeys; ++k) {
-    given[keys[k].name] = *keys[k].value;
-    if (!GivenByFile(k)) defaulted.push_back(keys[k].name);
-  }
+  PutCalibration(given, defaulted);
   const double spread = TechnologySpread(kSigma, kRho);
   Json derived = {{"technology_level", a_tfp},
                   {"leisure_weight", PerCountry(b)},
@@ -138,6 +158,12 @@ Json Parameters(const RunOptions& options) {
     parameters["grid_note"] = "a level other than 2 runs the precise mode";
   }
   return parameters;
+}
+
+// The name of state variable d (1 .. 2N) in the record: capital1 .. capitalN,
+// then technology1 .. technologyN.
+std::string StateVariableName(int d) {
+  return d <= countries ? "capital" + std::to_string(d) : "technology" + std::to_string(d - countries);
 }
 
 Json Iteration() {
@@ -185,13 +211,13 @@ Json Accuracy(bool statisticalTest) {
   Json check1 = Json::object();
   for (int r = 1; r <= 7; ++r) check1[ACC1NAMES[r - 1]] = acc1out(r);
   Json check2 = Json::object();
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     Json country = Json::object();
     for (int m = 1; m <= 15; ++m) country[ACC2NAMES[m - 1]] = acc2out(c, m);
     check2["country" + std::to_string(c)] = country;
   }
-  const Json outside = {{"periods", kCheck2MeasuredPeriods}, {"capital1", acc2outside(1)}, {"capital2", acc2outside(2)},
-                        {"technology1", acc2outside(3)}, {"technology2", acc2outside(4)}};
+  Json outside = {{"periods", kCheck2MeasuredPeriods}};
+  for (int d = 1; d <= States(); ++d) outside[StateVariableName(d)] = acc2outside(d);
   Json accuracy = {{"check1_largest_error_per_radius", check1},
                    {"check2_path", check2},
                    {"check2_mean_capital", PerCountry(acc2meancapital)},

@@ -41,18 +41,29 @@ std::string Iteration(const RunOptions& options) {
 }
 
 std::string OutsideTheBox() {
-  const int outside = acc2outside(1) + acc2outside(2) + acc2outside(3) + acc2outside(4);
+  int outside = 0;
+  for (int d = 1; d <= States(); ++d) outside += acc2outside(d);
   if (outside == 0) return "the path of check 2 stays inside the box";
+  std::string counts;
+  for (int d = 1; d <= States(); ++d) {
+    const std::string name = d <= countries ? "k" + std::to_string(d) : "z" + std::to_string(d - countries);
+    counts += (d == 1 ? "" : ", ") + name + " " + std::to_string(acc2outside(d));
+  }
   return "the path of check 2 leaves the box (the policies are extrapolated there): of " +
-         std::to_string(kCheck2MeasuredPeriods) + " periods, k1 " + std::to_string(acc2outside(1)) + ", k2 " +
-         std::to_string(acc2outside(2)) + ", z1 " + std::to_string(acc2outside(3)) + ", z2 " +
-         std::to_string(acc2outside(4)) + " outside";
+         std::to_string(kCheck2MeasuredPeriods) + " periods, " + counts + " outside";
+}
+
+// The largest Euler error on check 2's path, over the countries.
+double LargestPathEulerError() {
+  double largest = acc2out(1, 1);  // MaxEEerr of each country
+  for (int c = 2; c <= countries; ++c) largest = std::max(largest, acc2out(c, 1));
+  return largest;
 }
 
 }  // namespace
 
 void PrintClosingSummary(const RunOptions& options, const char* const* files, int fileCount, double wallSeconds) {
-  const double largestEuler = std::max(acc2out(1, 1), acc2out(2, 1));  // MaxEEerr of each country
+  const double largestEuler = LargestPathEulerError();
   Line(options.program + ": " + Iteration(options));
   Line("  accuracy: check 1, largest error on the sphere " + std::string(ACC1NAMES[6]) + ": " +
        ErrorWithLog(acc1out(7)) + "; check 2, largest Euler error on the path: " + ErrorWithLog(largestEuler));
