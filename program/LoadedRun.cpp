@@ -31,25 +31,64 @@ bool OwnProgram(const nlohmann::json& record) {
          (*program == "twocountry" || *program == "twocountry-dhm");
 }
 
-// The calibration of the record: every parameter key with a number in its range.
-bool Calibration(const nlohmann::json& record, const std::string& file, double (&values)[kParameterKeys],
-                 std::string& message) {
-  const ParameterKey* keys = ParameterKeys();
-  const nlohmann::json* given = nullptr;
-  if (record.contains("parameters") && record["parameters"].is_object() && record["parameters"].contains("given")) {
+// The value `name` of the record's calibration, `node` (null when the record
+// has none), a number in the range of its key (an optional key, the
+// reciprocal of the exponent, has its own check where the file is read).
+bool CalibrationNumber(const nlohmann::json* node, const std::string& name, bool optional, bool (*inRange)(double),
+                       const char* range, const std::string& file, double& value, std::string& message) {
+  if (node == nullptr || !node->is_number()) {
+    message = Cause(file) + ": parameters.given has no number \"" + name + "\"";
+    return false;
+  }
+  value = node->get<double>();
+  if (!optional && !inRange(value)) {
+    message = Cause(file) + ": parameters.given \"" + name + "\" lies outside its allowed range: " + range;
+    return false;
+  }
+  return true;
+}
+
+// The member `name` of an object, or null.
+const nlohmann::json* Member(const nlohmann::json& object, const std::string& name) {
+  return object.contains(name) ? &object[name] : nullptr;
+}
+
+// The calibration of the record: every key of all countries, and each
+// country's value of the country keys, a number in its key's range.  Two
+// countries are named "country1.KEY", "country2.KEY"; any other number has
+// one list "country.KEY" of the countries' values.
+bool Calibration(const nlohmann::json& record, const std::string& file, RunModelState& state, std::string& message) {
+  static const nlohmann::json kNone = nlohmann::json::object();  // a record without them has no number
+  const nlohmann::json* given = &kNone;
+  if (record.contains("parameters") && record["parameters"].is_object() && record["parameters"].contains("given") &&
+      record["parameters"]["given"].is_object()) {
     given = &record["parameters"]["given"];
   }
+  const ParameterKey* keys = ParameterKeys();
   for (int k = 0; k < kParameterKeys; ++k) {
-    if (given == nullptr || !given->is_object() || !given->contains(keys[k].name) ||
-        !(*given)[keys[k].name].is_number()) {
-      message = Cause(file) + ": parameters.given has no number \"" + keys[k].name + "\"";
+    const ParameterKey& key = keys[k];
+    if (key.country != 0) continue;
+    if (!CalibrationNumber(Member(*given, key.name), key.name, key.optional, key.inRange, key.range, file,
+                           state.parameters[k], message)) {
       return false;
     }
-    values[k] = (*given)[keys[k].name].get<double>();
-    if (!keys[k].optional && !keys[k].inRange(values[k])) {
-      message = Cause(file) + ": parameters.given \"" + keys[k].name + "\" lies outside its allowed range: " +
-                keys[k].range;
+  }
+  for (int k = 0; k < kCountryKeys; ++k) {
+    const CountryKey& key = CountryKeys()[k];
+    const std::string list = "country." + std::string(key.name);
+    if (state.countries != 2 && (!given->contains(list) || !(*given)[list].is_array() ||
+                                 (*given)[list].size() != static_cast<std::size_t>(state.countries))) {
+      message = Cause(file) + ": parameters.given has no list \"" + list + "\" of " +
+                std::to_string(state.countries) + " numbers";
       return false;
+    }
+    for (int c = 1; c <= state.countries; ++c) {
+      const std::string name = state.countries == 2 ? "country" + std::to_string(c) + "." + key.name : list;
+      const nlohmann::json* node = state.countries == 2 ? Member(*given, name) : &(*given)[list][c - 1];
+      if (!CalibrationNumber(node, name, key.optional, key.inRange, key.range, file, state.country[k][c - 1],
+                             message)) {
+        return false;
+      }
     }
   }
   return true;
@@ -182,7 +221,12 @@ bool SolutionFileOfTheRun(const std::string& dir, std::string& message) {
 void MakeRunCurrent(const RunModelState& state) {
   const ParameterKey* keys = ParameterKeys();
   countries = state.countries;
-  for (int k = 0; k < kParameterKeys; ++k) *keys[k].value = state.parameters[k];
+  for (int k = 0; k < kParameterKeys; ++k) {
+    if (keys[k].country == 0) *keys[k].value = state.parameters[k];
+  }
+  for (int k = 0; k < kCountryKeys; ++k) {
+    for (int c = 1; c <= countries; ++c) (*CountryKeys()[k].values)(c) = state.country[k][c - 1];
+  }
   ParamUpdate();
   gridLevel = state.level;
   SetPreciseMode(state.precise);
@@ -219,7 +263,7 @@ bool LoadRun(const std::string& dir, LoadedRun& run, std::string& message) {
   run.program = record["program"].get<std::string>();
   run.version = record.value("version", "");
   try {
-    if (!Calibration(record, file, run.state.parameters, message) ||
+    if (!Calibration(record, file, run.state, message) ||
         !Method(record, file, run, run.state.rule, message)) {
       return false;
     }

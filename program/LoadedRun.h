@@ -20,11 +20,14 @@
 namespace twocountry {
 
 // What makes the run's solution the model's state: its number of countries
-// and its calibration (the values of the parameter keys, in their order), the level of its grid, its
-// mode and integration rule, and the coefficient tables of its fit.
+// and its calibration (the values of the parameter keys of all countries, in
+// their order, and each country's values of the country keys), the level of
+// its grid, its mode and integration rule, and the coefficient tables of its
+// fit.
 struct RunModelState {
   int countries = 2;
-  double parameters[kParameterKeys] = {};
+  double parameters[kParameterKeys] = {};              // the keys of all countries (ParameterKey::country 0)
+  double country[kCountryKeys][kMaxCountries] = {};  // each country key's value of countries 1 .. N
   int level = 0;
   bool precise = false;
   ShockRuleKind rule = ShockRuleKind::kMonomial5;

@@ -302,10 +302,26 @@ class PySolution {
     return box;
   }
 
+  // As the run's record gives them: two countries by their tables'
+  // "country1.KEY", "country2.KEY"; any other number as "countries" and one
+  // list "country.KEY" of the countries' values.
   py::dict Parameters() const {
+    const RunModelState& state = solution_->run.state;
     py::dict parameters;
+    if (state.countries != 2) parameters["countries"] = state.countries;
     const ParameterKey* keys = ParameterKeys();
-    for (int k = 0; k < kParameterKeys; ++k) parameters[keys[k].name] = solution_->run.state.parameters[k];
+    for (int k = 0; k < kParameterKeys; ++k) {
+      const ParameterKey& key = keys[k];
+      if (key.country == 0) {
+        parameters[key.name] = state.parameters[k];
+      } else if (state.countries == 2) {
+        parameters[key.name] = state.country[key.countryKey][key.country - 1];
+      } else if (key.country == 1) {
+        const double* values = state.country[key.countryKey];
+        parameters[("country." + std::string(CountryKeys()[key.countryKey].name)).c_str()] =
+            std::vector<double>(values, values + state.countries);
+      }
+    }
     return parameters;
   }
 
