@@ -72,7 +72,6 @@ ColdStart ConsumptionAndLabourAt(const StateTable& state);
 // PolicyValue gives, in one pass.
 constexpr int kMaxPolicies = 3 * kMaxCountries;
 inline int Policies() { return 3 * countries; }
-constexpr int kPolicies = 3 * kCountries;  // two-country name, while code is written for it
 void EveryPolicyAt(const StateTable& state, double (&values)[kMaxPolicies]);
 
 // The coefficients of all three policies of every country from their grid values.

@@ -5,8 +5,10 @@
                    [--timeout SECONDS] [--out DIR]
 
 For each case (N countries, grid level L; default 2:2,3:2,4:2,6:2,10:2,2:3,3:3,4:3)
-it writes a parameter file of N countries spread between the built-in two
-(`countries = N`), makes the guess tool's linearised guess for it
+it writes a parameter file of N countries whose intertemporal and
+consumption-leisure elasticities spread between the built-in two countries'
+and whose production exponents spread from 0.1 to 0.3 (the built-in -0.3 to
+0.3 would put a middle country at the Cobb-Douglas limit), makes the guess tool's linearised guess for it
 (BUILD/tools/make_guess), runs the program in the precise mode
 (BUILD/twocountry --precise) under /usr/bin/time for its wall time and peak
 memory, with the YARDSTICK binary timed before and after it, and then the
@@ -60,7 +62,7 @@ def run_case(args, countries, level):
     work = os.path.abspath(os.path.join(args.out, "N%d-L%d" % (countries, level)))
     os.makedirs(work, exist_ok=True)
     with open(os.path.join(work, "params.toml"), "w") as f:
-        f.write("countries = %d\n" % countries)
+        f.write("countries = %d\n[country_range]\nproduction_exponent = { min = 0.1, max = 0.3 }\n" % countries)
     build = os.path.abspath(args.build)
     _, status = timed([os.path.join(build, "tools", "make_guess"), "--params", "params.toml", "--level",
                        str(level), "initguess2.csv"], cwd=work, timeout=args.timeout)

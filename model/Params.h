@@ -40,10 +40,6 @@ void ForCountryCount(F&& f) {
   }
   f(std::integral_constant<int, N>{});
 }
-// The two-country names of the same dimensions, while code is written for them.
-constexpr int kCountries = 2;
-constexpr int kStates = 2 * kCountries;
-constexpr int kShocks = kCountries + 1;
 constexpr double kTimeEndowment = 2.5;   // of each household: leisure is kTimeEndowment - labour
 
 // ---- parameters of the model ------------------------------------------------

@@ -40,16 +40,16 @@ class DefaultGrid : public ::testing::Test {
 };
 
 // The state of point p, as a list.
-std::vector<double> StateOf(int p) { return std::vector<double>(&gridState(1, p), &gridState(1, p) + kStates); }
+std::vector<double> StateOf(int p) { return std::vector<double>(&gridState(1, p), &gridState(1, p) + States()); }
 
 // T_q(x) = cos(q arccos x) on [-1, 1]: independent of the recurrence.
 double ChebyshevByAngle(int q, double x) { return std::cos(q * std::acos(std::fmax(-1.0, std::fmin(1.0, x)))); }
 
 // The state mapped onto [-1, 1]^4 through the model's box, written out.
 std::vector<double> Mapped(const std::vector<double>& s) {
-  std::vector<double> xhat(kStates);
-  for (int i = 0; i < kCountries; ++i) xhat[i] = 2.0 * (s[i] - kmin(i + 1)) / (kmax(i + 1) - kmin(i + 1)) - 1.0;
-  for (int i = kCountries; i < kStates; ++i) xhat[i] = 2.0 * (s[i] - zmin) / (zmax - zmin) - 1.0;
+  std::vector<double> xhat(States());
+  for (int i = 0; i < countries; ++i) xhat[i] = 2.0 * (s[i] - kmin(i + 1)) / (kmax(i + 1) - kmin(i + 1)) - 1.0;
+  for (int i = countries; i < States(); ++i) xhat[i] = 2.0 * (s[i] - zmin) / (zmax - zmin) - 1.0;
   return xhat;
 }
 
@@ -72,7 +72,7 @@ TEST_F(DefaultGrid, NodesAndBox) {
   EXPECT_TRUE(Close(finest.x(4), 0.7071068275494764, 4e-16));
   EXPECT_TRUE(Close(finest.x(5), 0.9999999999999962, 4e-16));
   EXPECT_EQ(grid.centre, 3);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     EXPECT_EQ(knorm(1, c), kmin(c));
     EXPECT_EQ(knorm2(400, c), kmax(c));
     EXPECT_EQ(znorm(1, c), zmin);
@@ -92,7 +92,7 @@ TEST_P(AtLevel, NodeImagesSpanTheBoxAndThePoliciesFitTheGrid) {
   const int nodes = (1 << GetParam()) + 1;
   ASSERT_EQ(k.rows(), nodes);
   ASSERT_EQ(z.rows(), nodes);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     EXPECT_EQ(k(1, c), kmin(c));
     EXPECT_LE(k(nodes, c), kmax(c));
     EXPECT_GT(k(nodes, c), kmax(c) - 1e-14);
@@ -105,11 +105,11 @@ TEST_P(AtLevel, NodeImagesSpanTheBoxAndThePoliciesFitTheGrid) {
   }
   for (const Table<double>* values : {&ycap, &ycons, &ylab, &oldycap, &oldycons, &oldylab}) {
     EXPECT_EQ(values->rows(), grid.pointCount);
-    EXPECT_EQ(values->columns(), kCountries);
+    EXPECT_EQ(values->columns(), countries);
   }
   for (const Table<double>* coefficients : {&coeffscap, &coeffscons, &coeffslab}) {
     EXPECT_EQ(coefficients->rows(), grid.coefficientCount);
-    EXPECT_EQ(coefficients->columns(), kCountries);
+    EXPECT_EQ(coefficients->columns(), countries);
   }
 }
 
@@ -118,20 +118,20 @@ TEST_P(AtLevel, NodeImagesSpanTheBoxAndThePoliciesFitTheGrid) {
 // centre's all the middle ones, and no two points coincide.
 TEST_P(AtLevel, PointStatesAreNodeImagesInTheBox) {
   std::set<std::vector<double>> distinct;
-  std::vector<double> s(kStates);
+  std::vector<double> s(States());
   for (int p = 1; p <= grid.pointCount; ++p) {
-    GridPointState(grid, p, ModelBox(), Vec<double>(s.data(), kStates));
+    GridPointState(grid, p, ModelBox(), Vec<double>(s.data(), States()));
     EXPECT_EQ(StateOf(p), s) << "point " << p;
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       EXPECT_EQ(gridState(c, p), k(PointNode(p, c), c)) << p;
-      EXPECT_EQ(gridState(kCountries + c, p), z(PointNode(p, kCountries + c), c)) << p;
+      EXPECT_EQ(gridState(countries + c, p), z(PointNode(p, countries + c), c)) << p;
     }
     distinct.insert(StateOf(p));
   }
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(grid.pointCount));
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     EXPECT_EQ(gridState(c, kCentrePoint), k(grid.centre, c));
-    EXPECT_EQ(gridState(kCountries + c, kCentrePoint), z(grid.centre, c));
+    EXPECT_EQ(gridState(countries + c, kCentrePoint), z(grid.centre, c));
   }
 }
 
@@ -143,11 +143,11 @@ TEST_P(AtLevel, BasisAtTheBoundsOutsideAndCapitalAlone) {
   const int degrees = grid.largestDegree() + 1;
   StateTable T(grid);
   TabulateModelState(lower, T);
-  for (int i = 1; i <= kStates; ++i) {
+  for (int i = 1; i <= States(); ++i) {
     for (int q = 1; q <= degrees; ++q) EXPECT_EQ(T.cheb(q, i), q % 2 == 1 ? 1.0 : -1.0) << q << " " << i;
   }
   TabulateModelState(upper, T);
-  for (int i = 1; i <= kStates; ++i) {
+  for (int i = 1; i <= States(); ++i) {
     for (int q = 1; q <= degrees; ++q) EXPECT_EQ(T.cheb(q, i), 1.0) << q << " " << i;
   }
   // Next-period capital retabulates the capital columns alone.
@@ -172,14 +172,14 @@ TEST_P(AtLevel, BasisAtTheBoundsOutsideAndCapitalAlone) {
 TEST_P(AtLevel, OneCoefficientIsItsTermsWeightTimesItsPolynomial) {
   const std::vector<double> s = {0.9, 1.1, 0.05, -0.1};
   const std::vector<double> xhat = Mapped(s);
-  const double tolerance = 2.0 * kStates * (grid.largestDegree() + 2) * kEps;
-  Table<double> coefficients(grid.coefficientCount, kCountries);
+  const double tolerance = 2.0 * States() * (grid.largestDegree() + 2) * kEps;
+  Table<double> coefficients(grid.coefficientCount, countries);
   for (int e = 1; e <= grid.terms.rows(); ++e) {
     const SmolyakTerm& term = grid.terms(e);
     for (int n = 1; n <= term.size; ++n) {
       double product = term.combination;
       for (int t = 1; t <= term.activeCount; ++t) product *= ChebyshevByAngle(term.digit(t, n) - 1, xhat[term.active(t) - 1]);
-      const int c = 1 + (e + n) % kCountries;
+      const int c = 1 + (e + n) % countries;
       coefficients(term.block + n, c) = 1.0;
       EXPECT_TRUE(Close(ValueAt(coefficients, c, s), product, std::abs(term.combination) * tolerance))
           << "term " << e << ", entry " << n;
@@ -214,7 +214,7 @@ TEST_P(AtLevel, FitReproducesTheGridValuesOfEveryPolicy) {
   const Table<double>* coefficients[] = {&coeffscap, &coeffscons, &coeffslab};
   for (int v = 0; v < 3; ++v) {
     for (int p = 1; p <= grid.pointCount; ++p) {
-      for (int c = 1; c <= kCountries; ++c) (*values[v])(p, c) = Smooth(v + 1, c, StateOf(p));
+      for (int c = 1; c <= countries; ++c) (*values[v])(p, c) = Smooth(v + 1, c, StateOf(p));
     }
   }
   FitPolicies(ycap, ycons, ylab);
@@ -222,7 +222,7 @@ TEST_P(AtLevel, FitReproducesTheGridValuesOfEveryPolicy) {
   ASSERT_EQ(constant.activeCount, 0);
   double largest = 0.0;
   for (int v = 0; v < 3; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       EXPECT_EQ((*coefficients[v])(constant.block + 1, c), (*values[v])(kCentrePoint, c)) << "the centre value";
       for (int p = 1; p <= grid.pointCount; ++p) {
         const double fitted = ValueAt(*coefficients[v], c, StateOf(p)), value = (*values[v])(p, c);
@@ -237,7 +237,7 @@ TEST_P(AtLevel, FitReproducesTheGridValuesOfEveryPolicy) {
 TEST_P(AtLevel, ConstantDataGiveOnlyConstantTerms) {
   const double y = 0.8;
   for (int p = 1; p <= grid.pointCount; ++p) {
-    for (int c = 1; c <= kCountries; ++c) ycap(p, c) = ycons(p, c) = ylab(p, c) = y;
+    for (int c = 1; c <= countries; ++c) ycap(p, c) = ycons(p, c) = ylab(p, c) = y;
   }
   FitPolicies(ycap, ycons, ylab);
   for (int e = 1; e <= grid.terms.rows(); ++e) {
@@ -246,7 +246,7 @@ TEST_P(AtLevel, ConstantDataGiveOnlyConstantTerms) {
       bool degreeZero = true;
       for (int t = 1; t <= term.activeCount; ++t) degreeZero = degreeZero && term.digit(t, n) == 1;
       for (const Table<double>* coefficients : {&coeffscap, &coeffscons, &coeffslab}) {
-        for (int c = 1; c <= kCountries; ++c) {
+        for (int c = 1; c <= countries; ++c) {
           const double a = (*coefficients)(term.block + n, c);
           if (term.activeCount == 0) {
             EXPECT_EQ(a, y);
@@ -299,7 +299,7 @@ double SpanPolynomial(const std::vector<double>& s, bool beyond) {
 // fixed sequence), of the capital policy fitted to f's grid values.
 double LargestErrorOffTheGrid(bool beyond) {
   for (int p = 1; p <= grid.pointCount; ++p) {
-    for (int c = 1; c <= kCountries; ++c) ycap(p, c) = ycons(p, c) = ylab(p, c) = SpanPolynomial(StateOf(p), beyond);
+    for (int c = 1; c <= countries; ++c) ycap(p, c) = ycons(p, c) = ylab(p, c) = SpanPolynomial(StateOf(p), beyond);
   }
   FitPolicies(ycap, ycons, ylab);
   std::uint32_t seed = 2024;
@@ -377,13 +377,13 @@ class WarmStart : public ::testing::TestWithParam<WarmStartCase> {
 // sums: a few units of the last place.
 TEST_P(WarmStart, EvaluatesTheEarlierPoliciesInTheirOwnBoxAndGrid) {
   static EarlierSolution earlier;
-  earlier.grid = MakeSparseGrid(kStates, GetParam().earlierLevel);
+  earlier.grid = MakeSparseGrid(States(), GetParam().earlierLevel);
   for (Table<double>* coefficients : {&earlier.cap, &earlier.cons, &earlier.lab}) {
-    *coefficients = Table<double>(earlier.grid.coefficientCount, kCountries);
+    *coefficients = Table<double>(earlier.grid.coefficientCount, countries);
   }
   const SmolyakTerm& constant = earlier.grid.terms(earlier.grid.terms.rows());
   ASSERT_EQ(constant.activeCount, 0);
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     earlier.kmin(c) = 0.5;
     earlier.kmax(c) = 1.5;
     earlier.cap(EntryOfDegree(FinestUnivariate(earlier.grid, 1), 1), c) = 1.0;
@@ -394,7 +394,7 @@ TEST_P(WarmStart, EvaluatesTheEarlierPoliciesInTheirOwnBoxAndGrid) {
   earlier.zmax = 0.4;
   PolicyFromSolution(earlier);
   for (int p = 1; p <= grid.pointCount; ++p) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       EXPECT_TRUE(Close(ycap(p, c), 2.0 * gridState(1, p) - 2.0, 8 * kEps)) << p;
       EXPECT_TRUE(Close(ycons(p, c), gridState(4, p) / 0.4, 8 * kEps)) << p;
       EXPECT_TRUE(Close(ylab(p, c), constant.combination * 0.3, 8 * kEps)) << p;

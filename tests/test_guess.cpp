@@ -215,7 +215,7 @@ class GuessAtLevel : public PolicyInitialTest, public ::testing::WithParamInterf
 // The dimensions in which point p is off the centre node.
 int OffCentre(int p) {
   int count = 0;
-  for (int i = 1; i <= kStates; ++i) count += PointNode(p, i) != grid.centre;
+  for (int i = 1; i <= States(); ++i) count += PointNode(p, i) != grid.centre;
   return count;
 }
 
@@ -225,25 +225,25 @@ int OffCentre(int p) {
 // its record, so the test reads where every record landed.
 TEST_P(GuessAtLevel, RecordsLandAtTheirPointsInTheGuessOrder) {
   const int count = GuessRecordCount();
-  ASSERT_EQ(count, kCountries * grid.pointCount);
+  ASSERT_EQ(count, countries * grid.pointCount);
   Write(Records(count, "%.17g,%.17g\n"));
   PolicyInitial();
   std::vector<int> pointOf(count + 1, 0);
   for (int p = 1; p <= grid.pointCount; ++p) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       const int r = static_cast<int>(ycap(p, c));
       ASSERT_TRUE(r >= 1 && r <= count && ycap(p, c) == Capital(r)) << ycap(p, c);
       EXPECT_EQ(ycons(p, c), Consumption(r));
       EXPECT_EQ(ylab(p, c), lss);
-      EXPECT_EQ((r - 1) % kCountries + 1, c) << "record " << r;
+      EXPECT_EQ((r - 1) % countries + 1, c) << "record " << r;
       EXPECT_EQ(pointOf[r], 0) << "record " << r << " twice";
       pointOf[r] = p;
     }
   }
   EXPECT_EQ(pointOf[1], kCentrePoint);
   for (int g = 2; g <= grid.pointCount; ++g) {
-    const int before = pointOf[kCountries * (g - 1)], here = pointOf[kCountries * g];
-    EXPECT_EQ(pointOf[kCountries * g - 1], here) << "the countries of a point together";
+    const int before = pointOf[countries * (g - 1)], here = pointOf[countries * g];
+    EXPECT_EQ(pointOf[countries * g - 1], here) << "the countries of a point together";
     EXPECT_TRUE(OffCentre(before) < OffCentre(here) || (OffCentre(before) == OffCentre(here) && before < here))
         << "place " << g;
   }
@@ -261,7 +261,7 @@ TEST_F(PolicyInitialTest, DefaultGuessIsCentreAxisPointsCornerPoints) {
   auto recordAt = [](std::vector<int> nodes) {
     for (int p = 1; p <= grid.pointCount; ++p) {
       bool here = true;
-      for (int i = 1; i <= kStates; ++i) here = here && PointNode(p, i) == nodes[i - 1];
+      for (int i = 1; i <= States(); ++i) here = here && PointNode(p, i) == nodes[i - 1];
       if (here) return static_cast<int>(ycap(p, 1));
     }
     return 0;

@@ -60,7 +60,7 @@ TEST(GuessTool, ReproducesTheCommittedGuess) {
     if (GuessRecordCountry(r) != 1) continue;
     const int p = GuessRecordPoint(r);
     int offCentre = 0;
-    for (int i = 2; i <= kStates; ++i) offCentre += PointNode(p, i) != grid.centre;
+    for (int i = 2; i <= States(); ++i) offCentre += PointNode(p, i) != grid.centre;
     if (offCentre == 0 && PointNode(p, 1) == grid.centre) centre = r;
     if (offCentre == 0 && PointNode(p, 1) == 1) lowest = r;
   }

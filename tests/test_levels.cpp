@@ -63,7 +63,7 @@ TEST(Levels, ALevelThreeRunStartsFromALevelTwoSolutionAndBack) {
   const ProgramRun lower = RunProgram(TWOCOUNTRY_PATH, back.path(), {"--precise", "--warm-start", three.path().string()});
   ASSERT_TRUE(ExitedWith(lower.status, 0)) << lower.output;
 
-  const SparseGrid level3 = MakeSparseGrid(kStates, 3);
+  const SparseGrid level3 = MakeSparseGrid(States(), 3);
   const nlohmann::json record = Record(three.path());
   EXPECT_EQ(record["parameters"]["grid_level"], 3);
   EXPECT_EQ(record["parameters"]["grid_points"], level3.pointCount);
@@ -93,7 +93,7 @@ TEST(Levels, ALevelThreeRunStartsFromALevelTwoSolutionAndBack) {
     for (std::size_t m = 0; m < va.size(); ++m) EXPECT_NEAR(va[m], vb[m], 1e-8) << "line " << lines + 1;
     ++lines;
   }
-  EXPECT_EQ(lines, static_cast<int>(CoefficientFileLines(MakeSparseGrid(kStates, 2)).size()));
+  EXPECT_EQ(lines, static_cast<int>(CoefficientFileLines(MakeSparseGrid(States(), 2)).size()));
 
   // A record that names a level the program has no grid for is refused, not
   // read as another level's file.
@@ -113,7 +113,7 @@ TEST(Levels, TheGuessToolWritesAGuessForALevel) {
   ScratchDir dir("level3-guess");
   const ProgramRun tool = RunProgram(MAKE_GUESS_PATH, dir.path(), {"--level", "3", "g3.csv"});
   ASSERT_TRUE(ExitedWith(tool.status, 0)) << tool.output;
-  const int records = kCountries * MakeSparseGrid(kStates, 3).pointCount;
+  const int records = countries * MakeSparseGrid(States(), 3).pointCount;
   EXPECT_EQ(LineCount(Slurp(dir / "g3.csv")), records);
   const ProgramRun run = RunProgram(TWOCOUNTRY_PATH, dir.path(), {"--level", "3", "--guess", "g3.csv"});
   EXPECT_TRUE(ExitedWith(run.status, 0)) << run.output;

@@ -262,7 +262,7 @@ Table<double>* const kVariables[] = {&coeffscons, &coeffscap, &coeffslab};
 void FillCoefficients() {
   for (int v = 1; v <= 3; ++v) {
     for (int e = 1; e <= grid.coefficientCount; ++e) {
-      for (int c = 1; c <= kCountries; ++c) (*kVariables[v - 1])(e, c) = Encoded(v, c, e);
+      for (int c = 1; c <= countries; ++c) (*kVariables[v - 1])(e, c) = Encoded(v, c, e);
     }
   }
 }

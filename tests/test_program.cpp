@@ -865,7 +865,7 @@ TEST_P(CoefficientFileRoundTrip, ReadsBackWhatTheRunWrote) {
   Table<double>* written[] = {&coeffscons, &coeffscap, &coeffslab};
   for (int v = 1; v <= 3; ++v) {
     for (int e = 1; e <= grid.coefficientCount; ++e) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         (*written[v - 1])(e, c) = ((v * 1000003 + e * 7919 + c * 104729) % 2000001 - 1000000) / 1e6;
       }
     }
@@ -891,7 +891,7 @@ TEST_P(CoefficientFileRoundTrip, ReadsBackWhatTheRunWrote) {
   for (int v = 0; v < 3; ++v) {
     ASSERT_EQ(read[v]->rows(), grid.coefficientCount);
     for (int e = 1; e <= grid.coefficientCount; ++e) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>((*read[v])(e, c)), std::bit_cast<std::uint64_t>((*written[v])(e, c)))
             << "variable " << v + 1 << ", entry " << e << ", country " << c;
       }

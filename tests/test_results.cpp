@@ -208,12 +208,12 @@ TEST_F(ResultsTest, PrecisePathAgreesWithColdSolves) {
     Outputs(cold, k, z, out);
     DiscountedExpectations(1, k, z, cold.capNext, MPS);
     const PointErrors e = ErrorsAt(cold, k, z, out, MPS, 2);
-    for (int c = 0; c < kCountries; ++c) {
+    for (int c = 0; c < countries; ++c) {
       maxEuler[c] = Larger(maxEuler[c], e.ERR1[c]);
       meanEuler[c] += e.ERR1[c] / 1000;
     }
   }
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     EXPECT_NEAR(acc2out(c, 1), maxEuler[c - 1], kErrors);
     EXPECT_NEAR(acc2out(c, 5), meanEuler[c - 1], kErrors);
     EXPECT_GT(acc2out(c, 1), 1e3 * kErrors) << "an error well above the agreement";

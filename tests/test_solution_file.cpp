@@ -107,7 +107,7 @@ std::map<std::vector<int>, double> SummedOut(const ProgramPolicy& fit) {
   for (int e = 1; e <= grid.terms.rows(); ++e) {
     const SmolyakTerm& term = grid.terms(e);
     for (int n = 1; n <= term.size; ++n) {
-      std::vector<int> degrees(kStates, 0);
+      std::vector<int> degrees(States(), 0);
       for (int t = 1; t <= term.activeCount; ++t) degrees[term.active(t) - 1] = term.digit(t, n) - 1;
       summed[degrees] += term.combination * fit.coefficients(term.block + n, fit.country);
     }
@@ -177,7 +177,7 @@ TEST_P(SolutionFileTest, HoldsTheProgramsNumbersAsTheSameDoubles) {
       EXPECT_EQ(term["coefficient"].get<double>(), found->second) << term["degrees"];
     }
   }
-  EXPECT_EQ(file["policies"][0]["terms"][0]["degrees"], std::vector<int>(kStates, 0))
+  EXPECT_EQ(file["policies"][0]["terms"][0]["degrees"], std::vector<int>(States(), 0))
       << "the constant first, as the first term brings it";
 
   // The grid points in the solve's order, the centre first, and their values.
@@ -188,7 +188,7 @@ TEST_P(SolutionFileTest, HoldsTheProgramsNumbersAsTheSameDoubles) {
     const Json& point = points[p - 1];
     const std::vector<double> s = StateOf(point);
     distinct.insert(s);
-    for (int d = 1; d <= kStates; ++d) EXPECT_EQ(s[d - 1], gridState(d, p));
+    for (int d = 1; d <= States(); ++d) EXPECT_EQ(s[d - 1], gridState(d, p));
     const Json& values = point["values"];
     ASSERT_EQ(values.size(), 6u);
     for (int c = 1; c <= 2; ++c) {
@@ -202,9 +202,9 @@ TEST_P(SolutionFileTest, HoldsTheProgramsNumbersAsTheSameDoubles) {
     }
   }
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(grid.pointCount));
-  for (int c = 1; c <= kCountries; ++c) {
+  for (int c = 1; c <= countries; ++c) {
     EXPECT_EQ(StateOf(points[0])[c - 1], k(grid.centre, c));
-    EXPECT_EQ(StateOf(points[0])[kCountries + c - 1], z(grid.centre, c));
+    EXPECT_EQ(StateOf(points[0])[countries + c - 1], z(grid.centre, c));
   }
 }
 

@@ -119,7 +119,7 @@ class LevelTwo : public ::testing::Test {
   static int PointOfPlace(const GridPlace& place) {
     for (int p = 1; p <= grid.pointCount; ++p) {
       bool same = true;
-      for (int m = 1; m <= kStates; ++m) same = same && PointNode(p, m) == testing::NodeIndex(place, m);
+      for (int m = 1; m <= States(); ++m) same = same && PointNode(p, m) == testing::NodeIndex(place, m);
       if (same) return p;
     }
     ADD_FAILURE() << "no grid point at the place";
@@ -133,7 +133,7 @@ class LevelTwo : public ::testing::Test {
     const auto places = testing::GridPlaces();
     Table<double>* tables[3] = {&ycap, &ycons, &ylab};
     for (int v = 0; v < 3; ++v) {
-      for (int c = 1; c <= kCountries; ++c) {
+      for (int c = 1; c <= countries; ++c) {
         for (int p = 1; p <= grid.pointCount; ++p) (*tables[v])(p, c) = values[v](places[p - 1], c) = uniform(random);
       }
     }
@@ -160,7 +160,7 @@ TEST_F(LevelTwo, NodesAndTheirTablesAreGridsBitForBit) {
   }
   // The run's node images in capital and log technology.
   for (int j = 1; j <= 5; ++j) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       EXPECT_TRUE(SameBits(k(j, c), hand.k(j, c))) << j << " " << c;
       EXPECT_TRUE(SameBits(z(j, c), hand.z(j, c))) << j << " " << c;
     }
@@ -314,7 +314,7 @@ TEST_P(LevelTwoSeeds, FittedPoliciesAreInterpolateThenChebValueBitForBit) {
   std::mt19937_64 random(GetParam() + 1);
   StateTable table(grid);
   for (int v = 0; v < 3; ++v) {
-    for (int c = 1; c <= kCountries; ++c) {
+    for (int c = 1; c <= countries; ++c) {
       LevelTwoCoefficients fit = HandFit(hand, values[v], c);
       for (int trial = 0; trial < 50; ++trial) {
         const std::vector<double> s = RandomState(random);
@@ -357,7 +357,7 @@ TEST_F(LevelTwo, CoefficientFileIsThatOfTheHandWrittenFit) {
   constexpr int kFileVariable[3] = {1, 0, 2};  // of capital, consumption, labour: the file's numbers less 1
   LevelTwoCoefficients fits[3][kMaxCountries];
   for (int v = 0; v < 3; ++v) {
-    for (int c = 1; c <= kCountries; ++c) fits[kFileVariable[v]][c - 1] = HandFit(hand, values[v], c);
+    for (int c = 1; c <= countries; ++c) fits[kFileVariable[v]][c - 1] = HandFit(hand, values[v], c);
   }
 
   const testing::ScratchDir dir("sparse-coeff");
@@ -397,7 +397,7 @@ TEST_P(CoefficientFileAtLevel, EveryCoefficientOnceOnItsLines) {
     ASSERT_GE(line.variable, 1);
     ASSERT_LE(line.variable, 3);
     ASSERT_GE(line.country, 1);
-    ASSERT_LE(line.country, kCountries);
+    ASSERT_LE(line.country, countries);
     const int first = line.entries.front();
     int term = 1;
     while (term < grid.terms.rows() && first > grid.terms(term).block + grid.terms(term).size) ++term;
@@ -413,7 +413,7 @@ TEST_P(CoefficientFileAtLevel, EveryCoefficientOnceOnItsLines) {
           << "variable " << line.variable << ", country " << line.country << ", entry " << entry << " twice";
     }
   }
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(3 * kCountries * grid.coefficientCount));
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(3 * countries * grid.coefficientCount));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, CoefficientFileAtLevel, ::testing::Values(1, 2, 3, 4),
