@@ -871,8 +871,9 @@ def statistical_test_moments(n):
     return n * instruments
 
 
-# Up to this many countries the ranges of check 2's path are shown for each.
-PATH_COUNTRIES_SHOWN = 3
+# Up to this many countries the ranges of check 2's path are shown for each;
+# more do not fit the table's value column.
+PATH_COUNTRIES_SHOWN = 2
 
 
 def _path_rows(res):
