@@ -5,17 +5,21 @@ Usage: plot_run.py RUNDIR
        plot_run.py --help    (or -h: this text)
 
 Reads RUNDIR/out1.csv, the results file that twocountry and twocountry-dhm
-write, checks that every block of it is complete and in the program's layout,
-and writes PNG figures next to it:
+write, for 1 to 10 countries (its parameter N), checks that every block of it
+is complete and in the program's layout for that number, and writes PNG
+figures next to it:
 
-  fig_decision_capital.png      next-period capital of both countries along the
-                                four slices of the first slice set
+  fig_decision_capital.png      next-period capital of countries 1 and 2 along
+                                the four slices of the first slice set (their
+                                own and each other's capital and technology;
+                                a single country: its own two)
   fig_decision_consumption.png  consumption, the same slices
   fig_decision_labour.png       labour, the same slices
   fig_allocation_k1.png         consumption, labour, next-period capital and
-  fig_allocation_k2.png         investment of both countries along one slice of
+  fig_allocation_k2.png         investment of every country along one slice of
   fig_allocation_z1.png         the second slice set (capital of country 1,
-  fig_allocation_z2.png         of country 2, technology of country 1, of 2)
+  fig_allocation_z2.png         of country 2, technology of country 1, of 2;
+                                a single country: k1 and z1 only)
   fig_accuracy.png              the two accuracy checks, the statistical test,
                                 the parameters and the CPU times
   fig_convergence.png           the three changes of every step of the time
@@ -73,46 +77,95 @@ PARAMNAMES = ["rho", "sigma", "phi", "gamma_m", "gamma_M", "mu_m", "mu_M",
               "chi_m", "chi_M", "N", "kss", "kmin1", "kmax1", "kminN",
               "kmaxN", "lss", "Sol Time", "Acc1 Time", "Acc2 Time",
               "Acc3 Time", "Accel"]
-VARNAMES = ["K(ownK)1", "K(othK)1", "K(ownZ)1", "K(othZ)1", "C(ownK)1",
-            "C(othK)1", "C(ownZ)1", "C(othZ)1", "L(ownK)1", "L(othK)1",
-            "L(ownZ)1", "L(othZ)1", "Knorm1", "Znorm", "K(ownK)N", "K(othK)N",
-            "K(ownZ)N", "K(othZ)N", "C(ownK)N", "C(othK)N", "C(ownZ)N",
-            "C(othZ)N", "L(ownK)N", "L(othK)N", "L(ownZ)N", "L(othZ)N",
-            "KnormN"]
 ACC1NAMES = ["r=.01", "r=.02", "r=.05", "r=.10", "r=.15", "r=.20", "r=.30"]
 ACC2NAMES = ["MaxEEerr", "MaxCerr", "MaxBCerr", "MaxLerr", "AvgEEerr",
              "AvgCerr", "AvgBCerr", "AvgLerr", "mincap", "maxcap", "mincons",
              "minlab", "maxlab", "minz", "maxz"]
 ACC3NAMES = ["P_05", "P_50", "P_95"]
-COMPNAMES = ["C_1", "C_2", "L_1", "L_2", "K'_1", "K'_2", "I_1", "I_2", "K_1",
-             "K_2", "a_1", "a_2"]
 
 SLICE_POINTS = 400
-# The four allocation tables follow each other under one line of names.
-ALLOC_TABLES = [("k1", "capital of country 1 moves"),
-                ("k2", "capital of country 2 moves"),
-                ("z1", "technology of country 1 moves"),
-                ("z2", "technology of country 2 moves")]
+# The program solves for 1 to 10 countries.
+MOST_COUNTRIES = 10
 
-# (key, what the block holds, names, data lines, empty line after it)
-BLOCKS = [
-    ("params", "parameters and CPU times", PARAMNAMES, 1, True),
-    ("varout", "decision rules, first slice set", VARNAMES, SLICE_POINTS, True),
-    ("acc1", "accuracy check 1", ACC1NAMES, 1, True),
-    ("acc2", "accuracy check 2", ACC2NAMES, 2, True),
-    ("acc3", "statistical test", ACC3NAMES, 1, False),
-    ("alloc", "allocation tables", COMPNAMES, 4 * SLICE_POINTS, False),
-]
-TOTAL_LINES = sum(1 + rows + (1 if blank else 0)
-                  for _, _, _, rows, blank in BLOCKS)  # 2015
+
+def slice_countries(n):
+    """The countries whose states the slices move: countries 1 and 2, or the
+    one country alone."""
+    return min(n, 2)
+
+
+def country_mark(c, n):
+    """Country c as the decision table's names end: its number, the last of two
+    or more countries N."""
+    return "N" if 1 < c == n else str(c)
+
+
+def decision_names(n):
+    """The decision table: for each slice country its K, C and L along its own
+    capital, the other's capital, its own technology and the other's (only its
+    own with one country), then the line of its capital slices; Znorm, the
+    technology line, after country 1's."""
+    slices = ["ownK", "othK", "ownZ", "othZ"] if n >= 2 else ["ownK", "ownZ"]
+    names = []
+    for c in range(1, slice_countries(n) + 1):
+        mark = country_mark(c, n)
+        for letter in "KCL":
+            names += ["%s(%s)%s" % (letter, s, mark) for s in slices]
+        names.append("Knorm" + mark)
+        if c == 1:
+            names.append("Znorm")
+    return names
+
+
+def allocation_names(n):
+    """Each quantity of the allocation tables for countries 1 .. n."""
+    return ["%s_%d" % (q, c) for q in ("C", "L", "K'", "I", "K", "a") for c in range(1, n + 1)]
+
+
+def allocation_tables(n):
+    """The allocation tables in their order: (key, what moves, the column that
+    moves); those of country 2's states only with two countries or more."""
+    movers = [(1, "capital", "K"), (2, "capital", "K"), (1, "technology", "a"), (2, "technology", "a")]
+    return [("%s%d" % ("k" if letter == "K" else "z", c), "%s of country %d moves" % (what, c),
+             "%s_%d" % (letter, c)) for c, what, letter in movers if c <= n]
+
+
+PARAMS_BLOCK = ("params", "parameters and CPU times", PARAMNAMES, 1, True)
+
+
+def country_blocks(n):
+    """The blocks after the parameters for n countries: (key, what the block
+    holds, names, data lines, empty line after it)."""
+    return [
+        ("varout", "decision rules, first slice set", decision_names(n), SLICE_POINTS, True),
+        ("acc1", "accuracy check 1", ACC1NAMES, 1, True),
+        ("acc2", "accuracy check 2", ACC2NAMES, n, True),
+        ("acc3", "statistical test", ACC3NAMES, 1, False),
+        # The allocation tables follow each other under one line of names.
+        ("alloc", "allocation tables", allocation_names(n), len(allocation_tables(n)) * SLICE_POINTS,
+         False),
+    ]
+
+
+def total_lines(blocks):
+    return sum(1 + rows + (1 if blank else 0) for _, _, _, rows, blank in blocks)
+
+
 # Every cell has a fixed width (a name 9 characters, a number 18, each with a
-# blank and a comma), so the program's file has exactly this many bytes; a
-# file saved again with a carriage return on every line has TOTAL_LINES more.
-# Nothing longer is read: memory stays bounded whatever the path leads to.
+# blank and a comma), so the program's file for n countries has exactly
+# total_bytes of its blocks; a file saved again with a carriage return on
+# every line has total_lines more.  Nothing longer than the largest, of the
+# most countries, is read: memory stays bounded whatever the path leads to.
 NAME_CELL, NUMBER_CELL = 11, 20
-TOTAL_BYTES = sum(NAME_CELL * len(names) + 1 + rows * (NUMBER_CELL * len(names) + 1)
-                  + (1 if blank else 0) for _, _, names, rows, blank in BLOCKS)
-LARGEST_FILE = TOTAL_BYTES + TOTAL_LINES
+
+
+def total_bytes(blocks):
+    return sum(NAME_CELL * len(names) + 1 + rows * (NUMBER_CELL * len(names) + 1)
+               + (1 if blank else 0) for _, _, names, rows, blank in blocks)
+
+
+LARGEST_BLOCKS = [PARAMS_BLOCK] + country_blocks(MOST_COUNTRIES)
+LARGEST_FILE = total_bytes(LARGEST_BLOCKS) + total_lines(LARGEST_BLOCKS)
 
 # A number cell: fixed-point text, or the texts for values that were not
 # finite or did not fit their field.
@@ -137,12 +190,14 @@ class Results:
     """The numbers of one results file, by block and by column name."""
 
     def __init__(self):
-        self.params = {}   # name -> value
-        self.varout = {}   # column name -> list of 400 values
-        self.acc1 = {}     # radius name -> largest error
-        self.acc2 = {}     # name -> (country 1, country 2)
-        self.acc3 = {}     # name -> fraction
-        self.alloc = {}    # slice key -> column name -> list of 400 values
+        self.countries = 0  # N of the parameters
+        self.tables = []    # allocation_tables(N)
+        self.params = {}    # name -> value
+        self.varout = {}    # column name -> list of 400 values
+        self.acc1 = {}      # radius name -> largest error
+        self.acc2 = {}      # name -> (country 1, ..., country N)
+        self.acc3 = {}      # name -> fraction
+        self.alloc = {}     # slice key -> column name -> list of 400 values
         self.notes = []    # cells that hold no finite number
         self.record = None       # run.json of the run, when it wrote one
         self.convergence = None  # rows (step, consumption, capital, labour, extrapolated)
@@ -153,13 +208,13 @@ class Results:
         return any(v != 0.0 for v in self.acc3.values()) or self.params["Acc3 Time"] != 0.0
 
 
-def _where(block, row):
+def _where(block, row, tables):
     """What a data line is, for messages: the row and the block or table it is in."""
     key, title, _, rows, _ = block
     if key == "alloc":
         table = (row - 1) // SLICE_POINTS
         return "row %d of %d of the allocation table '%s'" % (
-            (row - 1) % SLICE_POINTS + 1, SLICE_POINTS, ALLOC_TABLES[table][1])
+            (row - 1) % SLICE_POINTS + 1, SLICE_POINTS, tables[table][1])
     if rows == 1:
         return "the line of numbers of block '%s'" % title
     return "row %d of %d of block '%s'" % (row, rows, title)
@@ -191,19 +246,21 @@ def _number(cell, number, column, notes):
     raise LayoutError("line %d, column %s: %s is not a number" % (number, column, _shown(cell)))
 
 
-# In each allocation table three of the four state columns stay at the steady
-# state: capital at the run's steady-state capital (kss of the parameters,
-# written in the same field), the technology level at 1 (log technology 0).
-ALLOC_FIXED = {"k1": ("K_2", "a_1", "a_2"), "k2": ("K_1", "a_1", "a_2"),
-               "z1": ("K_1", "K_2", "a_2"), "z2": ("K_1", "K_2", "a_1")}
+def _state_column(name):
+    """Capital K_c and technology level a_c: the state columns of the allocation tables."""
+    return name.startswith("K_") or name.startswith("a_")
 
 
-def _check_allocation_row(values, row, number, kss):
-    """A line missing from or added to one of the four tables shifts the rows of
-    the tables after it; the state columns show where."""
-    key, title = ALLOC_TABLES[(row - 1) // SLICE_POINTS]
-    for name in ALLOC_FIXED[key]:
-        value = values[COMPNAMES.index(name)]
+def _check_allocation_row(values, row, number, kss, names, tables):
+    """A line missing from or added to one of the tables shifts the rows of the
+    tables after it; the state columns show where: in each table all but the
+    moving one stay at the steady state, capital at the run's steady-state
+    capital (kss of the parameters, written in the same field), the technology
+    level at 1 (log technology 0)."""
+    _, title, moving = tables[(row - 1) // SLICE_POINTS]
+    for name, value in zip(names, values):
+        if not _state_column(name) or name == moving:
+            continue
         kept = kss if name.startswith("K") else 1.0
         # Not finite: said of the whole column; kss not finite: nothing to compare.
         if math.isfinite(value) and math.isfinite(kept) and value != kept:
@@ -254,6 +311,32 @@ def read_input(path, largest):
         os.close(fd)
 
 
+def iter_blocks(blocks):
+    """The blocks of a list that grows while it is gone through."""
+    i = 0
+    while i < len(blocks):
+        yield blocks[i]
+        i += 1
+
+
+def _countries(value, count):
+    """The number of countries of the parameter row's N cell.  Where the cell
+    holds no finite number the count of the file's lines tells it, which
+    differs between any two numbers of countries, so that the rest of the file
+    is still checked and its faults named."""
+    if not math.isfinite(value):
+        fitting = [n for n in range(1, MOST_COUNTRIES + 1)
+                   if total_lines([PARAMS_BLOCK] + country_blocks(n)) == count]
+        if not fitting:
+            raise LayoutError("line 2, column N: %s, and the file's %d lines are those of no "
+                              "number of countries" % (_fmt(value), count))
+        return fitting[0]
+    if not (value == int(value) and 1 <= value <= MOST_COUNTRIES):
+        raise LayoutError("line 2, column N: %s is not a number of countries the program solves "
+                          "for (1 to %d)" % (_fmt(value), MOST_COUNTRIES))
+    return int(value)
+
+
 def parse_results(path):
     """Reads and checks a results file; raises LayoutError naming what is wrong."""
     try:
@@ -263,14 +346,15 @@ def parse_results(path):
     except OSError as e:
         raise LayoutError("cannot be read: %s" % (e.strerror or e))
     if len(raw) > LARGEST_FILE:
-        raise LayoutError("is larger than any results file of the program (%d bytes); it is "
-                          "not one" % TOTAL_BYTES)
+        raise LayoutError("is larger than any results file of the program (%d bytes, for %d "
+                          "countries); it is not one" % (total_bytes(LARGEST_BLOCKS),
+                                                        MOST_COUNTRIES))
     try:
         text = raw.decode("ascii")
     except UnicodeDecodeError as e:
         raise LayoutError("is not a text file of the program (byte %d is not ASCII)" % e.start)
     if text == "":
-        raise LayoutError("is empty (truncated: expected %d lines)" % TOTAL_LINES)
+        raise LayoutError("is empty (truncated: expected the lines of a results file)")
     lines = text.split("\n")
     complete = text.endswith("\n")
     if complete:
@@ -279,21 +363,26 @@ def parse_results(path):
 
     res = Results()
     at = 0  # index of the next line
+    # The parameters say the number of countries, and with it the other blocks.
+    blocks = [PARAMS_BLOCK]
+
+    def of_total():
+        """" of" the file's number of lines, once the parameters gave it."""
+        return " of %d" % total_lines(blocks) if len(blocks) > 1 else ""
 
     def take(what):
         nonlocal at
         number = at + 1
         if at >= count:
-            raise LayoutError("truncated: the file ends after line %d of %d, where %s should "
-                              "follow (a cut file, or a line missing)" % (count, TOTAL_LINES,
-                                                                         what))
+            raise LayoutError("truncated: the file ends after line %d%s, where %s should "
+                              "follow (a cut file, or a line missing)" % (count, of_total(), what))
         if at == count - 1 and not complete:
-            raise LayoutError("truncated: the file ends inside line %d of %d (%s), without a "
-                              "line break" % (number, TOTAL_LINES, what))
+            raise LayoutError("truncated: the file ends inside line %d%s (%s), without a "
+                              "line break" % (number, of_total(), what))
         at += 1
         return number, lines[number - 1]
 
-    for block in BLOCKS:
+    for block in iter_blocks(blocks):
         key, title, names, rows, blank = block
         number, line = take("the line of names of block '%s'" % title)
         found = _cells(line, number) if line.rstrip().endswith(",") else None
@@ -309,21 +398,21 @@ def parse_results(path):
                 "; this is not the program's results file" if number == 1 else ""))
         table = []
         for row in range(1, rows + 1):
-            number, line = take(_where(block, row))
+            where = _where(block, row, res.tables)
+            number, line = take(where)
             if line.strip() == "":
                 raise LayoutError("line %d: %s is an empty line; the block has only %d of its "
-                                  "%d rows" % (number, _where(block, row), row - 1, rows))
+                                  "%d rows" % (number, where, row - 1, rows))
             cells = _cells(line, number)
             if len(cells) != len(names):
                 if cells and not any(NUMBER.fullmatch(c) for c in cells):
                     raise LayoutError("line %d: %s is a line of names; the block has only %d "
-                                      "of its %d rows" % (number, _where(block, row), row - 1,
-                                                          rows))
+                                      "of its %d rows" % (number, where, row - 1, rows))
                 raise LayoutError("line %d: %s has %d cells, expected %d" % (
-                    number, _where(block, row), len(cells), len(names)))
+                    number, where, len(cells), len(names)))
             values = [_number(c, number, names[k], res.notes) for k, c in enumerate(cells)]
             if key == "alloc":
-                _check_allocation_row(values, row, number, res.params["kss"])
+                _check_allocation_row(values, row, number, res.params["kss"], names, res.tables)
             table.append(values)
         if blank:
             number, line = take("the empty line after block '%s'" % title)
@@ -335,28 +424,34 @@ def parse_results(path):
         columns = {name: [r[k] for r in table] for k, name in enumerate(names)}
         if key == "params":
             res.params = {n: v[0] for n, v in columns.items()}
+            res.countries = _countries(res.params["N"], count)
+            res.tables = allocation_tables(res.countries)
+            blocks += country_blocks(res.countries)
         elif key == "varout":
             res.varout = columns
         elif key == "acc1":
             res.acc1 = {n: v[0] for n, v in columns.items()}
         elif key == "acc2":
-            res.acc2 = {n: (v[0], v[1]) for n, v in columns.items()}
+            res.acc2 = {n: tuple(v) for n, v in columns.items()}
         elif key == "acc3":
             res.acc3 = {n: v[0] for n, v in columns.items()}
         else:
-            for t, (slice_key, _) in enumerate(ALLOC_TABLES):
+            for t, (slice_key, _, _) in enumerate(res.tables):
                 part = slice(t * SLICE_POINTS, (t + 1) * SLICE_POINTS)
                 res.alloc[slice_key] = {n: v[part] for n, v in columns.items()}
     if at < count:
         raise LayoutError("line %d: unexpected content after the last allocation table, which "
-                          "ends the results file at line %d (%s)" % (at + 1, TOTAL_LINES,
+                          "ends the results file at line %d (%s)" % (at + 1, total_lines(blocks),
                                                                     _shown(lines[at])))
     _check_curves(res)
     return res
 
 
-# The columns that place the points of the curves: the slice positions.
-POSITIONS = {"varout": ("Knorm1", "KnormN", "Znorm"), "alloc": ("K_1", "K_2", "a_1", "a_2")}
+def _position_column(kind, name):
+    """The columns that place the points of the curves: the slice positions."""
+    if kind == "varout":
+        return name.startswith("Knorm") or name == "Znorm"
+    return _state_column(name)
 
 
 def _check_curves(res):
@@ -364,11 +459,11 @@ def _check_curves(res):
     that is not finite elsewhere is drawn as a gap."""
     tables = [("varout", "block 'decision rules, first slice set'", res.varout)]
     tables += [("alloc", "the allocation table '%s'" % title, res.alloc[key])
-               for key, title in ALLOC_TABLES]
+               for key, title, _ in res.tables]
     for kind, title, columns in tables:
         for name, values in columns.items():
             finite = sum(1 for v in values if math.isfinite(v))
-            if name in POSITIONS[kind] and finite < len(values):
+            if _position_column(kind, name) and finite < len(values):
                 raise LayoutError("column %s of %s holds values that are not finite numbers "
                                   "(%d of %d); the column places the points of its figures" % (
                                       name, title, len(values) - finite, len(values)))
@@ -385,10 +480,26 @@ def _check_curves(res):
 # summary figure of the accuracy checks: 1800 x 1425 pixels.
 DPI = 150
 PANEL_SIZE = (10.0, 7.5)
+# A single country's decision figures have one row of two panels: 1500 x 675.
+ONE_ROW_SIZE = (10.0, 4.5)
 SUMMARY_SIZE = (12.0, 9.5)
 
-COUNTRY = {1: dict(color="#1f4e9c", linestyle="-", label="country 1"),
-           2: dict(color="#d9541e", linestyle="--", label="country 2")}
+# One colour per country and line styles in turn, so that curves that lie on
+# each other (identical countries) still show each.
+COUNTRY_COLORS = ["#1f4e9c", "#d9541e", "#2a7d2e", "#6a3d9a", "#b8860b", "#17becf", "#8c564b",
+                  "#e377c2", "#555555", "#000000"]
+COUNTRY_LINES = ["-", "--", "-.", (0, (1, 1.5))]
+
+
+def country_style(c):
+    """The colour, line and label of country c in every figure."""
+    return dict(color=COUNTRY_COLORS[c - 1], linestyle=COUNTRY_LINES[(c - 1) % len(COUNTRY_LINES)],
+                label="country %d" % c)
+
+
+def countries_text(n):
+    """The countries of a run, as titles name them."""
+    return {1: "the country", 2: "both countries"}.get(n, "all %d countries" % n)
 
 # The labels below hold %(kss)s and %(lss)s where they state steady-state
 # capital and labour: the values of the run's results file (_steady_state).
@@ -411,17 +522,37 @@ DECISIONS = [
      "$l$, steady-state labour $l_{ss}=%(lss)s$"),
 ]
 
-ALLOCATIONS = {
-    # slice key: moving column, its axis label, title
-    "k1": ("K_1", "capital of country 1, $k_1$ (steady state $k_{ss}=%(kss)s$)",
-           "capital of country 1 moves ($k_2=%(kss)s$, $z_1=z_2=0$)"),
-    "k2": ("K_2", "capital of country 2, $k_2$ (steady state $k_{ss}=%(kss)s$)",
-           "capital of country 2 moves ($k_1=%(kss)s$, $z_1=z_2=0$)"),
-    "z1": ("a_1", "technology level of country 1, $a_1=e^{z_1}$ (steady state $a_1=1$)",
-           "technology of country 1 moves ($k_1=k_2=%(kss)s$, $z_2=0$)"),
-    "z2": ("a_2", "technology level of country 2, $a_2=e^{z_2}$ (steady state $a_2=1$)",
-           "technology of country 2 moves ($k_1=k_2=%(kss)s$, $z_1=0$)"),
-}
+def _sub(letter, c):
+    """A symbol with country c as its index, in mathtext."""
+    return "%s_%d" % (letter, c) if c < 10 else "%s_{%d}" % (letter, c)
+
+
+def _kept_at(letter, countries, value):
+    """The states of the countries held at one value, "$k_1=k_3=1$"; more than
+    three by the first and the last."""
+    symbols = [_sub(letter, c) for c in countries]
+    if len(symbols) > 3:
+        symbols = [symbols[0], r"\dots", symbols[-1]]
+    return "$%s=%s$" % ("=".join(symbols), value)
+
+
+def allocation_texts(key, n):
+    """The axis label and the title of the allocation figure of a slice: what
+    moves and where the other states stay."""
+    technology, moving = key[0] == "z", int(key[1:])
+    others = [c for c in range(1, n + 1) if c != moving]
+    kept_capital = range(1, n + 1) if technology else others
+    kept_technology = others if technology else range(1, n + 1)
+    kept = [_kept_at("k", kept_capital, "%(kss)s")] if kept_capital else []
+    kept += [_kept_at("z", kept_technology, "0")] if kept_technology else []
+    if technology:
+        xlabel = "technology level of country %d, $%s=e^{%s}$ (steady state $%s=1$)" % (
+            moving, _sub("a", moving), _sub("z", moving), _sub("a", moving))
+        title = "technology of country %d moves (%s)" % (moving, ", ".join(kept))
+    else:
+        xlabel = "capital of country %d, $%s$ (steady state $k_{ss}=%%(kss)s$)" % (moving, _sub("k", moving))
+        title = "capital of country %d moves (%s)" % (moving, ", ".join(kept))
+    return xlabel, title
 
 
 def _steady_state(res):
@@ -435,9 +566,9 @@ def kept_capital_share(res):
     (k' - i) / k (the cells are rounded to 12 decimals, so it is shown to 6
     digits).  Not a number when no row has it."""
     shares = []
-    for key, _ in ALLOC_TABLES:
+    for key, _, _ in res.tables:
         t = res.alloc[key]
-        for c in (1, 2):
+        for c in range(1, res.countries + 1):
             for k, k_next, i in zip(t["K_%d" % c], t["K'_%d" % c], t["I_%d" % c]):
                 share = (k_next - i) / k if k != 0 else math.nan
                 if math.isfinite(share):
@@ -448,26 +579,38 @@ def kept_capital_share(res):
     middle = len(shares) // 2
     return shares[middle] if len(shares) % 2 else 0.5 * (shares[middle - 1] + shares[middle])
 
-# The parameters as a table: (symbols, meaning, cells of the results file,
-# keys of the run record).  With a record the values come from its keys where
-# a row has them; a row with no cells is shown only from a record.
-PARAM_TABLE = [
-    (r"$\beta$", "discount factor", [], ["discount_factor"]),
-    (r"$\rho$", "persistence of log technology", ["rho"], ["technology_persistence"]),
-    (r"$\sigma$", "std. dev. of each shock to log technology", ["sigma"], ["shock_standard_deviation"]),
-    (r"$\kappa$", "capital adjustment-cost parameter", ["phi"], ["adjustment_cost"]),
-    (r"$\gamma_1$, $\gamma_2$", "intertemporal elasticity of substitution",
-     ["gamma_m", "gamma_M"], ["country1.intertemporal_elasticity", "country2.intertemporal_elasticity"]),
-    (r"$\mu_1$, $\mu_2$", r"production exponent; K-L elasticity $1/(1-\mu)$",
-     ["mu_m", "mu_M"], ["country1.production_exponent", "country2.production_exponent"]),
-    (r"$\chi_1$, $\chi_2$", "consumption-leisure elasticity of subst.",
-     ["chi_m", "chi_M"], ["country1.consumption_leisure_elasticity", "country2.consumption_leisure_elasticity"]),
-    (r"$N$", "number of countries", ["N"], []),
-    (r"$k_{ss}$, $l_{ss}$", "steady-state capital, labour", ["kss", "lss"], []),
-    (r"$k_{1,\min}$, $k_{1,\max}$", "capital box of the grid, country 1", ["kmin1", "kmax1"], []),
-    (r"$k_{2,\min}$, $k_{2,\max}$", "capital box of the grid, country 2", ["kminN", "kmaxN"], []),
-    (r"$z_{\max}$", r"log technology box of the grid, $|z| \leq z_{\max}$", [], ["box.log_technology_bound"]),
-]
+def param_table(n):
+    """The parameters as a table: (symbols, meaning, cells of the results file,
+    keys of the run record).  With a record the values come from its keys where
+    a row has them; a row with no cells is shown only from a record.  The
+    results file holds the first and the last country's values (one country:
+    the same cell twice)."""
+    ends = [1, n] if n > 1 else [1]
+
+    def per_country(symbol, meaning, cell, key):
+        return (", ".join("$\\%s$" % _sub(symbol, c) for c in ends), meaning,
+                [cell + suffix for suffix in ("_m", "_M")[:len(ends)]],
+                ["country%d.%s" % (c, key) for c in ends])
+
+    last = (r"$k_{%d,\min}$, $k_{%d,\max}$" % (n, n), "capital box of the grid, country %d" % n,
+            ["kminN", "kmaxN"], [])
+    return [
+        (r"$\beta$", "discount factor", [], ["discount_factor"]),
+        (r"$\rho$", "persistence of log technology", ["rho"], ["technology_persistence"]),
+        (r"$\sigma$", "std. dev. of each shock to log technology", ["sigma"], ["shock_standard_deviation"]),
+        (r"$\kappa$", "capital adjustment-cost parameter", ["phi"], ["adjustment_cost"]),
+        per_country("gamma", "intertemporal elasticity of substitution", "gamma",
+                    "intertemporal_elasticity"),
+        per_country("mu", r"production exponent; K-L elasticity $1/(1-\mu)$", "mu",
+                    "production_exponent"),
+        per_country("chi", "consumption-leisure elasticity of subst.", "chi",
+                    "consumption_leisure_elasticity"),
+        (r"$N$", "number of countries", ["N"], []),
+        (r"$k_{ss}$, $l_{ss}$", "steady-state capital, labour", ["kss", "lss"], []),
+        (r"$k_{1,\min}$, $k_{1,\max}$", "capital box of the grid, country 1", ["kmin1", "kmax1"], []),
+    ] + ([last] if n > 1 else []) + [
+        (r"$z_{\max}$", r"log technology box of the grid, $|z| \leq z_{\max}$", [], ["box.log_technology_bound"]),
+    ]
 TIME_TEXT = [("Sol Time", "solution (time iteration)"),
              ("Acc1 Time", "accuracy check 1"),
              ("Acc2 Time", "accuracy check 2"),
@@ -494,21 +637,30 @@ def _decision_figure(plt, res, letter, title, quantity, unit):
     steady = _steady_state(res)
     kss = res.params["kss"]
     quantity, unit, capital_axis = quantity % steady, unit % steady, CAPITAL_AXIS % steady
-    fig, axes = plt.subplots(2, 2, figsize=PANEL_SIZE, dpi=DPI, constrained_layout=True)
-    panels = [
-        (axes[0, 0], "ownK", "(a) own capital moves", "own " + capital_axis,
-         {1: v["Knorm1"], 2: v["KnormN"]}, kss),
-        (axes[0, 1], "othK", "(b) other country's capital moves",
-         "other country's " + capital_axis, {1: v["KnormN"], 2: v["Knorm1"]}, kss),
-        (axes[1, 0], "ownZ", "(c) own technology moves", "own " + LOGTECH_AXIS,
-         {1: z, 2: z}, 0.0),
-        (axes[1, 1], "othZ", "(d) other country's technology moves",
-         "other country's " + LOGTECH_AXIS, {1: z, 2: z}, 0.0),
-    ]
+    n = res.countries
+    marks = {c: country_mark(c, n) for c in range(1, slice_countries(n) + 1)}
+    capital = {c: v["Knorm" + mark] for c, mark in marks.items()}
+    if n == 1:
+        fig, axes = plt.subplots(1, 2, figsize=ONE_ROW_SIZE, dpi=DPI, constrained_layout=True)
+        panels = [
+            (axes[0], "ownK", "(a) capital moves", capital_axis, capital, kss),
+            (axes[1], "ownZ", "(b) technology moves", LOGTECH_AXIS, {1: z}, 0.0),
+        ]
+    else:
+        fig, axes = plt.subplots(2, 2, figsize=PANEL_SIZE, dpi=DPI, constrained_layout=True)
+        panels = [
+            (axes[0, 0], "ownK", "(a) own capital moves", "own " + capital_axis, capital, kss),
+            (axes[0, 1], "othK", "(b) other country's capital moves",
+             "other country's " + capital_axis, {1: capital[2], 2: capital[1]}, kss),
+            (axes[1, 0], "ownZ", "(c) own technology moves", "own " + LOGTECH_AXIS,
+             {1: z, 2: z}, 0.0),
+            (axes[1, 1], "othZ", "(d) other country's technology moves",
+             "other country's " + LOGTECH_AXIS, {1: z, 2: z}, 0.0),
+        ]
     for ax, slice_name, panel_title, xlabel, xs, centre in panels:
-        for c in (1, 2):
-            column = "%s(%s)%s" % (letter, slice_name, "1" if c == 1 else "N")
-            ax.plot(xs[c], v[column], linewidth=1.6, **COUNTRY[c])
+        for c, mark in marks.items():
+            column = "%s(%s)%s" % (letter, slice_name, mark)
+            ax.plot(xs[c], v[column], linewidth=1.6, **country_style(c))
         if letter == "K" and slice_name == "ownK":
             lo, hi = min(v["Knorm1"]), max(v["Knorm1"])
             ax.plot([lo, hi], [lo, hi], color="0.4", linewidth=0.9, linestyle="-.",
@@ -519,16 +671,19 @@ def _decision_figure(plt, res, letter, title, quantity, unit):
         ax.set_ylabel(quantity)
         ax.grid(True, alpha=0.3)
         ax.legend(fontsize=9, loc="best")
-    fig.suptitle("%s of both countries along slices through the steady state\n"
+    slice_text = countries_text(n) if n <= 2 else "countries 1 and 2"
+    fig.suptitle("%s of %s along slices through the steady state\n"
                  "(one state variable moves across the grid box, the others stay at the "
-                 "steady state)\n%s; dotted: steady state" % (title, unit), fontsize=12)
+                 "steady state)\n%s; dotted: steady state" % (title, slice_text, unit), fontsize=12)
     return fig
 
 
 def _allocation_figure(plt, res, key):
     t = res.alloc[key]
     steady = _steady_state(res)
-    moving, xlabel, title = (text % steady for text in ALLOCATIONS[key])
+    n = res.countries
+    moving = next(column for table, _, column in res.tables if table == key)
+    xlabel, title = (text % steady for text in allocation_texts(key, n))
     x = t[moving]
     share = kept_capital_share(res)
     investment = ("(d) investment $i = k' - %.6g\\,k$" % share if math.isfinite(share)
@@ -540,7 +695,7 @@ def _allocation_figure(plt, res, key):
         (axes[1, 0], "K'", "(c) next-period capital", "next-period capital $k'$ ($k_{ss}=%(kss)s$)" % steady),
         (axes[1, 1], "I", investment, "investment $i$"),
     ]
-    if key in ("z1", "z2"):
+    if key.startswith("z"):
         # The technology levels of these slices run over the capital line, beyond
         # the box of log technology on which the rules were solved; outside it
         # the polynomials are extrapolated.  The box comes from the line of z of
@@ -555,8 +710,8 @@ def _allocation_figure(plt, res, key):
     finite = [v for v in x if math.isfinite(v)]
     lo, hi = min(finite), max(finite)
     for ax, letter, panel_title, ylabel in panels:
-        for c in (1, 2):
-            ax.plot(x, t["%s_%d" % (letter, c)], linewidth=1.6, **COUNTRY[c])
+        for c in range(1, n + 1):
+            ax.plot(x, t["%s_%d" % (letter, c)], linewidth=1.6, **country_style(c))
         if box is not None:
             label = "extrapolated"
             for start, stop in ((lo, box[0]), (box[1], hi)):
@@ -564,17 +719,17 @@ def _allocation_figure(plt, res, key):
                     ax.axvspan(start, stop, color="0.85", zorder=0, label=label)
                     label = None
             ax.set_xlim(lo, hi)
-        _mark_steady_state(ax, 1.0 if key in ("z1", "z2") else res.params["kss"])
+        _mark_steady_state(ax, 1.0 if box is not None else res.params["kss"])
         ax.set_title(panel_title, fontsize=11)
         ax.set_xlabel(xlabel)
         ax.set_ylabel(ylabel)
         ax.grid(True, alpha=0.3)
-        ax.legend(fontsize=9, loc="best")
+        ax.legend(fontsize=9, loc="best", ncol=1 if n <= 5 else 2)
     note = "$c$, $k'$ and $i$ %s; dotted: steady state" % (UNITS % steady)
     if box is not None:
         note += ("\ngrey: outside the solution box $|z|\\leq%.2f$, values extrapolated"
                  % (-math.log(box[0])))
-    fig.suptitle("Allocation of both countries when the %s\n%s" % (title, note), fontsize=12)
+    fig.suptitle("Allocation of %s when the %s\n%s" % (countries_text(n), title, note), fontsize=12)
     return fig
 
 
@@ -585,6 +740,8 @@ def _summary_figure(plt, res):
     ax2 = fig.add_subplot(grid[0, 1])
     ax3 = fig.add_subplot(grid[1, 0])
     ax4 = fig.add_subplot(grid[1, 1])
+    n = res.countries
+    countries = range(1, n + 1)
 
     # (a) Check 1: spheres around the steady state.
     radii = [float("0" + n[2:]) for n in ACC1NAMES]
@@ -595,15 +752,18 @@ def _summary_figure(plt, res):
                    "(distance in capital and technology levels)")
     ax1.set_ylabel("$\\log_{10}$ largest error (relative)")
     ax1.set_title("(a) Check 1: largest error over 100 points per sphere\n"
-                  "(all error kinds, both countries)", fontsize=11)
+                  "(all error kinds, %s)" % countries_text(n), fontsize=11)
     ax1.grid(True, alpha=0.3)
     _pad_limits(ax1, errs)
 
     # (b) Check 2: a simulated path of 1000 periods.
     centres = list(range(len(ERROR_KINDS)))
-    offsets = {1: -0.15, 2: 0.15}
+    # The countries side by side around each kind, 0.3 apart while they fit.
+    spacing = min(0.3, 0.7 / (n - 1)) if n > 1 else 0.0
+    offsets = {c: spacing * (c - (n + 1) / 2) for c in countries}
     shown = []
-    for c in (1, 2):
+    for c in countries:
+        style = country_style(c)
         for stat, marker, fill in (("Max", "o", True), ("Avg", "s", False)):
             xs, ys = [], []
             for i, (kind, _) in enumerate(ERROR_KINDS):
@@ -614,21 +774,21 @@ def _summary_figure(plt, res):
                 ys.append(_log10(value))
             shown += ys
             ax2.plot(xs, ys, linestyle="none", marker=marker, markersize=8,
-                     markerfacecolor=COUNTRY[c]["color"] if fill else "white",
-                     markeredgecolor=COUNTRY[c]["color"], markeredgewidth=1.5,
-                     label="%s, %s" % (COUNTRY[c]["label"],
-                                       "maximum" if stat == "Max" else "mean"))
-    # Errors written as zero, said at the foot of their kind: once for both
+                     markerfacecolor=style["color"] if fill else "white",
+                     markeredgecolor=style["color"], markeredgewidth=1.5,
+                     label="%s, %s" % (style["label"], "maximum" if stat == "Max" else "mean"))
+    # Errors written as zero, said at the foot of their kind: once for all
     # countries when they are the same, otherwise one above the other.
     levels = 1
     for i, (kind, _) in enumerate(ERROR_KINDS):
         zeros = {c: [stat for stat in ("Max", "Avg")
-                     if 0 <= res.acc2["%s%serr" % (stat, kind)][c - 1] < ZERO_BOUND] for c in (1, 2)}
+                     if 0 <= res.acc2["%s%serr" % (stat, kind)][c - 1] < ZERO_BOUND] for c in countries}
         said = lambda z: " and ".join("max" if stat == "Max" else "mean" for stat in z)
-        if zeros[1] and zeros[1] == zeros[2]:
-            notes = [("both countries", zeros[1], "black")]
+        if n > 1 and zeros[1] and all(zeros[c] == zeros[1] for c in countries):
+            notes = [(countries_text(n), zeros[1], "black")]
         else:
-            notes = [(COUNTRY[c]["label"], zeros[c], COUNTRY[c]["color"]) for c in (1, 2) if zeros[c]]
+            notes = [(country_style(c)["label"], zeros[c], country_style(c)["color"])
+                     for c in countries if zeros[c]]
         for level, (who, z, color) in enumerate(notes):
             ax2.annotate("%s:\n%s 0\nin the file" % (who, said(z)), (centres[i], 0.03 + 0.11 * level),
                          xycoords=("data", "axes fraction"), ha="center", va="bottom",
@@ -639,9 +799,10 @@ def _summary_figure(plt, res):
     ax2.set_xlim(-0.5, len(ERROR_KINDS) - 0.5)
     ax2.set_ylabel("$\\log_{10}$ error (relative)")
     ax2.set_title("(b) Check 2: errors along a simulated path of 1000 periods\n"
-                  "(the resource constraint is one world value, shown for both)", fontsize=11)
+                  "(the resource constraint is one world value, shown for %s)"
+                  % ("both" if n == 2 else "each country"), fontsize=11)
     ax2.grid(True, axis="y", alpha=0.3)
-    ax2.legend(fontsize=8, loc="upper left", ncol=2)
+    ax2.legend(fontsize=8, loc="upper left", ncol=2 if n <= 3 else 4)
     _pad_limits(ax2, shown, below=1.0 * levels, above=1.0)
 
     # (c) The statistical test of the Euler-equation errors.
@@ -668,8 +829,8 @@ def _summary_figure(plt, res):
         ax3.set_ylim(0, 1)
         ax3.legend(fontsize=9, loc="upper right")
         ax3.set_title("(c) Statistical test of the Euler errors: where the statistic of\n"
-                      "each simulated sample lies in the $\\chi^2(30)$ distribution",
-                      fontsize=11)
+                      "each simulated sample lies in the $\\chi^2(%d)$ distribution"
+                      % statistical_test_moments(n), fontsize=11)
         ax3.grid(True, axis="y", alpha=0.3)
     else:
         ax3.set_axis_off()
@@ -685,14 +846,7 @@ def _summary_figure(plt, res):
     headings.append(len(rows))
     rows += _time_rows(res)
     headings.append(len(rows))
-    rows.append(["", "check 2 path, 1000 periods", "country 1; country 2"])
-    a2 = res.acc2
-    for label, low, high in (("capital, [lowest, highest]", "mincap", "maxcap"),
-                             ("labour, [lowest, highest]", "minlab", "maxlab"),
-                             ("log technology, [lowest, highest]", "minz", "maxz")):
-        rows.append(["", label, ";  ".join(
-            "[%.3f, %.3f]" % (a2[low][c], a2[high][c]) for c in (0, 1))])
-    rows.append(["", "consumption, lowest", ";  ".join("%.4f" % v for v in a2["mincons"])])
+    rows += _path_rows(res)
     table = ax4.table(cellText=rows, colLabels=["", "parameter", "value"], bbox=[0, 0, 1, 1],
                       cellLoc="left", colLoc="left", colWidths=[0.15, 0.47, 0.38],
                       edges="horizontal")
@@ -706,6 +860,38 @@ def _summary_figure(plt, res):
     # The values of check 1 last: their places depend on the whole layout.
     _label_points(fig, ax1, radii, errs, curve.get_markersize() / 2 * fig.dpi / 72)
     return fig
+
+
+def statistical_test_moments(n):
+    """The degrees of freedom of the statistical test: each country's Euler
+    error times each instrument, the monomials of degree at most 2 in the 2n
+    states for up to three countries, the constant and the states beyond."""
+    states = 2 * n
+    instruments = (states + 1) * (states + 2) // 2 if n <= 3 else states + 1
+    return n * instruments
+
+
+# Up to this many countries the ranges of check 2's path are shown for each;
+# more do not fit the table's value column.
+PATH_COUNTRIES_SHOWN = 2
+
+
+def _path_rows(res):
+    """A heading and the ranges of check 2's path: of each country, or for many
+    countries the widest over them."""
+    a2, n = res.acc2, res.countries
+    each = n <= PATH_COUNTRIES_SHOWN
+    rows = [["", "check 2 path, 1000 periods",
+             "; ".join("country %d" % c for c in range(1, n + 1)) if each else
+             "widest of the %d countries" % n]]
+    for label, low, high in (("capital, [lowest, highest]", "mincap", "maxcap"),
+                             ("labour, [lowest, highest]", "minlab", "maxlab"),
+                             ("log technology, [lowest, highest]", "minz", "maxz")):
+        ranges = list(zip(a2[low], a2[high])) if each else [(min(a2[low]), max(a2[high]))]
+        rows.append(["", label, ";  ".join("[%.3f, %.3f]" % r for r in ranges)])
+    lowest = a2["mincons"] if each else [min(a2["mincons"])]
+    rows.append(["", "consumption, lowest", ";  ".join("%.4f" % v for v in lowest)])
+    return rows
 
 
 def accuracy_title(res):
@@ -723,9 +909,10 @@ def _parameter_rows(res):
     """Rows (symbols, meaning, values) of the parameters: from the run record
     where there is one, otherwise from the results file."""
     rows = []
-    for symbols, meaning, cells, keys in PARAM_TABLE:
-        if res.record is not None and keys:
-            given = res.record["parameters"]["given"]
+    given = res.record["parameters"]["given"] if res.record is not None else {}
+    for symbols, meaning, cells, keys in param_table(res.countries):
+        # A record of another layout of the countries' keys: the results file's cells.
+        if keys and all(k in given for k in keys):
             rows.append([symbols, meaning, ", ".join(_fmt(given[k]) for k in keys)])
         elif cells:
             rows.append([symbols, meaning, ", ".join(_fmt(res.params[n]) for n in cells)])
@@ -809,9 +996,13 @@ def _pad_limits(ax, values, below=0.5, above=0.5):
         ax.set_ylim(min(finite) - below, max(finite) + above)
 
 
+def allocation_figure_names(n):
+    return ["fig_allocation_%s.png" % key for key, _, _ in allocation_tables(n)]
+
+
 def figure_names():
-    return ([decision[0] for decision in DECISIONS]
-            + ["fig_allocation_%s.png" % key for key, _ in ALLOC_TABLES]
+    """Every figure the tool draws for any number of countries."""
+    return ([decision[0] for decision in DECISIONS] + allocation_figure_names(MOST_COUNTRIES)
             + ["fig_accuracy.png", "fig_convergence.png"])
 
 
@@ -1102,12 +1293,17 @@ def draw(res, directory):
     plans = [(name, lambda p, d=decision: _decision_figure(p, res, *d))
              for name, *decision in DECISIONS]
     plans += [("fig_allocation_%s.png" % key, lambda p, k=key: _allocation_figure(p, res, k))
-              for key, _ in ALLOC_TABLES]
+              for key, _, _ in res.tables]
     plans += [("fig_accuracy.png", lambda p: _summary_figure(p, res))]
     if res.convergence is not None:
         plans += [("fig_convergence.png", lambda p: _convergence_figure(p, res))]
     check_figure_names(directory, figure_names())
-    return write_figures(plt, plans, directory)
+    written = write_figures(plt, plans, directory)
+    # A single country has no slices of country 2: such figures there are an
+    # earlier run's.
+    remove_figures(directory, [name for name in allocation_figure_names(MOST_COUNTRIES)
+                               if name not in allocation_figure_names(res.countries)])
+    return written
 
 
 def remove_figures(directory, names):

@@ -525,6 +525,201 @@ class Gaps(unittest.TestCase):
         self.assertEqual(os.stat(earlier).st_mode & 0o777, 0o660)
 
 
+def name_line(names):
+    return "".join("%-9s ," % name for name in names)
+
+
+def decision_names(n):
+    """The decision table's names for n countries, as docs/results.md gives them."""
+    if n == 1:
+        return ["K(ownK)1", "K(ownZ)1", "C(ownK)1", "C(ownZ)1", "L(ownK)1", "L(ownZ)1", "Knorm1",
+                "Znorm"]
+    names = []
+    for country in ("1", "N" if n == 2 else "2"):
+        names += [d + s + country for d in "KCL" for s in ("(ownK)", "(othK)", "(ownZ)", "(othZ)")]
+        names += ["Knorm" + country] + (["Znorm"] if country == "1" else [])
+    return names
+
+
+def allocation_names(n):
+    return ["%s_%d" % (q, c) for q in ("C", "L", "K'", "I", "K", "a") for c in range(1, n + 1)]
+
+
+def country_lines(lines, n):
+    """The results file of a two-country run rewritten in the layout for n
+    countries.  Countries 1 and 2 keep their cells.  A country beyond them
+    takes, in each allocation table, the cells of the slice country whose
+    state stays at the steady state there, as an identical country would
+    choose; a single country keeps its own slices.  Check 2's rows beyond the
+    second repeat country 2's."""
+    split = lambda line: line.split(",")[:-1]
+    join = lambda cells: "".join(cell + "," for cell in cells)
+    source = split(lines[3])
+    names = [name.strip() for name in source]
+    params = split(lines[1])
+    params[[name.strip() for name in split(lines[0])].index("N")] = "%18.12f " % n
+    # The two-country names of the cells each name of n countries takes.
+    two = {name: name for name in names}
+    two.update({name: name[:-1] + "N" for name in decision_names(n) if name.endswith("2")})
+    decision = [names.index(two[name]) for name in decision_names(n)]
+    out = [lines[0], join(params), ""]
+    out += [name_line(decision_names(n))]
+    out += [join([split(line)[k] for k in decision]) for line in lines[4:404]]
+    out += lines[404:409]
+    out += [lines[409]] + [lines[410]] * (n - 1) + [""]
+    out += lines[412:414] + [name_line(allocation_names(n))]
+    alloc = [name.strip() for name in split(lines[414])]
+    for table, moving in enumerate((1, 2, 1, 2)):
+        if moving > n:
+            continue
+        kept = 3 - moving  # the slice country whose states stay
+        for line in lines[415 + 400 * table:815 + 400 * table]:
+            cells = split(line)
+            cell = lambda q, c: cells[alloc.index("%s_%d" % (q, c if c <= 2 else kept))]
+            out.append(join([cell(q, int(c)) for q, c in (name.split("_") for name in allocation_names(n))]))
+    return out
+
+
+class CountryCounts(unittest.TestCase):
+    """Results files of one, three and ten countries: the tool reads the layout
+    from the parameters' N, draws every figure of it and refuses a broken one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lines = read_lines()
+        cls.files = {n: country_lines(cls.lines, n) for n in (1, 3, 10)}
+        cls.dirs = {}
+        for n, lines in cls.files.items():
+            cls.dirs[n] = fresh("countries %d" % n)
+            write_lines(cls.dirs[n], lines)
+            # A figure of a slice a single country has not: an earlier run's.
+            with open(os.path.join(cls.dirs[n], "fig_allocation_k2.png"), "wb") as f:
+                f.write(b"earlier")
+        cls.runs = {n: run_tool(d) for n, d in cls.dirs.items()}
+
+    def test_every_figure_of_the_countries(self):
+        one_row = (1500, 675)  # a single country's decisions: one row of two panels
+        cases = [
+            # countries, figures with their sizes
+            (1, {**{name: one_row for name in FIGURES if "decision" in name},
+                 "fig_allocation_k1.png": (1500, 1125), "fig_allocation_z1.png": (1500, 1125),
+                 "fig_accuracy.png": (1800, 1425)}),
+            (3, FIGURES),
+            (10, FIGURES),
+        ]
+        for n, figures in cases:
+            with self.subTest(countries=n):
+                run = self.runs[n]
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertNotIn("plot_run:", run.stderr)
+                pngs = sorted(name for name in os.listdir(self.dirs[n]) if name.endswith(".png"))
+                self.assertEqual(pngs, sorted(figures))
+                for name, size in figures.items():
+                    self.assertEqual(png_size(os.path.join(self.dirs[n], name)), size, name)
+
+    def test_each_name_reads_its_countrys_cells(self):
+        tool = load_tool()
+        two = tool.parse_results(os.path.join(RESULTS, "out1.csv"))
+        for n in self.files:
+            with self.subTest(countries=n):
+                res = tool.parse_results(os.path.join(self.dirs[n], "out1.csv"))
+                self.assertEqual(res.countries, n)
+                self.assertEqual(sorted(res.varout), sorted(decision_names(n)))
+                for name in decision_names(n):
+                    self.assertEqual(res.varout[name], two.varout[name[:-1] + "N" if name.endswith("2")
+                                                                else name], name)
+                self.assertEqual(sorted(res.alloc), ["k1", "z1"] if n == 1 else ["k1", "k2", "z1", "z2"])
+                for key, table in res.alloc.items():
+                    moving = int(key[1])
+                    for c in range(1, n + 1):
+                        for q in ("C", "K'", "K", "a"):
+                            source = c if c <= 2 else 3 - moving
+                            self.assertEqual(table["%s_%d" % (q, c)], two.alloc[key]["%s_%d" % (q, source)])
+                for name, rows in res.acc2.items():
+                    self.assertEqual(rows, two.acc2[name][:n] + (two.acc2[name][1],) * (n - 2))
+                # Every row of a table keeps the states that do not move at the steady state.
+                self.assertEqual(set(res.alloc["z1"]["K_%d" % n]), {res.params["kss"]})
+
+    def test_a_single_country_leaves_no_figure_of_another_slice(self):
+        self.assertEqual(self.runs[1].returncode, 0, self.runs[1].stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dirs[1], "fig_allocation_k2.png")))
+
+    def test_texts_for_the_countries(self):
+        tool = load_tool()
+        cases = [
+            # what, computed, expected
+            ("moments of one country", tool.statistical_test_moments(1), 6),
+            ("moments of two", tool.statistical_test_moments(2), 30),
+            ("moments of three: second-order instruments", tool.statistical_test_moments(3), 84),
+            ("moments of four: linear instruments", tool.statistical_test_moments(4), 36),
+            ("moments of ten", tool.statistical_test_moments(10), 210),
+            ("the title of two countries", tool.allocation_texts("k1", 2)[1],
+             "capital of country 1 moves ($k_2=%(kss)s$, $z_1=z_2=0$)"),
+            ("two countries, technology", tool.allocation_texts("z2", 2)[1],
+             "technology of country 2 moves ($k_1=k_2=%(kss)s$, $z_1=0$)"),
+            ("three", tool.allocation_texts("k2", 3)[1],
+             "capital of country 2 moves ($k_1=k_3=%(kss)s$, $z_1=z_2=z_3=0$)"),
+            ("one", tool.allocation_texts("z1", 1)[1], "technology of country 1 moves ($k_1=%(kss)s$)"),
+            ("ten: the first and the last", tool.allocation_texts("z1", 10)[1],
+             "technology of country 1 moves ($k_1=\\dots=k_{10}=%(kss)s$, $z_2=\\dots=z_{10}=0$)"),
+        ]
+        for what, computed, expected in cases:
+            self.assertEqual(computed, expected, what)
+        res = tool.parse_results(os.path.join(self.dirs[3], "out1.csv"))
+        rows = tool._parameter_rows(res)
+        self.assertIn(["$\\gamma_1$, $\\gamma_3$", "intertemporal elasticity of substitution",
+                       "%s, %s" % (tool._fmt(res.params["gamma_m"]), tool._fmt(res.params["gamma_M"]))], rows)
+        # Three countries' ranges do not fit the table: the widest of them.
+        path = tool._path_rows(res)
+        self.assertEqual(path[0][2], "widest of the 3 countries")
+        self.assertEqual(path[1][1:], ["capital, [lowest, highest]", "[%.3f, %.3f]" % (
+            min(res.acc2["mincap"]), max(res.acc2["maxcap"]))])
+
+    def test_each_broken_file(self):
+        def changed(n, edit):
+            lines = list(self.files[n])
+            edit(lines)
+            return lines
+
+        def n_cell(text):
+            def edit(lines):
+                cells = lines[1].split(",")
+                cells[9] = "%18s " % text
+                lines[1] = ",".join(cells)
+            return edit
+
+        cases = [
+            # countries, the file's change, what the message says
+            (3, lambda lines: lines.pop(410),
+             "line 412: row 3 of 3 of block 'accuracy check 2' is an empty line; the block has "
+             "only 2 of its 3 rows"),
+            (3, lambda lines: lines.pop(1000),
+             "line 1216: row 400 of 400 of the allocation table 'capital of country 2 moves'"),
+            (3, lambda lines: lines.__delitem__(slice(1200, None)),
+             "truncated: the file ends after line 1200 of 2016"),
+            (3, n_cell("2.000000000000"),
+             "line 4: expected the names of block 'decision rules, first slice set'"),
+            (1, n_cell("2.500000000000"), "line 2, column N: 2.5 is not a number of countries"),
+            (1, n_cell("11.000000000000"), "line 2, column N: 11 is not a number of countries"),
+            (1, lambda lines: lines.pop(600), "line 814: row 400 of 400 of the allocation table "
+             "'capital of country 1 moves' has a_1 = 0.801, where this slice keeps it at 1"),
+            (1, lambda lines: lines.append(lines[-1]), "line 1215: unexpected content after the last "
+             "allocation table, which ends the results file at line 1214"),
+        ]
+        for number, (n, edit, message) in enumerate(cases):
+            with self.subTest(message):
+                directory = fresh("countries broken %d" % number)
+                write_lines(directory, changed(n, edit))
+                with open(os.path.join(directory, "fig_accuracy.png"), "wb") as f:
+                    f.write(b"earlier")
+                run = run_tool(directory)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertIn(os.path.join(directory, "out1.csv") + ": " + message, run.stderr)
+                self.assertEqual(os.listdir(directory), ["out1.csv"])
+
+
 class CannotWrite(unittest.TestCase):
     """A figure that cannot be written: one message naming the path and why,
     status 1, and nothing removed that the tool did not create."""
