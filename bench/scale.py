@@ -47,7 +47,7 @@ def yardstick_seconds(yardstick):
 
 def points_of(run):
     with open(os.path.join(run, "solution.json")) as f:
-        return len(json.load(f)["points"])
+        return len(json.load(f)["grid"]["points"])
 
 
 def euler_errors(out):

@@ -15,6 +15,10 @@
 // values; a pointer is refused, since its bits are not what it points to.  A
 // computation never calls its own memo.
 //
+// An input may be the first n elements of a list with room for K,
+// Leading<T, K>{first, n}: the key holds n and those elements alone, so that
+// a key of lists kept with room to spare is as long as the lists in use.
+//
 // Tables:
 //   Recent<N>  N entries, all looked at; a new value replaces the least
 //              recently used one (Last = Recent<1>: the value at the last inputs);
@@ -37,6 +41,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -83,8 +88,38 @@ namespace memo_detail {
 
 inline constexpr std::size_t kWord = sizeof(std::uint64_t);
 
+}  // namespace memo_detail
+
+template <typename T, int K>
+struct Leading {
+  const T* first;
+  int count;  // 0 .. K
+};
+
+namespace memo_detail {
+
+// The room of an input in a key, in bytes, and the bytes it takes there.
+template <typename T>
+struct KeyPart {
+  static constexpr std::size_t kRoom = sizeof(T);
+  static std::size_t Size(const T&) { return sizeof(T); }
+};
+template <typename T, int K>
+struct KeyPart<Leading<T, K>> {
+  static constexpr std::size_t kRoom = kWord + K * sizeof(T);
+  static std::size_t Size(const Leading<T, K>& list) {
+    return kWord + static_cast<std::size_t>(list.count) * sizeof(T);
+  }
+};
+
 template <typename... T>
-inline constexpr std::size_t kWords = ((sizeof(T) + ...) + kWord - 1) / kWord;
+inline constexpr std::size_t kWords = ((KeyPart<T>::kRoom + ...) + kWord - 1) / kWord;
+
+// Whether every input is of one size, so that every key has kWords words.
+template <typename T>
+inline constexpr bool kFixedSize = true;
+template <typename T, int K>
+inline constexpr bool kFixedSize<Leading<T, K>> = false;
 
 template <typename T>
 inline constexpr bool kPlain = std::is_trivially_copyable_v<T> && !std::is_pointer_v<std::remove_all_extents_t<T>>;
@@ -117,19 +152,45 @@ void PutBits(unsigned char* at, const T& value) {
 }
 #endif
 
-// The values one after the other in whole words, the last one's tail zero.
+// The bits of a list's count and of its elements in use.
+template <typename T, int K>
+void PutBits(unsigned char* at, const Leading<T, K>& list) {
+  assert(list.count >= 0 && list.count <= K && "a list within its room");
+  const std::uint64_t count = static_cast<std::uint64_t>(list.count);
+  std::memcpy(at, &count, kWord);
+  if constexpr (kWithoutPadding<T>) {
+    std::memcpy(at + kWord, list.first, static_cast<std::size_t>(list.count) * sizeof(T));
+  } else {
+    for (int e = 0; e < list.count; ++e) PutBits(at + kWord + static_cast<std::size_t>(e) * sizeof(T), list.first[e]);
+  }
+}
+
+// The values one after the other, the last word's tail zero; the words
+// written.
 template <typename... T>
-void PutWords(std::uint64_t (&word)[kWords<T...>], const T&... values) {
-  std::fill_n(word, kWords<T...>, 0);
+std::size_t PutWords(std::uint64_t (&word)[kWords<T...>], const T&... values) {
+  const std::size_t bytes = (KeyPart<T>::Size(values) + ...);
+  const std::size_t used = (bytes + kWord - 1) / kWord;
+  word[used - 1] = 0;
   unsigned char* at = reinterpret_cast<unsigned char*>(word);
-  ((PutBits(at, values), at += sizeof(T)), ...);
+  ((PutBits(at, values), at += KeyPart<T>::Size(values)), ...);
+  return used;
+}
+
+// Whether the first n words of two keys are the same.
+inline bool SameWords(const std::uint64_t* a, const std::uint64_t* b, std::size_t n) {
+  for (std::size_t m = 0; m < n; ++m) {
+    if (a[m] != b[m]) return false;
+  }
+  return true;
 }
 
 template <typename... T>
 struct Words {
   std::uint64_t word[kWords<T...>];
+  std::size_t used;
 
-  explicit Words(const T&... values) { PutWords(word, values...); }
+  explicit Words(const T&... values) : used(PutWords(word, values...)) {}
 };
 
 template <typename T>
@@ -145,7 +206,10 @@ bool SameValue(const T& a, const T& b) {
 }
 
 // Entry: the key's words and the value (and, for RememberedIfSilent, whether
-// its computation was silent).
+// its computation was silent).  A key's words hold the count of each of its
+// lists before the list, so two keys whose first words are the same up to
+// the end of one of them are of one length: comparing the words the key in
+// hand takes is enough.
 template <std::size_t W, typename Value, MemoReports kReports>
 struct Entry {
   std::uint64_t key[W] = {};
@@ -167,10 +231,10 @@ class Entries;
 template <std::size_t W, typename E, int N>
 class Entries<W, E, Recent<N>> {
  public:
-  // The entry holding `key`, or nullptr.
-  E* Find(const std::uint64_t (&key)[W]) {
+  // The entry holding the key's first `used` words, or nullptr.
+  E* Find(const std::uint64_t (&key)[W], std::size_t used) {
     for (int m = 0; m < used_; ++m) {
-      if (SameBits(entries_[m].key, key)) {
+      if (SameWords(entries_[m].key, key, used)) {
         Use(m);
         return &entries_[m];
       }
@@ -179,7 +243,7 @@ class Entries<W, E, Recent<N>> {
   }
 
   // The entry a new value replaces.
-  E& Place(const std::uint64_t (&)[W]) {
+  E& Place(const std::uint64_t (&)[W], std::size_t) {
     const int m = used_ < N ? used_++ : order_[N - 1];
     Use(m);
     return entries_[m];
@@ -212,19 +276,19 @@ class Entries<W, E, Recent<N>> {
 template <std::size_t W, typename E, int N>
 class Entries<W, E, Hashed<N>> {
  public:
-  E* Find(const std::uint64_t (&key)[W]) {
-    E& entry = entries_[Index(key)];
-    return SameBits(entry.key, key) ? &entry : nullptr;
+  E* Find(const std::uint64_t (&key)[W], std::size_t used) {
+    E& entry = entries_[Index(key, used)];
+    return SameWords(entry.key, key, used) ? &entry : nullptr;
   }
 
-  E& Place(const std::uint64_t (&key)[W]) { return entries_[Index(key)]; }
+  E& Place(const std::uint64_t (&key)[W], std::size_t used) { return entries_[Index(key, used)]; }
 
  private:
   static_assert(W <= 64, "each word shifted by its place within 64 bits");
   static constexpr int kBits = std::countr_zero(static_cast<unsigned>(N));
-  static constexpr std::size_t Index(const std::uint64_t (&key)[W]) {
+  static constexpr std::size_t Index(const std::uint64_t (&key)[W], std::size_t used) {
     std::uint64_t h = 0;
-    for (std::size_t m = 0; m < W; ++m) h ^= key[m] << m;
+    for (std::size_t m = 0; m < used; ++m) h ^= key[m] << m;
     return (h * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
   }
 
@@ -234,7 +298,7 @@ class Entries<W, E, Hashed<N>> {
   // starts, and its uses need no guard.)
   static constexpr std::uint64_t OtherFirstWord() {
     std::uint64_t other[W] = {};
-    while (Index(other) == 0) ++other[0];
+    while (Index(other, W) == 0) ++other[0];
     return other[0];
   }
 
@@ -262,7 +326,8 @@ class Remembered<kName, Value(Inputs...), Table, kReports, kCheck> {
   template <typename Compute>
   Value operator()(Compute&& compute, const std::remove_cvref_t<Inputs>&... inputs) {
     const Key key(inputs...);
-    Entry* entry = table_.Find(key.word);
+    const std::size_t used = (memo_detail::kFixedSize<std::remove_cvref_t<Inputs>> && ...) ? kWords : key.used;
+    Entry* entry = table_.Find(key.word, used);
     if (entry != nullptr && Usable(*entry)) {
       if constexpr (kCheck == MemoCheck::kVerify) Verify(*entry, compute, inputs...);
       return entry->value;
@@ -270,7 +335,7 @@ class Remembered<kName, Value(Inputs...), Table, kReports, kCheck> {
     // The key goes in before the computation, so that nothing but the entry
     // is kept across it.
     if (entry == nullptr) {
-      entry = &table_.Place(key.word);
+      entry = &table_.Place(key.word, used);
       memo_detail::PutWords(entry->key, inputs...);
     }
     const unsigned long reports = kReports == MemoReports::kSilentOnly ? ReportsSoFar() : 0;

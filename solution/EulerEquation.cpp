@@ -38,25 +38,18 @@ void CheckConsumption(const GridPointProblem& p, int c) {
   }
 }
 
-// The point's state (k1 .. kN, z1 .. zN), an input of what is remembered at it.
-Array<double, kMaxStates> PointState(const GridPointProblem& p) {
-  Array<double, kMaxStates> state;
-  for (int c = 1; c <= countries; ++c) {
-    state(c) = PointCapital(p, c);
-    state(countries + c) = PointTechnology(p, c);
-  }
-  return state;
-}
+// The point's state, an input of what is remembered at it.
+PointStateKey PointState(const GridPointProblem& p) { return PointStateKey{p.state.data(), States()}; }
 
 // E_c of the monomial rule at the grid point and next-period capital p.next.capNext.
 double Expectation(GridPointProblem& p, int c) {
   return p.expectation[c - 1](
-      [&p, c](const Array<double, kMaxCountries>&, const Array<double, kMaxStates>&) {
+      [&p, c](const NextCapitalKey&, const PointStateKey&) {
         double E;
         MonIntegrate(c, p.next, E);
         return E;
       },
-      p.next.capNext, PointState(p));
+      NextCapitalKey{p.next.capNext.data(), countries}, PointState(p));
 }
 
 void ReportInnerFailure() {
@@ -120,12 +113,14 @@ void SolveStaticChoices(GridPointProblem& p, const StaticStart& start) {
 
 void StaticChoicesAtGridPoint(GridPointProblem& p) {
   if (p.warmNodes && !SameBits(p.cons(1), p.staticLatestC1)) p.staticStart = p.staticLatest;
+  const StaticStart& start = p.staticStart;
   const StaticChoicesAtPoint x = p.choices(
-      [&p](double, const Array<double, kMaxStates>&, const StaticStart& start) {
+      [&p, &start](double, const PointStateKey&, const StaticStartKey&, const StaticStartKey&, bool) {
         SolveStaticChoices(p, start);
         return StaticChoicesAtPoint{p.cons, p.lab, p.counters.staticCalls};
       },
-      p.cons(1), PointState(p), p.staticStart);
+      p.cons(1), PointState(p), StaticStartKey{start.cons.data(), countries},
+      StaticStartKey{start.lab.data(), countries}, start.otherKnown);
   for (int c = 1; c <= countries; ++c) {
     if (c > 1) p.cons(c) = x.cons(c);
     p.lab(c) = x.lab(c);
@@ -144,6 +139,10 @@ void StaticChoicesAtGridPoint(GridPointProblem& p) {
 
 void StartGridPointProblem(GridPointProblem& p, const Array<int, kMaxStates>& node, bool warmNodes) {
   p.counters = SolveCounters{node, 0};
+  for (int c = 1; c <= countries; ++c) {
+    p.state(c) = PointCapital(p, c);
+    p.state(countries + c) = PointTechnology(p, c);
+  }
   p.warmNodes = warmNodes;
   p.calls = 0;
   p.choices = {};

@@ -37,6 +37,12 @@ struct StaticStart {
   bool otherKnown = false;
 };
 
+// The keys of what is remembered at the point: its state (k1 .. kN, z1 ..
+// zN), and the start of its static solves (each country's consumption, each
+// country's labour, whether the other countries' are known).
+using PointStateKey = Leading<double, kMaxStates>;
+using StaticStartKey = Leading<double, kMaxCountries>;
+
 // One grid point's solve: its fixed inputs, what the last evaluation of its
 // conditions leaves (the allocation at its x), and what its evaluations
 // remember from one another.
@@ -44,6 +50,7 @@ struct GridPointProblem {
   // Set by the caller: the node indices of the point (in counters.node) and
   // whether the next-period solves start warm (precise run).
   SolveCounters counters;  // also the calls of the static residuals in the latest static solve
+  Array<double, kMaxStates> state;  // the point's (k1 .. kN, z1 .. zN)
   bool warmNodes = false;
   // Left by each evaluation.
   int calls = 0;           // evaluations so far
@@ -55,7 +62,7 @@ struct GridPointProblem {
   // Used only if solving them reported nothing; the call count of the second
   // solve comes back with them.
   RememberedIfSilent<"static choices at the grid point",
-                     StaticChoicesAtPoint(double, Array<double, kMaxStates>, StaticStart)>
+                     StaticChoicesAtPoint(double, PointStateKey, StaticStartKey, StaticStartKey, bool)>
       choices;
   // The precise run's warm starts of those solves: at a c1 other than the
   // last one's, they start from the last one's solution, `latest` (at first
@@ -67,8 +74,7 @@ struct GridPointProblem {
   // next-period capital (and the point and the fit), not today's consumption:
   // the solver's Jacobian column that moves c1 alone, for one, meets it again.
   // Used only if computing it reported nothing.
-  RememberedIfSilent<"expectation at the grid point", double(Array<double, kMaxCountries>, Array<double, kMaxStates>)>
-      expectation[kMaxCountries];
+  RememberedIfSilent<"expectation at the grid point", double(NextCapitalKey, PointStateKey)> expectation[kMaxCountries];
 };
 
 // A problem for the grid point of node indices (k1, k2, z1, z2), under the

@@ -1,5 +1,6 @@
 #include "solution/Expectations.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "approximation/Chebyshev.h"
@@ -128,26 +129,24 @@ double ExpectFOC(int node, const double* e, int c, NextPeriodProblem& p) {
   NextState(e, p, nodeScale, NEWSTATE);
 
   NodeSolves& at = AtNode(p, node);
-  Array<double, kMaxShocks> shocks;
-  for (int m = 1; m <= Shocks(); ++m) shocks(m) = e[m - 1];
+  const NodeShocksKey shocks{e, Shocks()};
+  const NextCapitalKey capital{p.capNext.data(), countries};
   const bool labourKnown = p.warm && at.start.labourKnown;
   const bool otherKnown = p.warm && at.start.otherKnown;
   ColdStart cold{};
   if (preciseMode && (!labourKnown || (c > 1 && !otherKnown))) {
-    cold = at.coldStart([&p](const Array<double, kMaxShocks>&,
-                             const Array<double, kMaxCountries>&) { return ConsumptionAndLabourAt(p.table); },
-                        shocks, p.capNext);
+    cold = at.coldStart([&p](const NodeShocksKey&, const NextCapitalKey&) { return ConsumptionAndLabourAt(p.table); },
+                        shocks, capital);
   }
   const double labourStart =
       labourKnown ? at.start.labour1 : (preciseMode ? InLabourRange(cold.lab(1), 1.0) : 1.0);
   const ConsumptionOneAndCapital policies = at.policies(
-      [&](const Array<double, kMaxShocks>&, const Array<double, kMaxCountries>&) { return PoliciesAtNode(NEWSTATE, at, p); },
-      shocks, p.capNext);
+      [&](const NodeShocksKey&, const NextCapitalKey&) { return PoliciesAtNode(NEWSTATE, at, p); }, shocks, capital);
   const CountryOneChoices one = at.countryOne(
-      [&](const Array<double, kMaxShocks>&, const Array<double, kMaxCountries>&, double start) {
+      [&](const NodeShocksKey&, const NextCapitalKey&, double start) {
         return SolveCountryOne(policies.cons1, NEWSTATE[0], start, p);
       },
-      shocks, p.capNext, labourStart);
+      shocks, capital, labourStart);
   if (p.warm) {
     at.latest.labourKnown = true;
     at.latest.labour1 = one.labour;

@@ -23,12 +23,17 @@ struct CountryOneChoices {
   double consumption, labour;
 };
 
+// The keys of what is remembered at a node: the node's shocks e(1..N+1) and
+// next-period capital k'(1..N), each list as long as the countries in use make it.
+using NodeShocksKey = Leading<double, kMaxShocks>;
+using NextCapitalKey = Leading<double, kMaxCountries>;
+
 // What the integrand keeps at one node of the rule.
 struct NodeSolves {
   // The policies the integrands read there, remembered for the other
   // countries' integrands, which visit the same nodes at the same
   // next-period capital.
-  Remembered<"next-period policies", ConsumptionOneAndCapital(Array<double, kMaxShocks>, Array<double, kMaxCountries>)>
+  Remembered<"next-period policies", ConsumptionOneAndCapital(NodeShocksKey, NextCapitalKey)>
       policies;
   // Their term sums at this node, and the next-period technology they were
   // taken at: those of the terms without capital hold wherever it is the
@@ -43,7 +48,7 @@ struct NodeSolves {
   // rounding level); used only if computing them reported nothing, so that a
   // report comes again wherever the computation would run.
   RememberedIfSilent<"country 1's next-period choices",
-                     CountryOneChoices(Array<double, kMaxShocks>, Array<double, kMaxCountries>, double)>
+                     CountryOneChoices(NodeShocksKey, NextCapitalKey, double)>
       countryOne;
   // The precise run's warm starts: each solve at this node starts from its
   // solution in the problem's previous evaluation (at other next-period
@@ -58,7 +63,7 @@ struct NodeSolves {
   // The precise run's cold starts at this node: every country's consumption
   // and labour from the policies of the fit, within its error of the
   // solutions, where no solution is known to start from.
-  Remembered<"next-period cold starts", ColdStart(Array<double, kMaxShocks>, Array<double, kMaxCountries>)> coldStart;
+  Remembered<"next-period cold starts", ColdStart(NodeShocksKey, NextCapitalKey)> coldStart;
 };
 
 // Where the expectations are taken, under the policies of the fit in use:

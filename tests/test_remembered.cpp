@@ -131,6 +131,41 @@ TEST(Remembered, EveryInputIsInTheKey) {
   }
 }
 
+// A list's elements in use are its part of the key: another count, or an
+// element in use moved, computes again; the room past the count does not
+// count.  Keys of lists of several lengths share one table, of every kind.
+template <typename Table>
+void ListsInUseAreTheirPartOfTheKey() {
+  using List = Leading<double, 4>;
+  Remembered<"lists", double(List, List, double), Table, MemoReports::kIgnored, MemoCheck::kTrust> memo;
+  int calls = 0;
+  auto compute = [&calls](const List& a, const List& b, double x) {
+    ++calls;
+    double sum = x;
+    for (int e = 0; e < a.count; ++e) sum += a.first[e];
+    for (int e = 0; e < b.count; ++e) sum += 10.0 * b.first[e];
+    return sum + a.count + 100.0 * b.count;
+  };
+  double u[4] = {1.0, 2.0, 3.0, 4.0}, v[4] = {5.0, 6.0, 7.0, 8.0};
+  const double first = memo(compute, List{u, 2}, List{v, 3}, 0.5);
+  u[2] = -1.0;  // past the count
+  v[3] = -1.0;
+  EXPECT_EQ(memo(compute, List{u, 2}, List{v, 3}, 0.5), first);
+  EXPECT_EQ(calls, 1) << "the room past the count is no part of the key";
+  // The same words, split differently between the lists: another key.
+  EXPECT_EQ(memo(compute, List{u, 3}, List{v, 2}, 0.5), compute(List{u, 3}, List{v, 2}, 0.5));
+  calls = 0;
+  u[1] = std::nextafter(u[1], 3.0);
+  EXPECT_EQ(memo(compute, List{u, 2}, List{v, 3}, 0.5), compute(List{u, 2}, List{v, 3}, 0.5));
+  EXPECT_EQ(calls, 2) << "an element in use moved";
+}
+
+TEST(Remembered, ListsInUseAreTheirPartOfTheKey) {
+  ListsInUseAreTheirPartOfTheKey<Last>();
+  ListsInUseAreTheirPartOfTheKey<Recent<2>>();
+  ListsInUseAreTheirPartOfTheKey<Hashed<64>>();
+}
+
 TEST(Remembered, PaddingIsNoPartOfTheKey) {
   struct Padded {
     int n;
