@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "approximation/Grid.h"
 #include "approximation/Policies.h"
 #include "approximation/PolicyInitial.h"
 #include "model/Params.h"
@@ -415,6 +416,29 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesyste
   EXPECT_TRUE(child.Finish(run.status));
   run.output = child.output();
   return run;
+}
+
+void MakeIdenticalCountries(int n) {
+  countries = n;
+  for (int c = 1; c <= n; ++c) {
+    kGamma(c) = kBuiltIn.gamma[0];
+    kChi(c) = kBuiltIn.chi[0];
+    kMuh(c) = kBuiltIn.muh[0];
+    kXmuh(c) = kBuiltIn.xmuh[0];
+  }
+  ParamUpdate();
+  Grid();
+}
+
+void RestoreBuiltInCountries() {
+  countries = 2;
+  kGamma = Pair(kBuiltIn.gamma);
+  kChi = Pair(kBuiltIn.chi);
+  kMuh = Pair(kBuiltIn.muh);
+  kXmuh = Pair(kBuiltIn.xmuh);
+  SetPreciseMode(false);
+  ParamUpdate();
+  Grid();
 }
 
 }  // namespace twocountry::testing

@@ -230,6 +230,14 @@ class ModelTest : public ::testing::Test {
   CountedPauses pauses;
 };
 
+// N identical countries, each with country 1's built-in parameters (their
+// exchange is then a symmetry of the model), the calibration derived and the
+// grid built; the mode is the caller's.
+void MakeIdenticalCountries(int n);
+// The built-in two countries again, the calibration derived and the grid
+// built, in the default mode.
+void RestoreBuiltInCountries();
+
 // T_n(x) by the three-term recurrence.
 inline double ChebyshevT(int n, double x) {
   double previous = 1.0, current = x;

@@ -22,16 +22,8 @@ namespace {
 class IdenticalCountries : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    countries = GetParam();
-    for (int c = 1; c <= countries; ++c) {
-      kGamma(c) = kBuiltIn.gamma[0];
-      kChi(c) = kBuiltIn.chi[0];
-      kMuh(c) = kBuiltIn.muh[0];
-      kXmuh(c) = kBuiltIn.xmuh[0];
-    }
     SetPreciseMode(true);
-    ParamUpdate();
-    Grid();
+    testing::MakeIdenticalCountries(GetParam());
     kappa = kKappaSolved;
     // Capital kept and output consumed at every grid point: a guess from which
     // the iteration converges.
@@ -52,15 +44,8 @@ class IdenticalCountries : public ::testing::TestWithParam<int> {
   }
   void TearDown() override {
     EXPECT_EQ(pauses.Take(), 0) << "unexpected pause";
-    countries = 2;
-    kGamma = Pair(kBuiltIn.gamma);
-    kChi = Pair(kBuiltIn.chi);
-    kMuh = Pair(kBuiltIn.muh);
-    kXmuh = Pair(kBuiltIn.xmuh);
-    SetPreciseMode(false);
     kappa = 0.0;
-    ParamUpdate();
-    Grid();
+    testing::RestoreBuiltInCountries();
   }
   testing::CountedPauses pauses;
 };

@@ -67,14 +67,7 @@ class CountriesTest : public testing::ModelTest {
   }
 
   void TearDown() override {
-    countries = 2;
-    kGamma = Pair(kBuiltIn.gamma);
-    kChi = Pair(kBuiltIn.chi);
-    kMuh = Pair(kBuiltIn.muh);
-    kXmuh = Pair(kBuiltIn.xmuh);
-    SetPreciseMode(false);
-    ParamUpdate();
-    Grid();
+    testing::RestoreBuiltInCountries();
     testing::ModelTest::TearDown();
   }
 };

@@ -41,17 +41,10 @@ struct Country {
 class CountriesTest : public testing::ModelTest {
  protected:
   void TearDown() override {
-    countries = 2;
-    kGamma = Pair(kBuiltIn.gamma);
-    kChi = Pair(kBuiltIn.chi);
-    kMuh = Pair(kBuiltIn.muh);
-    kXmuh = Pair(kBuiltIn.xmuh);
     gridLevel = kDefaultLevel;
-    SetPreciseMode(false);
     fixedPointTolerance = 1e-10;
     kappa = 0.0;
-    ParamUpdate();
-    Grid();
+    testing::RestoreBuiltInCountries();
     testing::ModelTest::TearDown();
   }
 
