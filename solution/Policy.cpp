@@ -331,8 +331,8 @@ class Anderson {
 // derivative of T (directional differences, kProbes ratios of them), and the
 // run certifies with the larger of the two, which stays the least estimate
 // from then on; an estimate of 1 or more certifies
-// nothing ("not certified").  Relative changes below kNoiseLevel, about a
-// thousand rounding units, are the noise the solves leave and say nothing
+// nothing ("not certified").  Relative changes below the noise level,
+// NoiseLevel(), are the noise the solves and the fit leave and say nothing
 // about the map: their ratios are left out, and a change of exactly 0 stands
 // for one rounding unit, so that the certificate is at rounding level, never
 // 0.  A run whose changes stay at the noise for kNoiseSteps steps without a
@@ -341,8 +341,17 @@ constexpr int kRatioWindow = 8;
 constexpr int kLeastRatios = 3;
 constexpr int kProbes = 4;
 constexpr double kProbeSize = 1e-6;  // relative: far above the noise, small enough for the linearisation
-constexpr double kNoiseLevel = 1e-13;
 constexpr double kRoundingUnit = 2.220446049250313e-16;
+// The noise level: about a thousand rounding units (1e-13) for the 87
+// coefficients of a policy of two countries at level 2, in proportion to the
+// coefficients beyond, since every value the fit gives sums a policy's
+// coefficients and its rounding grows with their number (measured: the
+// changes of three countries at level 3 settle between 5e-13 and 1.1e-12).
+double NoiseLevel() {
+  constexpr double kLeastNoise = 1e-13;
+  constexpr double kLeastNoiseCoefficients = 87.0;
+  return kLeastNoise * std::max(1.0, grid.coefficientCount / kLeastNoiseCoefficients);
+}
 constexpr int kNoiseSteps = 20;
 
 // Stalls and divergence: the accelerated steps may stall, or expand while the
@@ -443,6 +452,7 @@ PreciseEnd IteratePrecisely(int stepLimit) {
   double lastChange = 0.0;
   int stalling = 0, growing = 0, plainLeft = 0, atNoise = 0;
   probedContraction = 0.0;
+  const double noise = NoiseLevel();
   for (iter = 1; iter <= stepLimit; ++iter) {
     Say(iter);
     const GridVector g = MapStep(y);
@@ -454,12 +464,12 @@ PreciseEnd IteratePrecisely(int stepLimit) {
     const bool plain = plainLeft > 0;
     if (iter > 1) {
       const double ratio = Distance(g, lastG, weight) / Distance(y, lastY, weight);
-      if (change > kNoiseLevel) ratios.Add(ratio);
+      if (change > noise) ratios.Add(ratio);
       contraction = std::max(ratios.Largest(), probedContraction);
       certifiedDistance = ratios.count() >= kLeastRatios ? CertifiedDistance(change, contraction) : HUGE_VAL;
       SayEstimate(contraction, certifiedDistance);
       RecordContraction(iter, contraction);
-      atNoise = change <= kNoiseLevel ? atNoise + 1 : 0;
+      atNoise = change <= noise ? atNoise + 1 : 0;
       if (certifiedDistance < fixedPointTolerance || atNoise >= kNoiseSteps) {
         // The estimate checked at the final iterate; what the check finds
         // stays a floor of the estimate for the rest of the run.
@@ -470,12 +480,12 @@ PreciseEnd IteratePrecisely(int stepLimit) {
         if (certifiedDistance < fixedPointTolerance) return PreciseEnd::kCertified;
         if (atNoise >= kNoiseSteps) return PreciseEnd::kRoundingLevel;
       }
-      const bool expanding = change > kNoiseLevel && change > lastChange;
+      const bool expanding = change > noise && change > lastChange;
       if (plain) {
         growing = expanding ? growing + 1 : 0;
         if (growing >= kExpandingSteps) Diverges(changes);
       } else {
-        stalling = change > kNoiseLevel && (ratio > 1.0 || change >= lastChange) ? stalling + 1 : 0;
+        stalling = change > noise && (ratio > 1.0 || change >= lastChange) ? stalling + 1 : 0;
         if (stalling >= kStallingSteps) {
           stalling = 0;
           plainLeft = kPlainSteps;
