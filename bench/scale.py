@@ -89,9 +89,11 @@ def run_case(args, countries, level):
     unit = 0.5 * (before + after)
     shocks = countries + 1
     nodes = {"monomial5": 2 * shocks * shocks + 1, "monomial3": 2 * shocks}.get(args.rule, "")
-    return "| %d | %d | %d | %d | %s | %d | %.1f | %.1f | %.0f | %.2g | %.2f | %.2f |" % (
+    distance = iteration.get("certified_distance")
+    certified = "%.2g" % distance if distance is not None else "not certified (%s)" % iteration.get("stop", "")
+    return "| %d | %d | %d | %d | %s | %d | %.1f | %.1f | %.0f | %s | %.2f | %.2f |" % (
         countries, level, points_of(work), countries + 1, nodes, iteration["steps"], wall, wall / unit,
-        peak_mib, iteration.get("certified_distance", float("nan")), mean, largest)
+        peak_mib, certified, mean, largest)
 
 
 def main():
