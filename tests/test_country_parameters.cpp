@@ -2,7 +2,6 @@
 // the countries' values and the ones it refuses, the guess tool's stable path
 // for any number of countries, the guess reader's record count, the precise
 // solve of three countries from that guess and its warm start on a finer grid.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <bit>
@@ -245,15 +244,10 @@ TEST_P(CountriesGuess, HasARecordPerCountryAndPointAndTheModelsSymmetry) {
   const ScratchDir dir("countries-guess");
   testing::Put(dir / "p.toml", c.text);
   const std::string written = (dir / "guess.csv").string();
-  const int noInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(noInput, 0);
-  testing::Child tool({MAKE_GUESS_PATH, "--params", (dir / "p.toml").string(), "--level", std::to_string(c.level),
-                       written},
-                      noInput, std::chrono::seconds(60));
-  close(noInput);
-  int status;
-  ASSERT_TRUE(tool.Finish(status));
-  ASSERT_TRUE(testing::ExitedWith(status, 0)) << tool.output();
+  const testing::ProgramRun tool = testing::RunProgram(
+      {MAKE_GUESS_PATH, "--params", (dir / "p.toml").string(), "--level", std::to_string(c.level), written},
+      dir.path(), std::chrono::seconds(60));
+  ASSERT_TRUE(testing::ExitedWith(tool.status, 0)) << tool.output;
 
   std::string message;
   ASSERT_TRUE(ReadParameterFile((dir / "p.toml").string(), message)) << message;
@@ -317,14 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountriesGuess, ::testing::ValuesIn(kGuessCases)
 TEST_F(CountriesFile, ThreeCountriesSolveFromTheToolsGuessAndStartTheFinerGrid) {
   const ScratchDir dir("countries-solve");
   testing::Put(dir / "p.toml", kThreeAlike);
-  const int noInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(noInput, 0);
-  testing::Child tool({MAKE_GUESS_PATH, "--params", (dir / "p.toml").string(), (dir / "guess.csv").string()},
-                      noInput, std::chrono::seconds(60));
-  close(noInput);
-  int status;
-  ASSERT_TRUE(tool.Finish(status));
-  ASSERT_TRUE(testing::ExitedWith(status, 0)) << tool.output();
+  const testing::ProgramRun tool = testing::RunProgram(
+      {MAKE_GUESS_PATH, "--params", (dir / "p.toml").string(), (dir / "guess.csv").string()}, dir.path(),
+      std::chrono::seconds(60));
+  ASSERT_TRUE(testing::ExitedWith(tool.status, 0)) << tool.output;
   std::string message;
   ASSERT_TRUE(ReadParameterFile((dir / "p.toml").string(), message)) << message;
   ParamUpdate();
