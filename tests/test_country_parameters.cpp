@@ -2,7 +2,6 @@
 // the countries' values and the ones it refuses, the guess tool's stable path
 // for any number of countries, the guess reader's record count, the precise
 // solve of three countries from that guess and its warm start on a finer grid.
-#include <unistd.h>
 
 #include <bit>
 #include <chrono>
