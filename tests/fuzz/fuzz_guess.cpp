@@ -75,8 +75,8 @@ void Check(bool condition, const char* what, const std::string& message = "") {
 // converts to a finite double or is out of range.
 // ---------------------------------------------------------------------------
 struct Expected {
-  enum Kind { kAccepted, kNotANumber, kOutOfRange, kTooLong, kEnded } kind = kAccepted;
-  long line = 0;     // kNotANumber, kOutOfRange, kTooLong: the line of the field or the line
+  enum Kind { kAccepted, kNotANumber, kOutOfRange, kTooLong, kEnded, kFurtherRecord } kind = kAccepted;
+  long line = 0;     // kNotANumber, kOutOfRange, kTooLong, kFurtherRecord: the line of the field or the line
   int record = 0;    // the record the field or line was for; kEnded: the records complete
   std::string field; // kNotANumber, kOutOfRange: the field as the message quotes it
   Records records;
@@ -154,6 +154,26 @@ Expected Expect(std::string_view text) {
         ++e.record;
         break;
       }
+    }
+  }
+  // After the last record's line, a line that starts with a number would be
+  // a further record (a guess of more countries or another grid); a line too
+  // long to read is text, and so is the rest.
+  while (next < text.size()) {
+    const std::size_t newline = text.find('\n', next);
+    const std::string_view rest =
+        text.substr(next, newline == std::string_view::npos ? std::string_view::npos : newline - next);
+    next = newline == std::string_view::npos ? text.size() : newline + 1;
+    ++line;
+    if (rest.size() > kLongestLine) return e;
+    const std::size_t start = rest.find_first_not_of(" ,\t\r");
+    if (start == std::string_view::npos) continue;
+    const std::string_view token = rest.substr(start, rest.find_first_of(" ,\t\r", start) - start);
+    double value;
+    if (Convert(token, value) == Expected::kAccepted) {
+      e.kind = Expected::kFurtherRecord;
+      e.line = line;
+      return e;
     }
   }
   return e;
@@ -251,6 +271,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case Expected::kEnded:
         Check(Contains(whole.message, kNamed + " ends after " + std::to_string(expected.record) + " of its " + std::to_string(kRecords) + " records"),
               "not the rejection of an early end after so many records", whole.message);
+        break;
+      case Expected::kFurtherRecord:
+        Check(Contains(whole.message, kNamed + ", line " + std::to_string(expected.line) + ": a number after its " +
+                                          std::to_string(kRecords) + " records"),
+              "not the rejection of a number after the last record", whole.message);
         break;
     }
   }
