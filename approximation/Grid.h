@@ -4,6 +4,8 @@
 // decision-rule slices.
 #pragma once
 
+#include <algorithm>
+
 #include "approximation/SparseGrid.h"
 #include "model/Params.h"
 
@@ -33,6 +35,15 @@ void Grid();
 
 // The box interval of each dimension, for the tables' mappings.
 Vec<const StateInterval> ModelBox();
+
+// How much more rounding a value of the fit carries than at two countries and
+// level 2: every value sums a policy's coefficients, so in proportion to their
+// number beyond that grid's 87 (at least 1).  The floors of the solves that
+// read the fit grow with it.
+inline double FitRoundingGrowth() {
+  constexpr double kLevelTwoCoefficients = 87.0;
+  return std::max(1.0, grid.coefficientCount / kLevelTwoCoefficients);
+}
 
 // The finest node of point p in dimension i.
 inline int PointNode(int p, int i) { return grid.point(i, p); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "approximation/Grid.h"
 #include "model/Params.h"
 #include "model/StaticNewton.h"
 #include "numlib/Numlib.h"
@@ -13,6 +14,7 @@ namespace twocountry {
 namespace {
 
 constexpr int kIterations = 30;
+constexpr double kLeastAcceptedResidual = 1e-12;
 constexpr int kHalvings = 40;
 // The residual carries the rounding of the static solves and the expectation,
 // a relative noise of at most eta = 1e-13.  A forward difference with step h
@@ -94,6 +96,8 @@ void BroydenUpdate(const double* to, const double* x, const Evaluation& after, c
   }
 }
 
+double AcceptedEulerResidual() { return kLeastAcceptedResidual * FitRoundingGrowth(); }
+
 }  // namespace
 
 // The Jacobian is kept, with Broyden's update after each step, while its
@@ -105,6 +109,7 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
                          EulerMemory& left) {
   constexpr double kChordGain = 0.1;
   const int n = PointUnknowns();
+  const double accepted = AcceptedEulerResidual();
   for (int m = 0; m < n; ++m) x[m] = guess[m];
   p.staticLatest = kept.statics;
   StartNodesFrom(kept.nodes, p.next);
@@ -142,7 +147,7 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
     // Below the guaranteed residual a full step that does not lower it means
     // rounding has the last word: no halving then, nor with a kept Jacobian,
     // which is made afresh first.
-    const int halvings = stationary ? 0 : (fresh && at.error > kEulerResidual ? kHalvings : 1);
+    const int halvings = stationary ? 0 : (fresh && at.error > accepted ? kHalvings : 1);
     for (int h = 0; h < halvings; ++h, t *= 0.5) {
       double trial[kMaxPointUnknowns];
       for (int m = 0; m < n; ++m) trial[m] = x[m] + t * step[m];
@@ -163,10 +168,10 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
         known = false;
         continue;
       }
-      return done(at.error <= kEulerResidual);
+      return done(at.error <= accepted);
     }
   }
-  return done(at.error <= kEulerResidual);
+  return done(at.error <= accepted);
 }
 
 }  // namespace twocountry

@@ -7,8 +7,11 @@
 // iteration's changes, and the certificate of the fixed point is read from
 // changes of about 1e-12, which that floor leaves clear, while the last steps
 // to rounding level itself cost evaluations that rounding mostly refuses.  It
-// accepts at most kEulerResidual where rounding stops it short.  Steps are halved until the largest relative residual falls
-// and consumption and next-period capital stay positive.  On return the
+// accepts at most AcceptedEulerResidual() where rounding stops it short:
+// 1e-12 for two countries at level 2, more where the expectations sum a
+// larger fit (at ten countries the residuals stop near 1.2e-12).  Steps are
+// halved until the largest relative residual falls and consumption and
+// next-period capital stay positive.  On return the
 // problem's allocation (cons, lab) is the one at x.  False when the solve
 // fails.
 #pragma once
@@ -21,7 +24,6 @@
 namespace twocountry {
 
 constexpr double kEulerTarget = 1e-14;
-constexpr double kEulerResidual = 1e-12;
 
 // What a grid point's solve hands on to its solve in the next step: the
 // Jacobian it ended with, when it has one, and the solutions of the static
