@@ -181,10 +181,12 @@ Json Iteration() {
     iteration["contraction_estimates"] = policyContractions;
     iteration["contraction"] = contraction;
     iteration["probed_contraction"] = probedContraction;
+    iteration["noise_level"] = NoiseLevel();
     iteration["certificate"] = std::isfinite(certifiedDistance) ? "certified" : "not certified";
     iteration["certified_distance"] = std::isfinite(certifiedDistance) ? Json(certifiedDistance) : Json(nullptr);
     iteration["stop"] = preciseEnd == PreciseEnd::kCertified  ? "certified below the tolerance"
                         : preciseEnd == PreciseEnd::kStepLimit ? "step limit"
+                        : preciseEnd == PreciseEnd::kStalled   ? "changes stall"
                                                                : "changes at rounding level";
   }
   return iteration;

@@ -317,42 +317,46 @@ class Anderson {
 
 // ---- the precise run's certificate and stop ---------------------------------
 //
-// The distance of T(y_n) to the fixed point is at most change(n) rho / (1 -
-// rho) when T contracts by rho near it.  rho is estimated from the ratios
+// Each step computes T(y_n) with an error of at most the noise level eps,
+// NoiseLevel(), that the solves and the fit leave.  When the exact T
+// contracts by rho near its fixed point y*, |T(y_n) - y*| <= rho |y_n - y*|,
+// so the computed new values lie within (rho change(n) + eps) / (1 - rho) of
+// y*: the noise the run cannot resolve is part of every certificate, which is
+// therefore never 0.  rho is estimated from the ratios
 // |T(y_n) - T(y_n-1)| / |y_n - y_n-1| of the last kRatioWindow steps (with
 // plain steps, change(n) / change(n - 1)): near the fixed point T is close to
 // its linearisation, and these ratios are what its derivative does along the
 // directions the iteration moves in, so their largest is an estimate from
 // above of the contraction in those directions; early, far from the fixed
 // point, a ratio above 1 says little about the map there and leaves the
-// window after kRatioWindow steps instead of spoiling the rest of the run.  No
-// distance is certified before kLeastRatios ratios are known.  At the stop the
-// estimate is checked at the final iterate by a power iteration on the
-// derivative of T (directional differences, kProbes ratios of them), and the
-// run certifies with the larger of the two, which stays the least estimate
-// from then on; an estimate of 1 or more certifies
-// nothing ("not certified").  Relative changes below the noise level,
-// NoiseLevel(), are the noise the solves and the fit leave and say nothing
-// about the map: their ratios are left out, and a change of exactly 0 stands
-// for one rounding unit, so that the certificate is at rounding level, never
-// 0.  A run whose changes stay at the noise for kNoiseSteps steps without a
-// certificate below the tolerance stops there: further steps cannot certify.
+// window after kRatioWindow steps instead of spoiling the rest of the run.
+// A ratio of changes below the noise level measures the noise, not the map,
+// and is left out.  No distance is certified before
+// kLeastRatios ratios are known.  At the stop the estimate is checked at the
+// final iterate by a power iteration on the derivative of T (directional
+// differences, kProbes ratios of them), and the run certifies with the larger
+// of the two, which stays the least estimate from then on; an estimate of 1
+// or more certifies nothing ("not certified").  Further steps cannot certify
+// more, and the run stops without a certificate below the tolerance, when its
+// changes stay at the noise level for kNoiseSteps steps, or when they stall
+// above it: kStallSteps steps without falling below kProgress times the least
+// change before them.  Such a run has reached the floor its solves and fit
+// leave, which may lie above the noise level: there its ratios measure that
+// floor, so its estimate is made afresh at the stop from the ratios of the
+// last steps whose changes lay more than kFloorMargin times above the floor
+// (the largest change of its last kNoiseSteps steps), with the power
+// iteration, whose differences lie far above it.
 constexpr int kRatioWindow = 8;
 constexpr int kLeastRatios = 3;
 constexpr int kProbes = 4;
 constexpr double kProbeSize = 1e-6;  // relative: far above the noise, small enough for the linearisation
-constexpr double kRoundingUnit = 2.220446049250313e-16;
-// The noise level: about a thousand rounding units (1e-13) for the 87
-// coefficients of a policy of two countries at level 2, in proportion to the
-// coefficients beyond, since every value the fit gives sums a policy's
-// coefficients and its rounding grows with their number (measured: the
-// changes of three countries at level 3 settle between 5e-13 and 1.1e-12).
-double NoiseLevel() {
-  constexpr double kLeastNoise = 1e-13;
-  constexpr double kLeastNoiseCoefficients = 87.0;
-  return kLeastNoise * std::max(1.0, grid.coefficientCount / kLeastNoiseCoefficients);
-}
 constexpr int kNoiseSteps = 20;
+constexpr double kFloorMargin = 10.0;
+// Long enough for a fallback to plain steps (below) and the mixing after it to
+// show progress; a steady contraction slower than 0.9 in 50 steps (rho above
+// 0.998) would not certify within the step limit anyway.
+constexpr int kStallSteps = 50;
+constexpr double kProgress = 0.9;
 
 // Stalls and divergence: the accelerated steps may stall, or expand while the
 // changes hold still; after kStallingSteps such steps in a row the mixing
@@ -391,10 +395,31 @@ class RecentRatios {
   int next_ = 0, count_ = 0;
 };
 
-// The bound on the distance to the fixed point from a change and a
-// contraction; infinite when the contraction is 1 or more (not certified).
-double CertifiedDistance(double change, double rho) {
-  return rho < 1.0 ? std::max(change, kRoundingUnit) * rho / (1.0 - rho) : HUGE_VAL;
+// The change and the ratio of each step from the second on.
+struct StepRatio {
+  double change, ratio;
+};
+
+// The estimate of a run at its floor: the largest of the ratios of the last
+// kRatioWindow steps whose changes lay above kFloorMargin times the floor;
+// infinite when fewer than kLeastRatios such steps were made.
+double ContractionAboveTheFloor(const std::vector<StepRatio>& steps) {
+  double floor = 0.0;
+  for (std::size_t n = steps.size() - std::min<std::size_t>(steps.size(), kNoiseSteps); n < steps.size(); ++n) {
+    floor = std::max(floor, steps[n].change);
+  }
+  RecentRatios ratios;
+  for (std::size_t n = steps.size(); n-- > 0 && ratios.count() < kRatioWindow;) {
+    if (steps[n].change > kFloorMargin * floor) ratios.Add(steps[n].ratio);
+  }
+  return ratios.count() >= kLeastRatios ? ratios.Largest() : HUGE_VAL;
+}
+
+// The bound on the distance to the fixed point from a change, a contraction
+// and the noise level; infinite when the contraction is 1 or more (not
+// certified).
+double CertifiedDistance(double change, double rho, double noise) {
+  return rho < 1.0 ? (rho * change + noise) / (1.0 - rho) : HUGE_VAL;
 }
 
 GridVector Difference(const GridVector& a, const GridVector& b) {
@@ -449,8 +474,10 @@ PreciseEnd IteratePrecisely(int stepLimit) {
   GridVector y = NewGridValues();
   GridVector lastY{}, lastG{};
   RecentRatios ratios;
+  std::vector<StepRatio> steps;
   double lastChange = 0.0;
-  int stalling = 0, growing = 0, plainLeft = 0, atNoise = 0;
+  int stalling = 0, growing = 0, plainLeft = 0, atNoise = 0, sinceProgress = 0;
+  double leastChange = HUGE_VAL;
   probedContraction = 0.0;
   const double noise = NoiseLevel();
   for (iter = 1; iter <= stepLimit; ++iter) {
@@ -465,20 +492,24 @@ PreciseEnd IteratePrecisely(int stepLimit) {
     if (iter > 1) {
       const double ratio = Distance(g, lastG, weight) / Distance(y, lastY, weight);
       if (change > noise) ratios.Add(ratio);
+      steps.push_back({change, ratio});
       contraction = std::max(ratios.Largest(), probedContraction);
-      certifiedDistance = ratios.count() >= kLeastRatios ? CertifiedDistance(change, contraction) : HUGE_VAL;
+      certifiedDistance = ratios.count() >= kLeastRatios ? CertifiedDistance(change, contraction, noise) : HUGE_VAL;
       SayEstimate(contraction, certifiedDistance);
       RecordContraction(iter, contraction);
       atNoise = change <= noise ? atNoise + 1 : 0;
-      if (certifiedDistance < fixedPointTolerance || atNoise >= kNoiseSteps) {
+      const bool stalled = sinceProgress >= kStallSteps;
+      const bool atFloor = atNoise >= kNoiseSteps || stalled;
+      if (certifiedDistance < fixedPointTolerance || atFloor) {
         // The estimate checked at the final iterate; what the check finds
         // stays a floor of the estimate for the rest of the run.
         probedContraction = std::max(probedContraction, ProbedContraction(y, g, weight));
-        contraction = std::max(contraction, probedContraction);
-        certifiedDistance = CertifiedDistance(change, contraction);
+        contraction = std::max(atFloor ? ContractionAboveTheFloor(steps) : contraction, probedContraction);
+        certifiedDistance = CertifiedDistance(change, contraction, noise);
         RecordContraction(iter, contraction);
         if (certifiedDistance < fixedPointTolerance) return PreciseEnd::kCertified;
         if (atNoise >= kNoiseSteps) return PreciseEnd::kRoundingLevel;
+        if (stalled) return PreciseEnd::kStalled;
       }
       const bool expanding = change > noise && change > lastChange;
       if (plain) {
@@ -494,6 +525,12 @@ PreciseEnd IteratePrecisely(int stepLimit) {
         }
       }
     }
+    if (change < kProgress * leastChange) {
+      sinceProgress = 0;
+    } else {
+      ++sinceProgress;
+    }
+    leastChange = std::min(leastChange, change);
     lastChange = change;
     lastY = y;
     lastG = g;
@@ -508,6 +545,14 @@ PreciseEnd IteratePrecisely(int stepLimit) {
 }
 
 }  // namespace
+
+// About a thousand rounding units (1e-13) for two countries at level 2,
+// growing with the rounding of the fit's values (measured: the changes of
+// three countries at level 3 settle between 5e-13 and 1.1e-12).
+double NoiseLevel() {
+  constexpr double kLeastNoise = 1e-13;
+  return kLeastNoise * FitRoundingGrowth();
+}
 
 void FoldCapitalRecords() { FoldRecords({kBelowBox, kAboveBox}); }
 
@@ -572,8 +617,10 @@ void Policy(int stepLimit) {
   } else if (iter > stepLimit) {
     Say("No Convergence: the step limit ended the iteration after Iteration", iter - 1);
   } else if (preciseMode) {
-    Say("No Convergence: the changes stay at rounding level with no certified distance below the tolerance after "
-        "Iteration",
+    Say(preciseEnd == PreciseEnd::kStalled
+            ? "No Convergence: the changes stall with no certified distance below the tolerance after Iteration"
+            : "No Convergence: the changes stay at rounding level with no certified distance below the tolerance "
+              "after Iteration",
         iter);
   } else {
     Say("No Convergence: every grid-point solve failed in Iteration", iter);

@@ -35,11 +35,14 @@ inline bool policyConverged = false;
 // The precise run's estimated contraction after each step from the second on,
 // the contraction its power iteration found at the final iterate (0 when it
 // made none), and how it ended: certified below the tolerance, at the step
-// limit, or with its changes at rounding level and no certificate below the
-// tolerance.
+// limit, or with its changes at rounding level or stalling above it and no
+// certificate below the tolerance.
 inline std::vector<double> policyContractions;
+// The noise level of the precise run's steps: how far a computed step may lie
+// from the exact one, part of every certified distance.
+double NoiseLevel();
 inline double probedContraction = 0.0;
-enum class PreciseEnd { kCertified, kStepLimit, kRoundingLevel };
+enum class PreciseEnd { kCertified, kStepLimit, kRoundingLevel, kStalled };
 inline PreciseEnd preciseEnd = PreciseEnd::kCertified;
 
 // The coefficients of every policy fitted to the current grid values (ycap0,

@@ -86,9 +86,12 @@ class CountriesTest : public testing::ModelTest {
   // The precise iteration from the grid values in place; the policies of its
   // fixed point are fitted on return.
   static void Solve() {
-    testing::CapturedConsole console;
-    Policy();
-    const std::string output = console.Take();
+    std::string output;
+    {
+      testing::CapturedConsole console;
+      Policy();
+      output = console.Take();
+    }
     ASSERT_TRUE(policyConverged) << output;
     EXPECT_LT(certifiedDistance, fixedPointTolerance);
   }

@@ -289,6 +289,29 @@ TEST_F(PreciseIterationTest, NoCertificateBeforeTheEstimateRestsOnSeveralSteps) 
   EXPECT_EQ(output.substr(output.size() - std::string(" not certified\n").size()), " not certified\n") << output;
 }
 
+// The computed map carries the noise of the solves and the fit (1e-13 here),
+// which no number of steps removes, so a certificate is never below 1e-13 /
+// (1 - q): with the contraction near 0.98 a tolerance of 1e-12 cannot be
+// certified.  The run must say so and stop on its own, long before the step
+// limit, with the fixed point of the run at the default tolerance.
+TEST_F(PreciseIterationTest, AToleranceBelowTheNoisesReachEndsUncertifiedWithTheFixedPoint) {
+  testing::ReadGuessFrom(COMMITTED_GUESS_PATH);
+  kappa = kKappaSolved;
+  fixedPointTolerance = 1e-12;
+  std::string output;
+  {
+    testing::CapturedConsole console;
+    Policy();
+    output = console.Take();
+  }
+  EXPECT_FALSE(policyConverged);
+  EXPECT_NE(preciseEnd, PreciseEnd::kStepLimit);
+  EXPECT_LT(iter, 300) << "the stop rules end the run, not the step limit";
+  EXPECT_NE(output.find(" No Convergence: the changes st"), std::string::npos) << output.substr(output.size() - 500);
+  EXPECT_GT(certifiedDistance, 1e-13 / (1.0 - contraction)) << "the noise is part of the certificate";
+  EXPECT_LE(RelativeDistance(GridValues(), Reference().values), Reference().distance);
+}
+
 // The guess that keeps capital where it is and consumes the steady state's
 // output everywhere: the default iteration drifts from it to an explosive
 // fixed point and fails around step 53, after its changes start to grow at

@@ -1058,13 +1058,15 @@ def parse_record(path):
             tolerance = iteration["fixed_point_tolerance"]
             estimates = iteration["contraction_estimates"]
             distance = iteration["certified_distance"]
+            noise = iteration.get("noise_level", 0.0)
             if not _is_number(tolerance) or not tolerance > 0 or not isinstance(estimates, list) \
+                    or not _is_number(noise) or not noise >= 0 \
                     or len(estimates) != max(steps - 1, 0) \
                     or not all(e is None or _is_number(e) for e in estimates) \
                     or not (distance is None or _is_number(distance)):
                 raise LayoutError("not a run record of this program: the precise run's tolerance, "
-                                  "contraction estimates (one per step from step 2) or certified "
-                                  "distance are not the program's", path)
+                                  "noise level, contraction estimates (one per step from step 2) or "
+                                  "certified distance are not the program's", path)
     except ValueError as e:
         raise LayoutError("not a run record: %s" % e, path)
     except (KeyError, TypeError) as e:
@@ -1123,17 +1125,17 @@ def check_steps(res, path):
 def certified_distances(res):
     """The certified distance to the fixed point of every step of a precise run
     from step 2 on, as (step, distance), computed as the program computes it:
-    the largest of the step's three changes times rho / (1 - rho), rho the
-    step's contraction estimate; infinite when rho is not below 1 (or was not
-    finite), 0 when the step changed nothing."""
-    estimates = res.record["iteration"]["contraction_estimates"]
+    (rho change + noise) / (1 - rho), change the largest of the step's three
+    changes, rho the step's contraction estimate and noise the record's noise
+    level (0 in records from before it was kept); infinite when rho is not
+    below 1 (or was not finite)."""
+    iteration = res.record["iteration"]
+    noise = iteration.get("noise_level", 0.0)
     distances = []
-    for row, rho in zip(res.convergence[1:], estimates):
+    for row, rho in zip(res.convergence[1:], iteration["contraction_estimates"]):
         change = max(row[1:4])  # the first of the largest, as the program takes it
-        if change == 0.0:
-            distance = 0.0
-        elif rho is not None and rho < 1.0:
-            distance = change * rho / (1.0 - rho)
+        if rho is not None and rho < 1.0:
+            distance = (rho * change + noise) / (1.0 - rho)
         else:
             distance = math.inf
         distances.append((row[0], distance))

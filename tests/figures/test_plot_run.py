@@ -8,6 +8,7 @@ complete precise run), PLOT_RUN_SCRATCH (a directory the test may empty and
 fill), RUN_SCRIPT (scripts/run.sh).
 """
 
+import copy
 import importlib.util
 import json
 import os
@@ -234,6 +235,8 @@ class WithRecordAndConvergence(unittest.TestCase):
     def test_a_broken_record_or_convergence_file_is_named(self):
         with open(os.path.join(PRECISE, "run.json")) as f:
             precise = json.load(f)
+        noisy = copy.deepcopy(precise)
+        noisy["iteration"]["noise_level"] = -1e-13
         precise["iteration"]["contraction_estimates"].pop()
         with open(os.path.join(PRECISE, "convergence.csv")) as f:
             steps = f.read().split("\n")
@@ -244,8 +247,10 @@ class WithRecordAndConvergence(unittest.TestCase):
             (RESULTS, "convergence.csv", "step,consumption,capital,labour,extrapolated\n1,0.1,0.2\n",
              "convergence.csv: line 2: not a step's line"),
             (PRECISE, "run.json", json.dumps(precise),
-             "run.json: not a run record of this program: the precise run's tolerance, contraction "
-             "estimates (one per step from step 2)"),
+             "run.json: not a run record of this program: the precise run's tolerance, noise level, "
+             "contraction estimates (one per step from step 2)"),
+            (PRECISE, "run.json", json.dumps(noisy), "run.json: not a run record of this program: the precise "
+             "run's tolerance, noise level"),
             (PRECISE, "convergence.csv", cut, "convergence.csv: has %d steps, the run.json beside it %d"
              % (len(steps) - 3, len(steps) - 2)),
         ]
