@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kIterations = 30;
 constexpr double kLeastAcceptedResidual = 1e-12;
+// The floor of a point's residual moves by some tens of percent from step to
+// step (measured at ten countries: 1.1e-12 to 1.4e-12).
+constexpr double kFloorSlack = 2.0;
 constexpr int kHalvings = 40;
 // The residual carries the rounding of the static solves and the expectation,
 // a relative noise of at most eta = 1e-13.  A forward difference with step h
@@ -119,8 +122,11 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
   bool made = kept.known;   // J holds a Jacobian of this point
   bool known = kept.known;  // ... that the next step may use
   bool fresh = false;       // ... made at x
-  auto done = [&](bool solved) {  // what the solve leaves, however it ends
+  const double floor = kept.roundingFloor;
+  // What the solve leaves, however it ends; `met` the rounding floor it met.
+  auto done = [&](bool solved, double met = 0.0) {
     left.known = made;
+    left.roundingFloor = met;
     std::copy(J, J + n * n, left.J);
     left.statics = p.staticLatest;
     LatestAtNodes(p.next, left.nodes);
@@ -131,6 +137,10 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
   for (int it = 0; it < kIterations; ++it) {
     if (at.error <= kEulerTarget) return done(true);
     if (!known) {
+      // At a point whose last solve met its rounding floor above the target,
+      // a Jacobian that stops gaining within kFloorSlack of that floor has met
+      // it again: a fresh one would cost n evaluations for nothing.
+      if (made && at.error <= std::min(kFloorSlack * kept.roundingFloor, accepted)) return done(true, floor);
       Jacobian(p, x, at, J);
       made = known = fresh = true;
     }
@@ -168,7 +178,8 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
         known = false;
         continue;
       }
-      return done(at.error <= accepted);
+      const bool solved = at.error <= accepted;
+      return done(solved, solved && fresh ? at.error : 0.0);
     }
   }
   return done(at.error <= accepted);

@@ -28,12 +28,15 @@ constexpr double kEulerTarget = 1e-14;
 // What a grid point's solve hands on to its solve in the next step: the
 // Jacobian it ended with, when it has one, and the solutions of the static
 // solves at the point and of the next-period solves at each node in its last
-// evaluation.  The time iteration's fixed point changes little from step to
-// step, so the kept Jacobian serves the chord steps of the next solve until
-// they stop gaining, and the solutions are the warm starts of its first
-// evaluation.
+// evaluation; and the rounding floor of its residual, where one was met
+// above kEulerTarget.  The time iteration's fixed point changes little from
+// step to step, so the kept Jacobian serves the chord steps of the next solve
+// until they stop gaining, the solutions are the warm starts of its first
+// evaluation, and a point whose residual cannot reach the target is not given
+// fresh Jacobians near its floor again.
 struct EulerMemory {
   bool known = false;
+  double roundingFloor = 0.0;  // the residual at which a fresh Jacobian stopped gaining; 0 if none
   double J[kMaxPointUnknowns * kMaxPointUnknowns];
   StaticStart statics;
   std::vector<NodeSolves::Start> nodes;
