@@ -2,12 +2,14 @@
 // standard), 53-bit uniforms and the inverse of the normal distribution
 // function, all in IEEE basic operations, so a seed gives the same numbers on
 // every platform.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 
 #include "numlib/Internal.h"
 #include "numlib/Numlib.h"
+#include "runtime/Threads.h"
 
 namespace twocountry {
 
@@ -113,9 +115,17 @@ void DRNNOA(int count, double* r) {
     const std::uint32_t a = generator();
     const std::uint32_t b = generator();
     const std::int64_t k = (static_cast<std::int64_t>(a >> 5) << 26) + (b >> 6);
-    const double q = (static_cast<double>(k - (std::int64_t{1} << 52)) + 0.5) * 0x1p-53;
-    r[i] = Quantile(q, 0.5 - std::fabs(q));
+    r[i] = (static_cast<double>(k - (std::int64_t{1} << 52)) + 0.5) * 0x1p-53;
   }
+  // The generator's outputs come in order, on this thread; the quantiles,
+  // most of the cost, are independent of one another, so a large draw takes
+  // them block by block on the threads, with the same bits.
+  constexpr int kBlock = 16384;
+  RunInOrder((count + kBlock - 1) / kBlock, [r, count](int block) {
+    for (int i = (block - 1) * kBlock; i < std::min(count, block * kBlock); ++i) {
+      r[i] = Quantile(r[i], 0.5 - std::fabs(r[i]));
+    }
+  });
 }
 
 }  // namespace twocountry

@@ -3,6 +3,7 @@
 #include <cminpack.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "numlib/Numlib.h"
 #include "numlib/PowellHybrid.h"
 #include "runtime/Console.h"
+#include "runtime/Threads.h"
 #include "tests/TestSupport.h"
 
 namespace twocountry {
@@ -583,6 +585,26 @@ TEST(NumlibRandom, SeedFixesTheSequence) {
   RNSET(2);
   DRNNOA(1000, c);
   EXPECT_NE(std::memcmp(a, c, sizeof a), 0);
+}
+
+// A large draw takes its quantiles block by block on the threads: the
+// numbers are those of the same draw in small pieces, which one block holds,
+// at any thread count and with a last block that is not full.
+TEST(NumlibRandom, ALargeDrawIsTheSameOnAnyThreadsAsInSmallPieces) {
+  constexpr int kCount = 100003;
+  std::vector<double> pieces(kCount);
+  RNSET(5);
+  for (int start = 0; start < kCount; start += 1000) DRNNOA(std::min(1000, kCount - start), pieces.data() + start);
+  const int threads = ThreadCount();
+  for (int count : {1, 3, 8}) {
+    SCOPED_TRACE(count);
+    SetThreadCount(count);
+    std::vector<double> whole(kCount);
+    RNSET(5);
+    DRNNOA(kCount, whole.data());
+    EXPECT_EQ(std::memcmp(whole.data(), pieces.data(), kCount * sizeof(double)), 0);
+  }
+  SetThreadCount(threads);
 }
 
 TEST(NumlibRandom, GoldenNumbersAndMoments) {
