@@ -43,14 +43,17 @@ void SolveThreeCountries(const fs::path& dir, const std::vector<std::string>& op
   ASSERT_TRUE(ExitedWith(run.status, 0)) << run.output;
 }
 
+// The degree-3 rule (8 nodes instead of 33) keeps the four runs to about 10 s
+// in all, and a minute or two each under the sanitizers: the threads deal out
+// the same grid points whatever the rule.
 TEST(ThreeCountries, SolveIdenticallyOnAnyNumberOfThreadsInBothModes) {
   for (const bool precise : {true, false}) {
     SCOPED_TRACE(precise ? "precise" : "default");
     testing::ScratchDir one("three-one-thread"), four("three-four-threads");
-    std::vector<std::string> options = {"--threads", "1"};
+    std::vector<std::string> options = {"--integration-rule", "monomial3", "--threads", "1"};
     if (precise) options.push_back("--precise");
     SolveThreeCountries(one.path(), options);
-    options[1] = "4";
+    options[3] = "4";
     SolveThreeCountries(four.path(), options);
     if (HasFatalFailure()) return;
     for (const std::string& file : kResults) EXPECT_EQ(Slurp(one / file), Slurp(four / file)) << file;
