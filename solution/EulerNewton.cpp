@@ -122,7 +122,7 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
   bool made = kept.known;   // J holds a Jacobian of this point
   bool known = kept.known;  // ... that the next step may use
   bool fresh = false;       // ... made at x
-  const double floor = kept.roundingFloor;
+  const double keptFloor = kept.roundingFloor;  // read before `left`, which may be `kept`, is written
   // What the solve leaves, however it ends; `met` the rounding floor it met.
   auto done = [&](bool solved, double met = 0.0) {
     left.known = made;
@@ -140,7 +140,7 @@ bool SolveEulerPrecisely(GridPointProblem& p, const double* guess, double* x, co
       // At a point whose last solve met its rounding floor above the target,
       // a Jacobian that stops gaining within kFloorSlack of that floor has met
       // it again: a fresh one would cost n evaluations for nothing.
-      if (made && at.error <= std::min(kFloorSlack * kept.roundingFloor, accepted)) return done(true, floor);
+      if (made && at.error <= std::min(kFloorSlack * keptFloor, accepted)) return done(true, keptFloor);
       Jacobian(p, x, at, J);
       made = known = fresh = true;
     }
